@@ -47,7 +47,7 @@ std::optional<DeviceFacts> DeviceFacts::fromJSON(const nlohmann::json& json) {
         !rate || !rate->is_number() || !channels || !channels->is_number() || !muted || !muted->is_boolean() ||
         !alive || !alive->is_boolean())
         return std::nullopt;
-    const auto kind = transportFromName(transport->get_ref<const std::string&>());
+    const auto kind = fromName<Transport>(transport->get_ref<const std::string&>());
     if (!kind) return std::nullopt;
     // A count must be a whole number that fits; 2.0 is 2, 2.5 is not a count.
     const double count = channels->get<double>();

@@ -35,8 +35,8 @@ std::optional<Finding> Finding::fromJSON(const nlohmann::json& json) {
     const auto* hint = text("hint");
     const auto* action = text("action");
     if (!issueName || !levelName || !title || !hint || !action) return std::nullopt;
-    const auto issue = issueFromName(*issueName);
-    const auto level = verdictLevelFromName(*levelName);
+    const auto issue = fromName<Issue>(*issueName);
+    const auto level = fromName<VerdictLevel>(*levelName);
     if (!issue || !level) return std::nullopt;
     return Finding(*issue, *level, *title, *hint, *action);
 }

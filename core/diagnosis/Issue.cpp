@@ -26,7 +26,8 @@ int priority(Issue issue) { return static_cast<int>(issue); }
 
 std::string_view name(Issue issue) { return rows.at(static_cast<std::size_t>(priority(issue))).name; }
 
-std::optional<Issue> issueFromName(std::string_view text) {
+template <>
+std::optional<Issue> fromName<Issue>(std::string_view text) {
     for (Issue issue : allIssues)
         if (name(issue) == text) return issue;
     return std::nullopt;

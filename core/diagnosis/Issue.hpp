@@ -47,7 +47,10 @@ struct IssueTiming {
 // The case name, as stored and reported.
 std::string_view name(Issue issue);
 // The issue of exactly that case name (case-sensitive), or none.
-std::optional<Issue> issueFromName(std::string_view name);
+template <class Enum>
+std::optional<Enum> fromName(std::string_view name);
+template <>
+std::optional<Issue> fromName<Issue>(std::string_view name);
 
 // Index in allIssues, 0 to 16.
 int priority(Issue issue);

@@ -9,7 +9,8 @@ constexpr std::array<std::string_view, 7> names{"builtIn",   "usb",        "blue
 
 std::string_view name(Transport transport) { return names.at(static_cast<std::size_t>(transport)); }
 
-std::optional<Transport> transportFromName(std::string_view text) {
+template <>
+std::optional<Transport> fromName<Transport>(std::string_view text) {
     for (Transport transport : allTransports)
         if (name(transport) == text) return transport;
     return std::nullopt;

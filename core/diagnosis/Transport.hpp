@@ -23,6 +23,9 @@ inline constexpr std::array<Transport, 7> allTransports{
 
 std::string_view name(Transport transport);
 // Exact match of a case name ("virtual" for virtual_), or none.
-std::optional<Transport> transportFromName(std::string_view name);
+template <class Enum>
+std::optional<Enum> fromName(std::string_view name);
+template <>
+std::optional<Transport> fromName<Transport>(std::string_view name);
 
 } // namespace talvane

@@ -8,7 +8,8 @@ constexpr std::array<std::string_view, 5> names{"idle", "speakToTest", "good", "
 
 std::string_view name(VerdictLevel level) { return names.at(static_cast<std::size_t>(level)); }
 
-std::optional<VerdictLevel> verdictLevelFromName(std::string_view text) {
+template <>
+std::optional<VerdictLevel> fromName<VerdictLevel>(std::string_view text) {
     for (VerdictLevel level : allVerdictLevels)
         if (name(level) == text) return level;
     return std::nullopt;

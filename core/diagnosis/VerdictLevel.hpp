@@ -20,6 +20,9 @@ inline constexpr std::array<VerdictLevel, 5> allVerdictLevels{
     VerdictLevel::idle, VerdictLevel::speakToTest, VerdictLevel::good, VerdictLevel::fair, VerdictLevel::poor};
 
 std::string_view name(VerdictLevel level);
-std::optional<VerdictLevel> verdictLevelFromName(std::string_view name);
+template <class Enum>
+std::optional<Enum> fromName(std::string_view name);
+template <>
+std::optional<VerdictLevel> fromName<VerdictLevel>(std::string_view name);
 
 } // namespace talvane

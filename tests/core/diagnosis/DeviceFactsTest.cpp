@@ -12,10 +12,10 @@ using namespace talvane;
 using nlohmann::json;
 
 TEST(Transport, NamesRoundTripExactly) {
-    for (auto t : allTransports) EXPECT_EQ(transportFromName(name(t)), t);
+    for (auto t : allTransports) EXPECT_EQ(fromName<Transport>(name(t)), t);
     EXPECT_EQ(name(Transport::virtual_), "virtual");
-    EXPECT_EQ(transportFromName("USB"), std::nullopt);
-    EXPECT_EQ(transportFromName("virtual_"), std::nullopt);
+    EXPECT_EQ(fromName<Transport>("USB"), std::nullopt);
+    EXPECT_EQ(fromName<Transport>("virtual_"), std::nullopt);
 }
 
 TEST(DeviceFacts, UnknownIsTheMicAndRoundTrips) {

@@ -12,13 +12,13 @@ TEST(Issue, NamesRoundTripExactlyInPriorityOrder) {
     ASSERT_EQ(allIssues.size(), 17u);
     for (std::size_t i = 0; i < allIssues.size(); ++i) {
         EXPECT_EQ(priority(allIssues[i]), static_cast<int>(i));
-        EXPECT_EQ(issueFromName(name(allIssues[i])), allIssues[i]);
+        EXPECT_EQ(fromName<Issue>(name(allIssues[i])), allIssues[i]);
     }
     EXPECT_EQ(name(Issue::noAccess), "noAccess");
     EXPECT_EQ(name(Issue::callMic), "callMic");
-    EXPECT_EQ(issueFromName("narrowBand"), std::nullopt);
-    EXPECT_EQ(issueFromName(""), std::nullopt);
-    EXPECT_EQ(issueFromName("noisy "), std::nullopt);
+    EXPECT_EQ(fromName<Issue>("narrowBand"), std::nullopt);
+    EXPECT_EQ(fromName<Issue>(""), std::nullopt);
+    EXPECT_EQ(fromName<Issue>("noisy "), std::nullopt);
 }
 
 TEST(Issue, TableOfDelaysAndFlags) {
@@ -56,8 +56,8 @@ TEST(VerdictLevel, OrderedByDeclarationWithExactNames) {
     EXPECT_TRUE(VerdictLevel::fair < VerdictLevel::poor);
     EXPECT_FALSE(VerdictLevel::idle < VerdictLevel::idle);
     EXPECT_TRUE(VerdictLevel::poor >= VerdictLevel::poor);
-    for (auto level : allVerdictLevels) EXPECT_EQ(verdictLevelFromName(name(level)), level);
-    EXPECT_EQ(verdictLevelFromName("Good"), std::nullopt);
+    for (auto level : allVerdictLevels) EXPECT_EQ(fromName<VerdictLevel>(name(level)), level);
+    EXPECT_EQ(fromName<VerdictLevel>("Good"), std::nullopt);
 }
 
 namespace {
