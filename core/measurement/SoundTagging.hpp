@@ -1,0 +1,19 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "core/measurement/SoundWindow.hpp"
+
+namespace talvane {
+
+// Tags the sounds around the user. The analyser hands it every mono frame it
+// measures and gets back the one-second windows that frame completed (usually
+// none). Called on the analysis queue only.
+class SoundTagging {
+public:
+  virtual ~SoundTagging() = default;
+  virtual std::vector<SoundWindow> feed(std::span<const float> samples) = 0;
+};
+
+}  // namespace talvane
