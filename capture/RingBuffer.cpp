@@ -11,11 +11,11 @@ RingBuffer::RingBuffer(std::int64_t capacityFrames, int channelCount)
       // Room for every channel count up front, so nothing is allocated later.
       storage_(new float[static_cast<std::size_t>(capacityFrames_) * maxChannels]()) {}
 
-void RingBuffer::write(std::span<const AudioBufferView> buffers) noexcept {
-  if (buffers.empty()) return;
-  const AudioBufferView& first = buffers.front();
-  if (first.channelCount == 0 || first.data == nullptr) return;
-  const std::int64_t frames = first.byteSize / (4 * static_cast<std::int64_t>(first.channelCount));
+void RingBuffer::write(const hal::AudioBufferList& list) noexcept {
+  if (list.numberBuffers == 0 || list.buffers == nullptr) return;
+  const hal::AudioBuffer& first = list.buffers[0];
+  if (first.numberChannels == 0 || first.data == nullptr) return;
+  const std::int64_t frames = first.dataByteSize / (4 * static_cast<std::int64_t>(first.numberChannels));
 
   std::unique_lock guard(lock_, std::try_to_lock);
   if (!guard.owns_lock()) {
@@ -28,19 +28,19 @@ void RingBuffer::write(std::span<const AudioBufferView> buffers) noexcept {
   const std::int64_t skip = std::max<std::int64_t>(0, frames - capacityFrames_);
   const int channels = channelCount_;
   int c = 0;
-  for (const AudioBufferView& buffer : buffers) {
-    if (c >= channels) break;
+  for (std::uint32_t b = 0; b < list.numberBuffers && c < channels; ++b) {
+    const hal::AudioBuffer& buffer = list.buffers[b];
     if (buffer.data == nullptr) continue;
-    const int own = static_cast<int>(buffer.channelCount);
+    const int own = static_cast<int>(buffer.numberChannels);
     const int take = std::min(channels - c, own);
     // A later buffer is taken to hold as many frames as the first, but never
     // read past its own end: missing frames read as silence.
     const std::int64_t available =
-        own > 0 ? buffer.byteSize / (4 * static_cast<std::int64_t>(own)) : 0;
+        own > 0 ? buffer.dataByteSize / (4 * static_cast<std::int64_t>(own)) : 0;
     for (std::int64_t i = skip; i < frames; ++i) {
       float* dst = storage_.get() + ((writeFrame_ + i) % capacityFrames_) * channels + c;
       if (i < available) {
-        const float* src = buffer.data + i * own;
+        const float* src = static_cast<const float*>(buffer.data) + i * own;
         for (int k = 0; k < take; ++k) dst[k] = src[k];
       } else {
         for (int k = 0; k < take; ++k) dst[k] = 0.0f;

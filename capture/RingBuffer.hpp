@@ -4,18 +4,17 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <vector>
 
-#include "capture/AudioBufferView.hpp"
+#include "platform/hal/AudioBufferList.hpp"
 
 namespace talvane {
 
-// Carries audio from a sound-server IO thread to the analysis queue. Frames
-// are stored interleaved as floats. The writer never waits: when the consumer
-// holds the lock the callback's frames are dropped and counted; when the
-// consumer falls behind by more than the capacity the oldest frames are
-// overwritten and counted.
+// Carries audio from a sound-server IO thread to the consumer that measures
+// it. Frames are stored interleaved as floats. The writer never waits: when
+// the consumer holds the lock the callback's frames are dropped and counted;
+// when the consumer falls behind by more than the capacity the oldest frames
+// are overwritten and counted.
 class RingBuffer {
  public:
   static constexpr int maxChannels = 8;
@@ -26,8 +25,9 @@ class RingBuffer {
   RingBuffer(const RingBuffer&) = delete;
   RingBuffer& operator=(const RingBuffer&) = delete;
 
-  // One IO callback's buffers. IO thread only: no allocation, no waiting.
-  void write(std::span<const AudioBufferView> buffers) noexcept;
+  // One IO callback's buffers, filling the ring's channels in buffer order.
+  // IO thread only: no allocation, no waiting.
+  void write(const hal::AudioBufferList& buffers) noexcept;
 
   // Everything that arrived since the last drain, oldest frame first,
   // interleaved; `out` keeps its reserved room. Returns the frame count.
@@ -35,9 +35,10 @@ class RingBuffer {
 
   std::int64_t capacityFrames() const { return capacityFrames_; }
   int channelCount() const { return channelCount_; }
+  // Frames lost to a busy lock or to overflow; only grows.
   std::int64_t droppedFrames() const { return droppedFrames_.load(std::memory_order_relaxed); }
 
-  // The consumer's lock, for tests that need to hold it while the writer runs.
+  // The consumer's lock, for tests that hold it while the writer runs.
   std::mutex& lockForTesting() { return lock_; }
 
  private:

@@ -8,14 +8,16 @@
 namespace talvane {
 namespace {
 
-AudioBufferView view(std::vector<float>& samples, std::uint32_t channels) {
+hal::AudioBuffer view(std::vector<float>& samples, std::uint32_t channels) {
   return {channels, static_cast<std::uint32_t>(samples.size() * sizeof(float)), samples.data()};
 }
 
-void writeMono(RingBuffer& ring, std::vector<float> samples) {
-  const AudioBufferView b = view(samples, 1);
-  ring.write({&b, 1});
+template <std::size_t N>
+void write(RingBuffer& ring, hal::AudioBuffer (&&buffers)[N]) {
+  ring.write(hal::AudioBufferList{N, buffers});
 }
+
+void writeMono(RingBuffer& ring, std::vector<float> samples) { write(ring, {view(samples, 1)}); }
 
 std::vector<float> drained(RingBuffer& ring, std::int64_t* frames = nullptr) {
   std::vector<float> out;
@@ -56,21 +58,18 @@ TEST(RingBuffer, ChannelsComeFromTheBuffersInOrder) {
   // A stereo interleaved buffer into a mono ring keeps the left samples.
   RingBuffer mono(8, 1);
   std::vector<float> stereo{1, -1, 2, -2, 3, -3};
-  const AudioBufferView s = view(stereo, 2);
-  mono.write({&s, 1});
+  write(mono, {view(stereo, 2)});
   EXPECT_EQ(drained(mono), (std::vector<float>{1, 2, 3}));
 
   // Two mono buffers (a non-interleaved device) are left and right.
   RingBuffer two(8, 2);
   std::vector<float> left{1, 2, 3}, right{-1, -2, -3};
-  const AudioBufferView lr[] = {view(left, 1), view(right, 1)};
-  two.write(lr);
+  write(two, {view(left, 1), view(right, 1)});
   EXPECT_EQ(drained(two), (std::vector<float>{1, -1, 2, -2, 3, -3}));
 
   // A buffer with no data is skipped and does not take a channel.
   std::vector<float> third{7, 8, 9};
-  const AudioBufferView withHole[] = {view(left, 1), {1, 12, nullptr}, view(third, 1)};
-  two.write(withHole);
+  write(two, {view(left, 1), {1, 12, nullptr}, view(third, 1)});
   EXPECT_EQ(drained(two), (std::vector<float>{1, 7, 2, 8, 3, 9}));
 }
 
@@ -86,18 +85,19 @@ TEST(RingBuffer, ChannelCountAndCapacityAreHeldInRange) {
 TEST(RingBuffer, BusyLockDropsTheCallbackAndTheNextWriteStores) {
   RingBuffer ring(1024, 1);
   std::vector<float> block(512, 0.25f);
-  const AudioBufferView b = view(block, 1);
+  hal::AudioBuffer b = view(block, 1);
+  const hal::AudioBufferList list{1, &b};
   {
     std::lock_guard consumer(ring.lockForTesting());
     // The writer runs on its own thread, as the IO thread does, and must not wait.
-    std::thread io([&] { ring.write({&b, 1}); });
+    std::thread io([&] { ring.write(list); });
     io.join();
   }
   EXPECT_EQ(ring.droppedFrames(), 512);
   std::int64_t n = -1;
   EXPECT_TRUE(drained(ring, &n).empty());
   EXPECT_EQ(n, 0);
-  ring.write({&b, 1});
+  ring.write(list);
   EXPECT_EQ(drained(ring, &n), block);
   EXPECT_EQ(ring.droppedFrames(), 512);
 }
@@ -105,13 +105,13 @@ TEST(RingBuffer, BusyLockDropsTheCallbackAndTheNextWriteStores) {
 TEST(RingBuffer, UnusableCallbacksWriteAndCountNothing) {
   RingBuffer ring(16, 2);
   std::vector<float> six(2, 1.0f);
-  const AudioBufferView cases[][1] = {
-      {{2, 6, six.data()}},   // smaller than one frame
-      {{0, 8, six.data()}},   // no channels
-      {{2, 8, nullptr}},      // no data
+  hal::AudioBuffer cases[] = {
+      {2, 6, six.data()},  // smaller than one frame
+      {0, 8, six.data()},  // no channels
+      {2, 8, nullptr},     // no data
   };
-  for (const auto& c : cases) ring.write(c);
-  ring.write({});
+  for (auto& c : cases) ring.write(hal::AudioBufferList{1, &c});
+  ring.write(hal::AudioBufferList{});
   EXPECT_EQ(ring.droppedFrames(), 0);
   EXPECT_TRUE(drained(ring).empty());
 }
@@ -119,20 +119,17 @@ TEST(RingBuffer, UnusableCallbacksWriteAndCountNothing) {
 TEST(RingBuffer, ShortLaterBufferIsNeverReadPastItsEnd) {
   RingBuffer ring(8, 2);
   std::vector<float> left{1, 2, 3, 4}, right{-1, -2};
-  const AudioBufferView lr[] = {view(left, 1), view(right, 1)};
-  ring.write(lr);
+  write(ring, {view(left, 1), view(right, 1)});
   EXPECT_EQ(drained(ring), (std::vector<float>{1, -1, 2, -2, 3, 0, 4, 0}));
 }
 
 TEST(RingBuffer, ChannelsNoBufferFilledAreSilentNotStale) {
   RingBuffer ring(2, 2);
   std::vector<float> stereo{1, 1, 2, 2};
-  const AudioBufferView s = view(stereo, 2);
-  ring.write({&s, 1});
+  write(ring, {view(stereo, 2)});
   drained(ring);
   std::vector<float> mono{5, 6};
-  const AudioBufferView m = view(mono, 1);
-  ring.write({&m, 1});
+  write(ring, {view(mono, 1)});
   EXPECT_EQ(drained(ring), (std::vector<float>{5, 0, 6, 0}));
 }
 
