@@ -22,8 +22,6 @@ public:
 
   int size() const { return size_; }
   int binCount() const { return size_ / 2; }
-  // The periodic Hann window, 0.5 * (1 - cos(2 pi n / size)).
-  std::span<const float> window() const { return {window_, static_cast<std::size_t>(size_)}; }
 
   // samples must hold exactly size() values and out exactly binCount();
   // anything else stops the program. Allocates nothing.
@@ -32,7 +30,7 @@ public:
 private:
   int size_;
   void* plan_;        // shared, owned by the process-wide plan cache
-  float* window_;     // size
+  float* window_;     // size: the periodic Hann window, 0.5 * (1 - cos(2 pi n / size))
   float* windowed_;   // size, FFT input
   void* spectrum_;    // size / 2 + 1 complex values, FFT output
   float scale_;
