@@ -1,5 +1,6 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -25,7 +26,7 @@ void DispatchQueue::post(std::optional<double> deadline, Job job) {
         if (deadline) {
             store_->timed.emplace(std::make_pair(*deadline, store_->sequence++), std::move(job));
         } else {
-            store_->ready.push_back(std::move(job));
+            store_->ready.push_back(Store::Ready{store_->clock->now(), false, std::move(job)});
         }
     }
     store_->changed.notify_all();
@@ -34,11 +35,17 @@ void DispatchQueue::post(std::optional<double> deadline, Job job) {
 
 std::optional<DispatchQueue::Job> DispatchQueue::Store::takeDue(double now) {
     while (!timed.empty() && timed.begin()->first.first <= now) {
-        ready.push_back(std::move(timed.begin()->second));
+        // A timed job that came due no later than an async job was posted runs
+        // before it; timed jobs keep their deadline order among themselves.
+        const double deadline = timed.begin()->first.first;
+        auto place = std::find_if(ready.begin(), ready.end(), [&](const Ready& entry) {
+            return entry.time > deadline || (!entry.timed && entry.time >= deadline);
+        });
+        ready.insert(place, Ready{deadline, true, std::move(timed.begin()->second)});
         timed.erase(timed.begin());
     }
     if (ready.empty()) return std::nullopt;
-    Job job = std::move(ready.front());
+    Job job = std::move(ready.front().job);
     ready.pop_front();
     return job;
 }

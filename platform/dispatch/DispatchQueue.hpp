@@ -18,9 +18,9 @@ namespace talvane {
 
 // A serial queue of jobs: one job at a time, in the order they became due.
 //
-// Jobs posted with async() run in posting order. Jobs posted with after()/at()
-// join the end of that order when their deadline on the queue's clock has
-// passed. Two kinds exist: DispatchQueue::serial() makes a queue with a thread
+// Jobs posted with async() run in posting order. A job posted with after()/at()
+// runs once its deadline on the queue's clock has passed, before every async()
+// job posted after that deadline. Two kinds exist: DispatchQueue::serial() makes a queue with a thread
 // of its own; MainQueue (MainQueue.hpp) has no thread and runs when its owner
 // drains it (the application from its event loop, tests by hand).
 //
@@ -72,7 +72,14 @@ protected:
         const std::shared_ptr<Clock> clock;
         mutable std::mutex mutex;
         std::condition_variable changed;
-        std::deque<Job> ready;
+        // Jobs that may run now: async jobs with the clock reading when they
+        // were posted, timed jobs with their deadline.
+        struct Ready {
+            double time;
+            bool timed;
+            Job job;
+        };
+        std::deque<Ready> ready;
         // Keyed by (deadline, posting sequence), so equal deadlines keep their order.
         std::map<std::pair<double, std::uint64_t>, Job> timed;
         std::uint64_t sequence = 0;

@@ -176,3 +176,17 @@ TEST(DispatchTimer, FiresOnASerialQueueInRealTime) {
     queue->sync([] {});
     EXPECT_EQ(fired.load(), after);
 }
+
+TEST(MainQueue, ATimerThatCameDueRunsBeforeJobsPostedAfterIt) {
+    auto clock = std::make_shared<ManualClock>(0);
+    MainQueue main(clock);
+    Log log;
+    main.async([&] { log.add(0); });
+    main.after(1.0, [&] { log.add(1); });
+    clock->set(1.0);
+    main.async([&] { log.add(2); });
+    clock->set(5.0);
+    main.after(2.0, [&] { log.add(3); }); // due at 7: not yet
+    main.drain();
+    EXPECT_EQ(log.get(), (std::vector<int>{0, 1, 2}));
+}
