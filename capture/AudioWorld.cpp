@@ -3,6 +3,8 @@
 #include "capture/AudioDevices.hpp"
 #include "capture/InputUsers.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 
 namespace talvane {
@@ -26,6 +28,25 @@ AudioWorld AudioWorld::read(const Resolve& resolve) {
     }
     world.processListChanges = 0;
     return world;
+}
+
+nlohmann::json AudioWorld::toJSON() const {
+    nlohmann::json json = nlohmann::json::object();
+    json["inputs"] = nlohmann::json::array();
+    for (const auto& input : inputs) json["inputs"].push_back(input.toJSON());
+    if (defaultInputUID) json["defaultInputUID"] = *defaultInputUID;
+    if (defaultOutputUID) json["defaultOutputUID"] = *defaultOutputUID;
+    json["outputIsSpeakers"] = outputIsSpeakers;
+    json["users"] = nlohmann::json::array();
+    for (const auto& user : users) {
+        nlohmann::json entry = {{"pid", user.pid}, {"name", user.name}, {"deviceUIDs", user.deviceUIDs}};
+        if (user.bundleID) entry["bundleID"] = *user.bundleID;
+        json["users"].push_back(std::move(entry));
+    }
+    json["mics"] = nlohmann::json::object();
+    for (const auto& [used, mic] : mics) json["mics"][used] = mic;
+    json["processListChanges"] = processListChanges;
+    return json;
 }
 
 } // namespace talvane

@@ -3,6 +3,8 @@
 #include "core/checks/InputUser.hpp"
 #include "core/diagnosis/DeviceFacts.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -29,6 +31,10 @@ struct AudioWorld {
 
     // Reads the world now.
     static AudioWorld read(const Resolve& resolve);
+
+    // The world under its field names: inputs in the device-facts form, users
+    // with pid, name, deviceUIDs and bundleID; absent values are left out.
+    nlohmann::json toJSON() const;
 
     bool operator==(const AudioWorld&) const = default;
 };

@@ -3,6 +3,8 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "tests/capture/HalFixture.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <mutex>
 
 using namespace talvane;
@@ -146,4 +148,23 @@ TEST_F(AudioWatcherTest, StopEndsThePollAndEveryRegistration) {
     poll();
     poll();
     EXPECT_EQ(count(), 1u);
+}
+
+TEST_F(AudioWatcherTest, WorldJSONUsesTheFieldNamesAndLeavesOutAbsentValues) {
+    AudioWorld world;
+    world.inputs = {DeviceFacts{"mic", "Mic", Transport::usb, 48000, 1, false, true}};
+    world.defaultInputUID = "mic";
+    world.users = {InputUser{42, "caller", {"mic"}, std::nullopt}, InputUser{43, "app", {}, "com.example.app"}};
+    world.mics = {{"mic", "mic"}};
+    world.processListChanges = 3;
+    const auto json = world.toJSON();
+    EXPECT_EQ(json, nlohmann::json::parse(R"({
+        "inputs": [{"uid": "mic", "name": "Mic", "transport": "usb", "sampleRate": 48000, "channelCount": 1,
+                    "muted": false, "alive": true}],
+        "defaultInputUID": "mic",
+        "outputIsSpeakers": false,
+        "users": [{"pid": 42, "name": "caller", "deviceUIDs": ["mic"]},
+                  {"pid": 43, "name": "app", "deviceUIDs": [], "bundleID": "com.example.app"}],
+        "mics": {"mic": "mic"},
+        "processListChanges": 3})"));
 }
