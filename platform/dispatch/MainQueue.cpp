@@ -1,5 +1,6 @@
 #include "platform/dispatch/MainQueue.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace talvane {
@@ -59,8 +60,21 @@ bool MainQueue::runUntil(const std::function<bool()>& done, double timeoutSecond
         std::unique_lock lock(store_->mutex);
         if (std::chrono::steady_clock::now() >= end) return false;
         if (!store_->ready.empty()) continue;
-        // Short steps: timed jobs on a hand-driven clock become due without a post.
-        store_->changed.wait_for(lock, std::chrono::milliseconds(2));
+        if (!store_->clock->isReal()) {
+            // Short steps: timed jobs on a hand-driven clock become due without a post.
+            store_->changed.wait_for(lock, std::chrono::milliseconds(2));
+            continue;
+        }
+        auto until = end;
+        if (auto deadline = store_->nextDeadline()) {
+            const auto wait = std::chrono::duration<double>(std::max(0.0, *deadline - store_->clock->now()));
+            until = std::min(until, std::chrono::steady_clock::now() +
+                                        std::chrono::duration_cast<std::chrono::nanoseconds>(wait));
+        }
+        // `done` may also turn true by other threads without a post; look at
+        // least every 10 ms.
+        until = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+        store_->changed.wait_until(lock, until);
     }
 }
 
