@@ -2,9 +2,20 @@
 
 #include <algorithm>
 
-#include "core/measurement/Percentile.hpp"
 
 namespace talvane {
+
+// The upper median of the kept times, selected in a copy on the stack: decays
+// complete several times a second in speech, and measuring a frame allocates nothing.
+double EventTracker::medianRT60() const {
+  std::array<double, keptDecays> sorted;
+  const auto count = static_cast<std::size_t>(rt60s.size());
+  std::copy(rt60s.begin(), rt60s.end(), sorted.begin());
+  const std::size_t middle = std::min(count - 1, count / 2);
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(middle),
+                   sorted.begin() + static_cast<std::ptrdiff_t>(count));
+  return sorted[middle];
+}
 
 std::optional<double> EventTracker::step(float power, std::optional<float> floorDB, bool voice) {
   stepPowers[static_cast<std::size_t>(stepIndex)] = power;
@@ -37,7 +48,7 @@ std::optional<double> EventTracker::step(float power, std::optional<float> floor
   if (level <= decay->startDB - decay->targetDB) {
     const double rt60 = decay->steps * 60.0 * stepSeconds / decay->targetDB;
     rt60s.append(rt60);
-    if (rt60s.size() >= decaysForMedian) reverbSeconds = median(rt60s);
+    if (rt60s.size() >= decaysForMedian) reverbSeconds = medianRT60();
     decay.reset();
     lastStepDB = level;
     return rt60;

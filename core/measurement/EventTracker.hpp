@@ -42,6 +42,9 @@ struct EventTracker {
   // while the far end speaks) and whether the voice detector says voice.
   // Gives the reverberation time in seconds when this step completed a decay.
   std::optional<double> step(float power, std::optional<float> floorDB, bool voice);
+
+private:
+  double medianRT60() const;
 };
 
 }  // namespace talvane
