@@ -100,6 +100,10 @@ void InMemoryAudioHardware::removeObject(ObjectID object) {
         std::lock_guard lock(mutex_);
         if (object == systemObject) return;
         objects_.erase(object);
+        // A device that goes away stops its IO procedures, as hardware does.
+        for (auto& [id, proc] : procs_) {
+            if (proc.device == object) proc.running = false;
+        }
         for (auto selector : {Selector::devices, Selector::processes}) {
             auto list = std::get<std::vector<ObjectID>>(objects_[systemObject][global(selector)].value);
             const auto before = list.size();

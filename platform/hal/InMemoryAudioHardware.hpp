@@ -54,7 +54,8 @@ public:
     // Adds 'ppid' (when given), 'pbid' (when given), 'piri', 'pdv#' (input
     // scope) and appends the process to 'prs#'.
     ObjectID addProcess(const Process& process);
-    // Drops the object and its properties and takes it out of 'dev#'/'prs#'.
+    // Drops the object and its properties, takes it out of 'dev#'/'prs#' and
+    // stops its IO procedures (they stay registered until destroyed).
     void removeObject(ObjectID object);
     // Sets (or adds) a property as the platform would report it; not limited by
     // settability. Fires listeners when the value changed.

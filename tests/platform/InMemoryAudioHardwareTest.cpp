@@ -97,6 +97,9 @@ TEST(InMemoryAudioHardware, IOProceduresReceivePushedSamplesOnlyWhileStarted) {
     ASSERT_EQ(hw.startDevice(mic, proc), 0);
     EXPECT_EQ(hw.deliver(mic, {1, 2, 3, 4}, 2), 1u);
     EXPECT_EQ(got, (std::vector<float>{1, 2, 3, 4}));
+    hw.removeObject(mic); // unplugged: its procedure stops
+    EXPECT_FALSE(hw.isRunning(mic));
+    EXPECT_EQ(hw.deliver(mic, {1, 2}, 2), 0u);
     hw.failOperation(InMemoryAudioHardware::Operation::startDevice, StatusCode::notRunning);
     EXPECT_EQ(hw.startDevice(mic, proc), StatusCode::notRunning);
     ASSERT_EQ(hw.destroyIOProc(mic, proc), 0);
