@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/diagnosis/Verdict.hpp"
+#include "core/measurement/Meters.hpp"
+
+namespace talvane {
+
+// The "verdict" line of the report file: written only when the verdict's
+// identity (level, top issue, further issues in order) differs from the last
+// one written. Keys sorted; measurements with one decimal or null; `t` with two.
+class VerdictLines {
+ public:
+  // The line to write for this verdict, or nothing when its identity is the last one's.
+  std::optional<std::string> line(const Verdict& verdict, const Meters& meters, double t);
+  // Forgets the last identity, so the next verdict is written whatever it is.
+  void reset() { last_.reset(); }
+
+ private:
+  std::optional<std::string> last_;
+};
+
+}  // namespace talvane
