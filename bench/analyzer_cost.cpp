@@ -61,7 +61,10 @@ const std::vector<float>& speechMinute() {
     std::vector<float> minute(static_cast<std::size_t>(rate) * 60);
     std::mt19937 rng(7);
     std::normal_distribution<float> room(0.0f, 3e-4f);  // about -70 dBFS
-    for (std::size_t i = 0; i < minute.size(); ++i) minute[i] = speech[i % speech.size()] * 0.5f + room(rng);
+    // A call starts with a moment of quiet, in which the room's noise and hum are learned.
+    const std::size_t quiet = rate * 3 / 2;
+    for (std::size_t i = 0; i < minute.size(); ++i)
+      minute[i] = (i < quiet ? 0.0f : speech[(i - quiet) % speech.size()] * 0.5f) + room(rng);
     return minute;
   }();
   return audio;
@@ -90,11 +93,12 @@ void runAnalyzer(benchmark::State& state, const std::vector<float>& audio, int c
     for (std::size_t at = 0; at + tick <= audio.size(); at += tick) {
       const long before = allocations.load(std::memory_order_relaxed);
       analyzer.process(std::span<const float>(audio).subspan(at, tick), channels);
-      // The first seconds fill the history and the spectra; after that nothing is allocated.
-      if (at >= tick * 100) frameAllocations += allocations.load(std::memory_order_relaxed) - before;
+      // The first half fills the history and learns the floor, spectra and hum;
+      // the second half shows whether measuring allocates as the audio goes on.
+      if (at >= audio.size() / 2) frameAllocations += allocations.load(std::memory_order_relaxed) - before;
       benchmark::DoNotOptimize(analyzer.snapshot());
     }
-    frames += static_cast<long>(audio.size() / static_cast<std::size_t>(channels * frameSize));
+    frames += static_cast<long>(audio.size() / 2 / static_cast<std::size_t>(channels * frameSize));
   }
   state.counters["allocationsPerFrame"] = static_cast<double>(frameAllocations) / static_cast<double>(frames);
 }
@@ -146,7 +150,7 @@ int main(int argc, char** argv) {
     const double ratio = reporter.cpu[name] / separator;
     const bool mono = std::string(name) == "BM_AnalyzerMono";
     std::printf("%s / BM_SeparatorAlone = %.3f%s\n", name, ratio, mono ? " (target <= 1.25)" : "");
-    std::printf("%s allocations per frame after warm-up = %g (target 0)\n", name, reporter.allocationsPerFrame[name]);
+    std::printf("%s allocations per frame in the second half = %g (target 0)\n", name, reporter.allocationsPerFrame[name]);
     if ((mono && ratio > 1.25) || reporter.allocationsPerFrame[name] > 0) failed = 1;
   }
   return failed;

@@ -333,8 +333,8 @@ TEST(Analyzer, AFarEndFrameAndTheNext24AreNeverVoice) {
     eachFrame(ref, voice, [&](const Meters& m) { open.push_back(m.isVoice); });
   }
   std::size_t start = 0;
-  for (std::size_t f = 50; f + 30 < open.size() && !start; ++f)
-    if (std::all_of(open.begin() + static_cast<long>(f), open.begin() + static_cast<long>(f) + 30,
+  for (std::size_t f = 50; f + 45 < open.size() && !start; ++f)
+    if (std::all_of(open.begin() + static_cast<long>(f), open.begin() + static_cast<long>(f) + 45,
                     [](bool v) { return v; }))
       start = f;
   ASSERT_GT(start, 0u);
@@ -352,10 +352,14 @@ TEST(Analyzer, AFarEndFrameAndTheNext24AreNeverVoice) {
   EXPECT_TRUE(m.farEndHeard);
   a.farEndDB = -80;
   std::vector<bool> voiced;
-  eachFrame(a, std::span<const float>(voice).subspan((start + 3) * frame48k, 26 * frame48k),
+  eachFrame(a, std::span<const float>(voice).subspan((start + 3) * frame48k, 24 * frame48k),
             [&](const Meters& m) { voiced.push_back(m.isVoice); });
-  EXPECT_EQ(std::count(voiced.begin(), voiced.begin() + 24, true), 0);
+  EXPECT_EQ(std::count(voiced.begin(), voiced.end(), true), 0);
   EXPECT_EQ(a.snapshot().totalSureSeconds, sureBefore);
+  voiced.clear();
+  eachFrame(a, std::span<const float>(voice).subspan((start + 27) * frame48k, 16 * frame48k),
+            [&](const Meters& m) { voiced.push_back(m.isVoice); });
+  EXPECT_GT(std::count(voiced.begin(), voiced.end(), true), 0);  // the hold has ended
   a.farEndDB = -140;
   EXPECT_FALSE(a.snapshot().farEndHeard);
 }
