@@ -1,0 +1,524 @@
+#include "platform/hal/pulse/PulseConnection.hpp"
+
+#include <pulse/pulseaudio.h>
+
+#include <unistd.h>
+
+namespace talvane {
+
+namespace {
+
+enum Mode { listing = 0, event = 1, waiting = 2 };
+
+PulseProperties properties(const pa_proplist* list) {
+    PulseProperties out;
+    if (!list) return out;
+    void* state = nullptr;
+    while (const char* key = pa_proplist_iterate(const_cast<pa_proplist*>(list), &state))
+        if (const char* value = pa_proplist_gets(list, key)) out[key] = value;
+    return out;
+}
+
+std::string text(const char* s) { return s ? s : ""; }
+
+std::vector<uint32_t> volumes(const pa_cvolume& volume) {
+    std::vector<uint32_t> out;
+    for (uint8_t i = 0; i < volume.channels && i < PA_CHANNELS_MAX; ++i) out.push_back(volume.values[i]);
+    return out;
+}
+
+template <class Port>
+std::optional<PulsePort> port(const Port* port) {
+    if (!port) return std::nullopt;
+    return PulsePort{text(port->name), static_cast<int>(port->type), port->available == PA_PORT_AVAILABLE_NO};
+}
+
+PulseDevice device(const pa_source_info& i) {
+    PulseDevice d;
+    d.index = i.index;
+    d.name = text(i.name);
+    d.description = text(i.description);
+    d.driver = text(i.driver);
+    d.rate = i.sample_spec.rate;
+    d.channels = i.sample_spec.channels;
+    d.isMonitor = i.monitor_of_sink != PA_INVALID_INDEX;
+    d.muted = i.mute != 0;
+    d.volume = volumes(i.volume);
+    d.decibelVolume = (i.flags & PA_SOURCE_DECIBEL_VOLUME) != 0;
+    d.activePort = port(i.active_port);
+    d.properties = properties(i.proplist);
+    return d;
+}
+
+PulseDevice device(const pa_sink_info& i) {
+    PulseDevice d;
+    d.index = i.index;
+    d.name = text(i.name);
+    d.description = text(i.description);
+    d.driver = text(i.driver);
+    d.rate = i.sample_spec.rate;
+    d.channels = i.sample_spec.channels;
+    d.monitorSourceName = text(i.monitor_source_name);
+    d.muted = i.mute != 0;
+    d.volume = volumes(i.volume);
+    d.decibelVolume = (i.flags & PA_SINK_DECIBEL_VOLUME) != 0;
+    d.activePort = port(i.active_port);
+    d.properties = properties(i.proplist);
+    return d;
+}
+
+PulseStream stream(const pa_source_output_info& i) {
+    return PulseStream{i.index, i.client, i.source, i.corked != 0, text(i.resample_method), properties(i.proplist)};
+}
+
+PulseStream stream(const pa_sink_input_info& i) {
+    return PulseStream{i.index, i.client, i.sink, i.corked != 0, text(i.resample_method), properties(i.proplist)};
+}
+
+PulseClient client(const pa_client_info& i) { return PulseClient{i.index, properties(i.proplist)}; }
+
+// Where each facility's records live in the mirror.
+template <class Info>
+struct Table;
+template <>
+struct Table<pa_source_info> {
+    static auto& of(PulseWorld& w) { return w.sources; }
+    static PulseDevice make(const pa_source_info& i) { return device(i); }
+};
+template <>
+struct Table<pa_sink_info> {
+    static auto& of(PulseWorld& w) { return w.sinks; }
+    static PulseDevice make(const pa_sink_info& i) { return device(i); }
+};
+template <>
+struct Table<pa_source_output_info> {
+    static auto& of(PulseWorld& w) { return w.sourceOutputs; }
+    static PulseStream make(const pa_source_output_info& i) { return stream(i); }
+};
+template <>
+struct Table<pa_sink_input_info> {
+    static auto& of(PulseWorld& w) { return w.sinkInputs; }
+    static PulseStream make(const pa_sink_input_info& i) { return stream(i); }
+};
+template <>
+struct Table<pa_client_info> {
+    static auto& of(PulseWorld& w) { return w.clients; }
+    static PulseClient make(const pa_client_info& i) { return client(i); }
+};
+
+} // namespace
+
+// One write in flight: the caller sleeps on it, the main loop wakes it.
+struct PulseConnection::Waiter {
+    PulseConnection* self = nullptr;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool ok = false;
+
+    void finish(bool success) {
+        std::lock_guard lock(mutex);
+        done = true;
+        ok = success;
+        cv.notify_all();
+    }
+    bool wait(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, timeout, [&] { return done; });
+    }
+    static void onSuccess(pa_context*, int success, void* userdata) {
+        static_cast<Waiter*>(userdata)->finish(success != 0);
+    }
+};
+
+PulseConnection::PulseConnection(std::optional<std::string> server) : server_(std::move(server)) {
+    mainloop_ = pa_threaded_mainloop_new();
+    pa_threaded_mainloop_set_name(mainloop_, "talvane-pulse");
+    pa_threaded_mainloop_lock(mainloop_);
+    if (pa_threaded_mainloop_start(mainloop_) == 0) connect();
+    pa_threaded_mainloop_unlock(mainloop_);
+}
+
+PulseConnection::~PulseConnection() {
+    pa_threaded_mainloop_lock(mainloop_);
+    observers_.clear();
+    dropContext();
+    if (retryEvent_) {
+        pa_threaded_mainloop_get_api(mainloop_)->time_free(retryEvent_);
+        retryEvent_ = nullptr;
+    }
+    pa_threaded_mainloop_unlock(mainloop_);
+    pa_threaded_mainloop_stop(mainloop_);
+    pa_threaded_mainloop_free(mainloop_);
+}
+
+PulseConnection& PulseConnection::shared() {
+    // Never destroyed: listeners and streams of objects that live to the end
+    // of the process may still refer to it while the process exits.
+    static PulseConnection* connection = new PulseConnection();
+    return *connection;
+}
+
+PulseWorld PulseConnection::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return world_;
+}
+
+bool PulseConnection::connected() const {
+    std::lock_guard lock(mutex_);
+    return world_.connected;
+}
+
+bool PulseConnection::waitUntilConnected(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return connectedChanged_.wait_for(lock, timeout, [&] { return world_.connected; });
+}
+
+bool PulseConnection::inLoopThread() const { return pa_threaded_mainloop_in_thread(mainloop_) != 0; }
+
+int PulseConnection::addObserver(Observer observer) {
+    bool inThread = inLoopThread();
+    if (!inThread) pa_threaded_mainloop_lock(mainloop_);
+    int token = nextToken_++;
+    observers_[token] = std::move(observer);
+    if (!inThread) pa_threaded_mainloop_unlock(mainloop_);
+    return token;
+}
+
+void PulseConnection::removeObserver(int token) {
+    // Observers only run under the main loop's lock, so once this returns the
+    // observer is never called again.
+    bool inThread = inLoopThread();
+    if (!inThread) pa_threaded_mainloop_lock(mainloop_);
+    observers_.erase(token);
+    if (!inThread) pa_threaded_mainloop_unlock(mainloop_);
+}
+
+pa_context* PulseConnection::readyContext() const {
+    if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return nullptr;
+    return context_;
+}
+
+void PulseConnection::connect() {
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Talvane");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, bundleID);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, std::to_string(getpid()).c_str());
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), "Talvane", props);
+    pa_proplist_free(props);
+    if (!context_) {
+        scheduleRetry();
+        return;
+    }
+    pa_context_set_state_callback(context_, &PulseConnection::onState, this);
+    if (pa_context_connect(context_, server_ ? server_->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        dropContext();
+        scheduleRetry();
+    }
+}
+
+void PulseConnection::dropContext() {
+    if (!context_) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+    pendingLists_ = 0;
+    removed_.clear();
+    bool wasConnected = false;
+    {
+        std::lock_guard lock(mutex_);
+        wasConnected = world_.connected;
+        world_ = PulseWorld{};
+    }
+    if (wasConnected) notify(Event{EventKind::lost});
+}
+
+void PulseConnection::scheduleRetry() {
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+    struct timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, std::chrono::duration_cast<std::chrono::microseconds>(retryInterval).count());
+    if (retryEvent_)
+        api->time_restart(retryEvent_, &when);
+    else
+        retryEvent_ = api->time_new(api, &when, &PulseConnection::onRetry, this);
+}
+
+void PulseConnection::onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata) {
+    auto* self = static_cast<PulseConnection*>(userdata);
+    api->time_restart(event, nullptr); // disarm until the next failure
+    self->dropContext();
+    self->connect();
+}
+
+void PulseConnection::onState(pa_context* context, void* userdata) {
+    auto* self = static_cast<PulseConnection*>(userdata);
+    if (context != self->context_) return;
+    switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY:
+        self->startListing();
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED: {
+        // Empty the world now; the context itself is released from the retry
+        // timer, outside its own callback.
+        bool wasConnected = false;
+        {
+            std::lock_guard lock(self->mutex_);
+            wasConnected = self->world_.connected;
+            self->world_ = PulseWorld{};
+        }
+        self->pendingLists_ = 0;
+        if (wasConnected) self->notify(Event{EventKind::lost});
+        self->scheduleRetry();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void PulseConnection::startListing() {
+    pa_context_set_subscribe_callback(
+        context_,
+        [](pa_context* c, pa_subscription_event_type_t t, uint32_t i, void* u) { onSubscription(c, t, i, u); }, this);
+    auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                    PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
+                                                    PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_CLIENT);
+    // Subscribing first means nothing that changes during the listing is
+    // missed; a change may then be applied twice, which is harmless.
+    std::vector<pa_operation*> ops{
+        pa_context_subscribe(context_, mask, nullptr, nullptr),
+        pa_context_get_server_info(context_, &PulseConnection::onServerInfo, this),
+        pa_context_get_source_info_list(context_, &onInfo<Facility::source, listing, pa_source_info>, this),
+        pa_context_get_sink_info_list(context_, &onInfo<Facility::sink, listing, pa_sink_info>, this),
+        pa_context_get_source_output_info_list(context_, &onInfo<Facility::sourceOutput, listing, pa_source_output_info>,
+                                               this),
+        pa_context_get_sink_input_info_list(context_, &onInfo<Facility::sinkInput, listing, pa_sink_input_info>, this),
+        pa_context_get_client_info_list(context_, &onInfo<Facility::client, listing, pa_client_info>, this),
+    };
+    pendingLists_ = 6;
+    for (pa_operation* op : ops) {
+        if (op)
+            pa_operation_unref(op);
+        else
+            pa_context_disconnect(context_); // the state callback takes it from here
+    }
+}
+
+void PulseConnection::listed() {
+    if (pendingLists_ <= 0 || --pendingLists_ > 0) return;
+    {
+        std::lock_guard lock(mutex_);
+        world_.connected = true;
+    }
+    connectedChanged_.notify_all();
+    notify(Event{EventKind::ready});
+}
+
+void PulseConnection::onSubscription(pa_context* context, int type, uint32_t index, void* userdata) {
+    auto* self = static_cast<PulseConnection*>(userdata);
+    if (context != self->context_) return;
+    int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    Facility f;
+    switch (facility) {
+    case PA_SUBSCRIPTION_EVENT_SERVER: f = Facility::server; break;
+    case PA_SUBSCRIPTION_EVENT_SOURCE: f = Facility::source; break;
+    case PA_SUBSCRIPTION_EVENT_SINK: f = Facility::sink; break;
+    case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT: f = Facility::sourceOutput; break;
+    case PA_SUBSCRIPTION_EVENT_SINK_INPUT: f = Facility::sinkInput; break;
+    case PA_SUBSCRIPTION_EVENT_CLIENT: f = Facility::client; break;
+    default: return;
+    }
+    if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        self->erase(f, index);
+        return;
+    }
+    pa_operation* op = nullptr;
+    switch (f) {
+    case Facility::server: op = pa_context_get_server_info(context, &PulseConnection::onServerInfo, self); break;
+    case Facility::source:
+        op = pa_context_get_source_info_by_index(context, index, &onInfo<Facility::source, event, pa_source_info>, self);
+        break;
+    case Facility::sink:
+        op = pa_context_get_sink_info_by_index(context, index, &onInfo<Facility::sink, event, pa_sink_info>, self);
+        break;
+    case Facility::sourceOutput:
+        op = pa_context_get_source_output_info(
+            context, index, &onInfo<Facility::sourceOutput, event, pa_source_output_info>, self);
+        break;
+    case Facility::sinkInput:
+        op = pa_context_get_sink_input_info(context, index, &onInfo<Facility::sinkInput, event, pa_sink_input_info>,
+                                            self);
+        break;
+    case Facility::client:
+        op = pa_context_get_client_info(context, index, &onInfo<Facility::client, event, pa_client_info>, self);
+        break;
+    }
+    if (op) pa_operation_unref(op);
+}
+
+template <PulseConnection::Facility F, int M, class Info>
+void PulseConnection::onInfo(pa_context* context, const Info* info, int eol, void* userdata) {
+    PulseConnection* self = nullptr;
+    Waiter* waiter = nullptr;
+    if constexpr (M == waiting) {
+        waiter = static_cast<Waiter*>(userdata);
+        self = waiter->self;
+    } else {
+        self = static_cast<PulseConnection*>(userdata);
+    }
+    if (context != self->context_) return;
+    if (eol == 0 && info) {
+        self->apply(F, *info);
+        return;
+    }
+    // End of the list, or an error (the object is already gone).
+    if constexpr (M == listing) self->listed();
+    if constexpr (M == waiting) waiter->finish(eol > 0);
+}
+
+template <class Info>
+void PulseConnection::apply(Facility facility, const Info& info) {
+    if (removed_[facility].count(info.index)) return; // a late answer about an object already removed
+    auto record = Table<Info>::make(info);
+    bool announce = false;
+    bool added = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto& table = Table<Info>::of(world_);
+        auto it = table.find(info.index);
+        added = it == table.end();
+        if (!added && it->second == record) return;
+        table[info.index] = std::move(record);
+        announce = world_.connected;
+    }
+    if (announce) notify(Event{added ? EventKind::added : EventKind::changed, facility, info.index});
+}
+
+void PulseConnection::erase(Facility facility, uint32_t index) {
+    removed_[facility].insert(index);
+    bool announce = false;
+    {
+        std::lock_guard lock(mutex_);
+        size_t count = 0;
+        switch (facility) {
+        case Facility::source: count = world_.sources.erase(index); break;
+        case Facility::sink: count = world_.sinks.erase(index); break;
+        case Facility::sourceOutput: count = world_.sourceOutputs.erase(index); break;
+        case Facility::sinkInput: count = world_.sinkInputs.erase(index); break;
+        case Facility::client: count = world_.clients.erase(index); break;
+        case Facility::server: break;
+        }
+        announce = count > 0 && world_.connected;
+    }
+    if (announce) notify(Event{EventKind::removed, facility, index});
+}
+
+void PulseConnection::applyServer(const pa_server_info& info) {
+    bool announce = false;
+    {
+        std::lock_guard lock(mutex_);
+        std::string source = text(info.default_source_name), sink = text(info.default_sink_name);
+        if (source == world_.defaultSourceName && sink == world_.defaultSinkName) return;
+        world_.defaultSourceName = source;
+        world_.defaultSinkName = sink;
+        announce = world_.connected;
+    }
+    if (announce) notify(Event{EventKind::changed, Facility::server});
+}
+
+void PulseConnection::onServerInfo(pa_context* context, const pa_server_info* info, void* userdata) {
+    auto* self = static_cast<PulseConnection*>(userdata);
+    if (context != self->context_) return;
+    if (info) self->applyServer(*info);
+    // The server info is part of the first listing; afterwards `listed` is a
+    // no-op.
+    self->listed();
+}
+
+void PulseConnection::onServerInfoWait(pa_context* context, const pa_server_info* info, void* userdata) {
+    auto* waiter = static_cast<Waiter*>(userdata);
+    if (context == waiter->self->context_ && info) waiter->self->applyServer(*info);
+    waiter->finish(info != nullptr);
+}
+
+void PulseConnection::notify(const Event& e) {
+    for (auto& [token, observer] : observers_) observer(e);
+}
+
+int PulseConnection::await(const std::function<pa_operation*(pa_context*, Waiter*)>& start) {
+    // From the loop's own thread the answer could never arrive.
+    if (inLoopThread()) return PA_ERR_BADSTATE;
+    if (!waitUntilConnected(writeTimeout)) return PA_ERR_CONNECTIONTERMINATED;
+    Waiter waiter;
+    waiter.self = this;
+    pa_threaded_mainloop_lock(mainloop_);
+    pa_context* context = readyContext();
+    if (!context) {
+        pa_threaded_mainloop_unlock(mainloop_);
+        return PA_ERR_CONNECTIONTERMINATED;
+    }
+    pa_operation* op = start(context, &waiter);
+    if (!op) {
+        int error = pa_context_errno(context);
+        pa_threaded_mainloop_unlock(mainloop_);
+        return error ? error : PA_ERR_UNKNOWN;
+    }
+    pa_threaded_mainloop_unlock(mainloop_);
+    waiter.wait(writeTimeout);
+    pa_threaded_mainloop_lock(mainloop_);
+    // After the cancel the callback can no longer run, so the waiter on this
+    // stack frame may go.
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    int error = 0;
+    if (!waiter.done)
+        error = readyContext() ? PA_ERR_TIMEOUT : PA_ERR_CONNECTIONTERMINATED;
+    else if (!waiter.ok)
+        error = context_ ? pa_context_errno(context_) : PA_ERR_CONNECTIONTERMINATED;
+    if (waiter.done && !waiter.ok && error == 0) error = PA_ERR_UNKNOWN;
+    pa_threaded_mainloop_unlock(mainloop_);
+    return error;
+}
+
+int PulseConnection::setDefaultSource(const std::string& name) {
+    int error = await([&](pa_context* c, Waiter* w) {
+        return pa_context_set_default_source(c, name.c_str(), &Waiter::onSuccess, w);
+    });
+    if (error) return error;
+    return await([](pa_context* c, Waiter* w) { return pa_context_get_server_info(c, &onServerInfoWait, w); });
+}
+
+int PulseConnection::setSourceMute(const std::string& name, bool muted) {
+    int error = await([&](pa_context* c, Waiter* w) {
+        return pa_context_set_source_mute_by_name(c, name.c_str(), muted, &Waiter::onSuccess, w);
+    });
+    if (error) return error;
+    return await([&](pa_context* c, Waiter* w) {
+        return pa_context_get_source_info_by_name(c, name.c_str(), &onInfo<Facility::source, waiting, pa_source_info>,
+                                                  w);
+    });
+}
+
+int PulseConnection::setSourceVolume(const std::string& name, const std::vector<uint32_t>& volume) {
+    if (volume.empty() || volume.size() > PA_CHANNELS_MAX) return PA_ERR_INVALID;
+    pa_cvolume cv;
+    pa_cvolume_init(&cv);
+    cv.channels = static_cast<uint8_t>(volume.size());
+    for (size_t i = 0; i < volume.size(); ++i) cv.values[i] = volume[i];
+    if (!pa_cvolume_valid(&cv)) return PA_ERR_INVALID;
+    int error = await([&](pa_context* c, Waiter* w) {
+        return pa_context_set_source_volume_by_name(c, name.c_str(), &cv, &Waiter::onSuccess, w);
+    });
+    if (error) return error;
+    return await([&](pa_context* c, Waiter* w) {
+        return pa_context_get_source_info_by_name(c, name.c_str(), &onInfo<Facility::source, waiting, pa_source_info>,
+                                                  w);
+    });
+}
+
+} // namespace talvane

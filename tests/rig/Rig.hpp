@@ -1,0 +1,80 @@
+#pragma once
+
+// A private PulseAudio server for integration tests and demos: no sound card,
+// virtual microphones that play files in real time, a virtual speaker sink and
+// stand-in call applications.
+//
+//   talvane::Rig rig;                          // server with the microphone "usbmic"
+//   pid_t feed = rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
+//   pid_t call = rig.startApp("FakeCall", "usbmic");
+//   ... the program under test sees "usbmic" and a process "FakeCall" ...
+//   rig.stop(call);                            // or leave it to ~Rig
+//
+// The constructor points PULSE_SERVER of this process at the rig (so nothing
+// in the test can reach the user's own sound server) and throws
+// std::runtime_error with the server's log when it cannot start within
+// `startTimeout`. Everything the rig starts is ended by its pid in ~Rig, and
+// dies with the test process if that crashes. Each microphone `m` is a remap
+// source of the monitor of a null sink `<m>feed`: what plays into the feed sink
+// is the microphone's signal, paced by the sink's clock.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace talvane {
+
+class Rig {
+public:
+    struct Mic {
+        std::string name;        // source name = device uid
+        std::string description; // device name
+        uint32_t rate = 48000;
+        uint32_t channels = 1;
+    };
+    struct Options {
+        std::vector<Mic> mics{{"usbmic", "USB Microphone", 48000, 1}};
+        std::string speakers = "speakers"; // the default sink
+    };
+
+    static constexpr std::chrono::seconds startTimeout{10};
+
+    Rig();
+    explicit Rig(Options options);
+    ~Rig();
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    // "unix:<socket>", the address every client of the rig uses.
+    std::string server() const;
+    const Options& options() const { return options_; }
+
+    // Stops the server (its clients see it vanish) and starts it again on the
+    // same address with the same devices.
+    void stopServer();
+    void startServer();
+
+    // Plays a file into the microphone in real time; returns paplay's pid.
+    pid_t feed(const std::string& mic, const std::string& file);
+    // A recording client named `app` on `mic`, as a call application would be.
+    pid_t startApp(const std::string& app, const std::string& mic, const std::vector<std::string>& properties = {});
+    // Ends a process the rig started (SIGINT, then SIGKILL after 2 s) and reaps it.
+    void stop(pid_t pid);
+
+    // Runs pactl against the rig; throws when it fails or hangs.
+    std::string pactl(const std::vector<std::string>& args) const;
+
+private:
+    pid_t spawn(const std::vector<std::string>& args, const std::string& log) const;
+    void writeConfig() const;
+
+    Options options_;
+    std::string dir_;
+    pid_t server_ = -1;
+    std::vector<pid_t> children_;
+};
+
+} // namespace talvane
