@@ -9,7 +9,7 @@
 
 using namespace std::chrono_literals;
 
-namespace talvane {
+namespace talvane::hal {
 namespace {
 
 // Polls `f` until it holds or `timeout` passes.
@@ -132,4 +132,4 @@ TEST(PulseConnectionRig, recordStreamDeliversTheFedSignalAndMarksItselfAsOurs) {
 }
 
 } // namespace
-} // namespace talvane
+} // namespace talvane::hal

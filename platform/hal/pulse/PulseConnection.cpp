@@ -2,9 +2,10 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <type_traits>
 #include <unistd.h>
 
-namespace talvane {
+namespace talvane::hal {
 
 namespace {
 
@@ -131,7 +132,9 @@ struct PulseConnection::Waiter {
     }
 };
 
-PulseConnection::PulseConnection(std::optional<std::string> server) : server_(std::move(server)) {
+PulseConnection::PulseConnection(std::optional<std::string> server, std::string applicationName,
+                                 std::chrono::milliseconds writeTimeout)
+    : server_(std::move(server)), applicationName_(std::move(applicationName)), writeTimeout_(writeTimeout) {
     mainloop_ = pa_threaded_mainloop_new();
     pa_threaded_mainloop_set_name(mainloop_, "talvane-pulse");
     pa_threaded_mainloop_lock(mainloop_);
@@ -150,13 +153,6 @@ PulseConnection::~PulseConnection() {
     pa_threaded_mainloop_unlock(mainloop_);
     pa_threaded_mainloop_stop(mainloop_);
     pa_threaded_mainloop_free(mainloop_);
-}
-
-PulseConnection& PulseConnection::shared() {
-    // Never destroyed: listeners and streams of objects that live to the end
-    // of the process may still refer to it while the process exits.
-    static PulseConnection* connection = new PulseConnection();
-    return *connection;
 }
 
 PulseWorld PulseConnection::snapshot() const {
@@ -201,10 +197,10 @@ pa_context* PulseConnection::readyContext() const {
 
 void PulseConnection::connect() {
     pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Talvane");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, applicationName_.c_str());
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, bundleID);
     pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, std::to_string(getpid()).c_str());
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), "Talvane", props);
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), applicationName_.c_str(), props);
     pa_proplist_free(props);
     if (!context_) {
         scheduleRetry();
@@ -387,6 +383,8 @@ void PulseConnection::apply(Facility facility, const Info& info) {
     auto record = Table<Info>::make(info);
     bool announce = false;
     bool added = false;
+    std::string name;
+    if constexpr (std::is_same_v<decltype(record), PulseDevice>) name = record.name;
     {
         std::lock_guard lock(mutex_);
         auto& table = Table<Info>::of(world_);
@@ -396,18 +394,27 @@ void PulseConnection::apply(Facility facility, const Info& info) {
         table[info.index] = std::move(record);
         announce = world_.connected;
     }
-    if (announce) notify(Event{added ? EventKind::added : EventKind::changed, facility, info.index});
+    if (announce) notify(Event{added ? EventKind::added : EventKind::changed, facility, info.index, name});
 }
 
 void PulseConnection::erase(Facility facility, uint32_t index) {
     removed_[facility].insert(index);
     bool announce = false;
+    std::string name;
     {
         std::lock_guard lock(mutex_);
         size_t count = 0;
+        auto take = [&](std::map<uint32_t, PulseDevice>& devices) {
+            if (auto it = devices.find(index); it != devices.end()) {
+                name = it->second.name;
+                devices.erase(it);
+                return size_t{1};
+            }
+            return size_t{0};
+        };
         switch (facility) {
-        case Facility::source: count = world_.sources.erase(index); break;
-        case Facility::sink: count = world_.sinks.erase(index); break;
+        case Facility::source: count = take(world_.sources); break;
+        case Facility::sink: count = take(world_.sinks); break;
         case Facility::sourceOutput: count = world_.sourceOutputs.erase(index); break;
         case Facility::sinkInput: count = world_.sinkInputs.erase(index); break;
         case Facility::client: count = world_.clients.erase(index); break;
@@ -415,7 +422,7 @@ void PulseConnection::erase(Facility facility, uint32_t index) {
         }
         announce = count > 0 && world_.connected;
     }
-    if (announce) notify(Event{EventKind::removed, facility, index});
+    if (announce) notify(Event{EventKind::removed, facility, index, name});
 }
 
 void PulseConnection::applyServer(const pa_server_info& info) {
@@ -453,7 +460,7 @@ void PulseConnection::notify(const Event& e) {
 int PulseConnection::await(const std::function<pa_operation*(pa_context*, Waiter*)>& start) {
     // From the loop's own thread the answer could never arrive.
     if (inLoopThread()) return PA_ERR_BADSTATE;
-    if (!waitUntilConnected(writeTimeout)) return PA_ERR_CONNECTIONTERMINATED;
+    if (!waitUntilConnected(writeTimeout_)) return PA_ERR_CONNECTIONTERMINATED;
     Waiter waiter;
     waiter.self = this;
     pa_threaded_mainloop_lock(mainloop_);
@@ -469,7 +476,7 @@ int PulseConnection::await(const std::function<pa_operation*(pa_context*, Waiter
         return error ? error : PA_ERR_UNKNOWN;
     }
     pa_threaded_mainloop_unlock(mainloop_);
-    waiter.wait(writeTimeout);
+    waiter.wait(writeTimeout_);
     pa_threaded_mainloop_lock(mainloop_);
     // After the cancel the callback can no longer run, so the waiter on this
     // stack frame may go.
@@ -521,4 +528,4 @@ int PulseConnection::setSourceVolume(const std::string& name, const std::vector<
     });
 }
 
-} // namespace talvane
+} // namespace talvane::hal

@@ -21,7 +21,7 @@ struct pa_mainloop_api;
 struct pa_server_info;
 struct timeval;
 
-namespace talvane {
+namespace talvane::hal {
 
 // The program's one link to the sound server: a libpulse threaded main loop,
 // a mirror of the server's devices, streams and clients kept current by
@@ -42,26 +42,25 @@ public:
         EventKind kind;
         Facility facility = Facility::server;
         uint32_t index = UINT32_MAX;
+        std::string name; // sources and sinks: the device's name
         bool operator==(const Event&) const = default;
     };
     // Runs on the main loop's thread with its lock held: it must not block
     // and must not call the writes below.
     using Observer = std::function<void(const Event&)>;
 
-    static constexpr std::chrono::milliseconds writeTimeout{2000};
     static constexpr std::chrono::milliseconds retryInterval{250};
     static constexpr const char* bundleID = "org.talvane.Talvane";
 
     // `server` overrides libpulse's own choice (PULSE_SERVER, then the user's
     // runtime directory); the connection starts at once and never spawns a
-    // server of its own.
-    explicit PulseConnection(std::optional<std::string> server = std::nullopt);
+    // server of its own. The process's backend holds the one connection.
+    explicit PulseConnection(std::optional<std::string> server = std::nullopt,
+                             std::string applicationName = "Talvane",
+                             std::chrono::milliseconds writeTimeout = std::chrono::milliseconds{2000});
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
-
-    // The process's connection, made on first use and kept to the end.
-    static PulseConnection& shared();
 
     template <class F>
     auto read(F&& f) const {
@@ -114,6 +113,8 @@ private:
     pa_context* context_ = nullptr;       // main loop thread, or under its lock
     pa_time_event* retryEvent_ = nullptr; // main loop thread, or under its lock
     std::optional<std::string> server_;
+    std::string applicationName_;
+    std::chrono::milliseconds writeTimeout_;
     int pendingLists_ = 0;
     std::map<Facility, std::set<uint32_t>> removed_; // indices never come back
     std::map<int, Observer> observers_;              // under the main loop's lock
@@ -124,4 +125,4 @@ private:
     PulseWorld world_;
 };
 
-} // namespace talvane
+} // namespace talvane::hal

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unistd.h>
 
-namespace talvane {
+namespace talvane::hal {
 
 PulseRecordStream::PulseRecordStream(PulseConnection& connection, Options options, Sink sink)
     : connection_(connection), options_(std::move(options)), sink_(std::move(sink)) {
@@ -138,4 +138,4 @@ void PulseRecordStream::onRead(pa_stream* stream, size_t, void* userdata) {
     }
 }
 
-} // namespace talvane
+} // namespace talvane::hal

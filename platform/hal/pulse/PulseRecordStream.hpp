@@ -10,7 +10,7 @@
 
 struct pa_stream;
 
-namespace talvane {
+namespace talvane::hal {
 
 // One record stream of 32-bit float frames from a source, or from a single
 // playback stream through its sink's monitor (the far end of a call).
@@ -60,4 +60,4 @@ private:
     int state_ = 0; // pa_stream_state_t of the latest change
 };
 
-} // namespace talvane
+} // namespace talvane::hal

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace talvane {
+namespace talvane::hal {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::optional<int32_t> PulseWorld::pidOf(const PulseStream& stream) const {
     return pid;
 }
 
-} // namespace talvane
+} // namespace talvane::hal

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace talvane {
+namespace talvane::hal {
 
 // What the sound server told us about one of its objects, copied out of the
 // libpulse info records so it can be read without the main loop's lock.
@@ -77,4 +77,4 @@ struct PulseWorld {
     std::optional<std::string> streamProperty(const PulseStream& stream, const std::string& key) const;
 };
 
-} // namespace talvane
+} // namespace talvane::hal
