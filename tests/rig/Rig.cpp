@@ -170,6 +170,11 @@ void Rig::startServer() {
         }
         try {
             pactl({"info"});
+            for (const Mic& mic : options_.mics)
+                pacers_.push_back(spawn({"parec", "--device=" + mic.name + "feed.monitor", "--latency-msec=10",
+                                         "--client-name=rig pacer", "--raw", "/dev/null"},
+                                        dir_ + "/pacers.log"));
+            pace();
             return;
         } catch (const std::exception&) {
         }
@@ -183,7 +188,28 @@ void Rig::startServer() {
     }
 }
 
+// Once the pacers record, a suspend and resume of each feed sink restarts its
+// clock with their low latency instead of finishing the 2-second block it
+// began with at start.
+void Rig::pace() const {
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto pacing = [&] {
+        std::string outputs = pactl({"list", "source-outputs"});
+        size_t count = 0;
+        for (size_t at = outputs.find("rig pacer"); at != std::string::npos; at = outputs.find("rig pacer", at + 1))
+            ++count;
+        return count >= options_.mics.size();
+    };
+    while (!pacing() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    for (const Mic& mic : options_.mics) {
+        pactl({"suspend-sink", mic.name + "feed", "1"});
+        pactl({"suspend-sink", mic.name + "feed", "0"});
+    }
+}
+
 void Rig::stopServer() {
+    for (pid_t pid : pacers_) end(pid, SIGTERM, 2000ms);
+    pacers_.clear();
     end(server_, SIGTERM, 3000ms);
     server_ = -1;
     std::error_code ignored;

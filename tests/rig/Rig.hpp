@@ -16,7 +16,10 @@
 // `startTimeout`. Everything the rig starts is ended by its pid in ~Rig, and
 // dies with the test process if that crashes. Each microphone `m` is a remap
 // source of the monitor of a null sink `<m>feed`: what plays into the feed sink
-// is the microphone's signal, paced by the sink's clock.
+// is the microphone's signal, paced by the sink's clock. A null sink that
+// nobody asks for low latency renders in 2-second blocks, so the rig keeps one
+// low-latency recorder on each feed sink's monitor (a monitor is never an
+// input, so these never look like call applications).
 
 #include <chrono>
 #include <cstdint>
@@ -70,11 +73,13 @@ public:
 private:
     pid_t spawn(const std::vector<std::string>& args, const std::string& log) const;
     void writeConfig() const;
+    void pace() const;
 
     Options options_;
     std::string dir_;
     pid_t server_ = -1;
     std::vector<pid_t> children_;
+    std::vector<pid_t> pacers_;
 };
 
 } // namespace talvane

@@ -2,6 +2,7 @@
 
 #include "platform/hal/Codes.hpp"
 
+#include <pulse/def.h>
 #include <pulse/volume.h>
 
 #include <algorithm>

@@ -1,0 +1,254 @@
+#include "platform/hal/PulseAudioHardware.hpp"
+#include "tests/rig/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace talvane::hal {
+namespace {
+
+template <class F>
+bool eventually(F&& f, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!f()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+struct Input {
+    std::string uid, name;
+    double rate = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t transport = 0;
+    bool operator==(const Input&) const = default;
+};
+
+class PulseAudioHardwareRig : public ::testing::Test {
+protected:
+    std::shared_ptr<AudioHardware> connect(const Rig& rig) {
+        std::string error;
+        auto hw = makePulseAudioHardware(PulseAudioOptions{.server = rig.server()}, &error);
+        if (!hw) ADD_FAILURE() << error;
+        return hw;
+    }
+
+    static std::vector<ObjectID> list(AudioHardware& hw, std::uint32_t selector) {
+        std::vector<ObjectID> ids;
+        hw.get(systemObject, address(selector), ids);
+        return ids;
+    }
+
+    static std::vector<Input> inputs(AudioHardware& hw) {
+        std::vector<Input> out;
+        for (ObjectID id : list(hw, Selector::devices)) {
+            StreamConfiguration config;
+            if (hw.get(id, address(Selector::streamConfiguration, Scope::input), config) != StatusCode::ok ||
+                config.channelsPerBuffer.empty())
+                continue;
+            Input in;
+            hw.get(id, address(Selector::deviceUID), in.uid);
+            hw.get(id, address(Selector::name), in.name);
+            hw.get(id, address(Selector::nominalSampleRate), in.rate);
+            hw.get(id, address(Selector::transportType), in.transport);
+            in.channels = config.channelsPerBuffer.at(0);
+            out.push_back(in);
+        }
+        return out;
+    }
+
+    // The devices each process running input records from, by pid.
+    static std::map<std::int32_t, std::vector<std::string>> inputUsers(AudioHardware& hw) {
+        std::map<std::int32_t, std::vector<std::string>> users;
+        for (ObjectID p : list(hw, Selector::processes)) {
+            std::uint32_t running = 0;
+            std::int32_t pid = -1;
+            if (hw.get(p, address(Selector::processIsRunningInput), running) != StatusCode::ok || !running) continue;
+            hw.get(p, address(Selector::processPID), pid);
+            std::vector<ObjectID> devices;
+            hw.get(p, address(Selector::processDevices, Scope::input), devices);
+            auto& uids = users[pid];
+            for (ObjectID d : devices) {
+                std::string uid;
+                if (hw.get(d, address(Selector::deviceUID), uid) == StatusCode::ok) uids.push_back(uid);
+            }
+        }
+        return users;
+    }
+
+    static ObjectID device(AudioHardware& hw, const std::string& uid) {
+        std::uint32_t id = 0;
+        hw.get(systemObject, address(Selector::translateUIDToDevice), id, PropertyQualifier{uid});
+        return id;
+    }
+};
+
+TEST_F(PulseAudioHardwareRig, inputsAreTheMicrophonesAndNeverAMonitor) {
+    Rig rig(Rig::Options{.mics = {{"usbmic", "USB Microphone", 48000, 1}, {"headset", "Headset Mic", 16000, 2}}});
+    auto hw = connect(rig);
+    ASSERT_TRUE(hw);
+    EXPECT_EQ(inputs(*hw), (std::vector<Input>{{"usbmic", "USB Microphone", 48000, 1, TransportCode::virtualDevice},
+                                               {"headset", "Headset Mic", 16000, 2, TransportCode::virtualDevice}}));
+    EXPECT_EQ(device(*hw, "speakers.monitor"), unknownObject);
+    std::uint32_t defaultInput = 0, defaultOutput = 0;
+    hw->get(systemObject, address(Selector::defaultInput), defaultInput);
+    hw->get(systemObject, address(Selector::defaultOutput), defaultOutput);
+    EXPECT_EQ(defaultInput, device(*hw, "usbmic"));
+    EXPECT_EQ(defaultOutput, device(*hw, "speakers"));
+    EXPECT_NE(defaultOutput, unknownObject);
+}
+
+TEST_F(PulseAudioHardwareRig, aCallApplicationComesAndGoesWithinAPoll) {
+    Rig rig;
+    auto hw = connect(rig);
+    ASSERT_TRUE(hw);
+    EXPECT_TRUE(inputUsers(*hw).empty());
+
+    pid_t app = rig.startApp("FakeCall", "usbmic");
+    ASSERT_TRUE(eventually([&] { return inputUsers(*hw).count(app) > 0; }, 600ms));
+    EXPECT_EQ(inputUsers(*hw).at(app), std::vector<std::string>{"usbmic"});
+
+    rig.stop(app);
+    EXPECT_TRUE(eventually([&] { return inputUsers(*hw).count(app) == 0; }, 600ms));
+}
+
+TEST_F(PulseAudioHardwareRig, ourOwnRecordStreamCarriesOurBundleIdentifierAndPid) {
+    Rig rig;
+    auto hw = connect(rig);
+    ASSERT_TRUE(hw);
+    ObjectID mic = device(*hw, "usbmic");
+    std::atomic<std::size_t> frames{0};
+    IOProcID proc = 0;
+    ASSERT_EQ(hw->createIOProc(mic, [&](const AudioBufferList& in, AudioBufferList&) {
+        if (in.numberBuffers == 1 && in.buffers[0].numberChannels == 1)
+            frames += in.buffers[0].dataByteSize / sizeof(float);
+    }, proc), StatusCode::ok);
+    ASSERT_EQ(hw->startDevice(mic, proc), StatusCode::ok);
+    EXPECT_TRUE(eventually([&] { return frames.load() >= 4800; }, 2s)); // 0.1 s of the null sink's clock
+
+    std::uint32_t self = 0;
+    hw->get(systemObject, address(Selector::translatePIDToProcess), self, PropertyQualifier{std::int32_t(getpid())});
+    ASSERT_NE(self, unknownObject);
+    std::string bundle;
+    EXPECT_EQ(hw->get(self, address(Selector::processBundleID), bundle), StatusCode::ok);
+    EXPECT_EQ(bundle, "org.talvane.Talvane");
+
+    EXPECT_EQ(hw->destroyIOProc(mic, proc), StatusCode::ok);
+    const std::size_t after = frames.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(frames.load(), after);
+}
+
+TEST_F(PulseAudioHardwareRig, writesThroughTheLayerShowInPactl) {
+    Rig rig(Rig::Options{.mics = {{"usbmic", "USB Microphone", 48000, 1}, {"headset", "Headset Mic", 16000, 2}}});
+    auto hw = connect(rig);
+    ASSERT_TRUE(hw);
+    ObjectID headset = device(*hw, "headset");
+
+    EXPECT_EQ(hw->setProperty(systemObject, address(Selector::defaultInput), std::uint32_t{headset}), StatusCode::ok);
+    EXPECT_EQ(rig.pactl({"get-default-source"}), "headset\n");
+
+    EXPECT_EQ(hw->setProperty(headset, address(Selector::mute, Scope::input), std::uint32_t{1}), StatusCode::ok);
+    EXPECT_NE(rig.pactl({"get-source-mute", "headset"}).find("Mute: yes"), std::string::npos);
+
+    EXPECT_EQ(hw->setProperty(headset, address(Selector::volumeScalar, Scope::input), 0.5f), StatusCode::ok);
+    EXPECT_NE(rig.pactl({"get-source-volume", "headset"}).find("/  50% /"), std::string::npos);
+    float volume = 0;
+    EXPECT_EQ(hw->get(headset, address(Selector::volumeScalar, Scope::input), volume), StatusCode::ok);
+    EXPECT_FLOAT_EQ(volume, 0.5f); // read back at once, as a step that checks its effect does
+
+    // A monitor is never the default input.
+    EXPECT_EQ(hw->setProperty(systemObject, address(Selector::defaultInput), std::uint32_t{9999}),
+              StatusCode::badDevice);
+}
+
+TEST_F(PulseAudioHardwareRig, aVolumeAbove100PercentReadsAsOneAndIsNeverCutSilently) {
+    Rig rig;
+    auto hw = connect(rig);
+    ASSERT_TRUE(hw);
+    ObjectID mic = device(*hw, "usbmic");
+    rig.pactl({"set-source-volume", "usbmic", "150%"});
+    float volume = 0;
+    ASSERT_TRUE(eventually([&] {
+        return hw->get(mic, address(Selector::volumeScalar, Scope::input), volume) == StatusCode::ok && volume == 1.0f;
+    }, 600ms));
+    EXPECT_EQ(hw->setProperty(mic, address(Selector::volumeScalar, Scope::input), 1.0f), StatusCode::ok);
+    EXPECT_NE(rig.pactl({"get-source-volume", "usbmic"}).find("150%"), std::string::npos);
+}
+
+TEST_F(PulseAudioHardwareRig, aChangeMadeWithPactlReachesTheListeners) {
+    Rig rig(Rig::Options{.mics = {{"usbmic", "USB Microphone", 48000, 1}, {"headset", "Headset Mic", 16000, 2}}});
+    auto hw = connect(rig);
+    ASSERT_TRUE(hw);
+    auto queue = DispatchQueue::serial("rig.listeners");
+    std::atomic<int> muteCalls{0}, defaultCalls{0};
+    AudioHardware::ListenerToken muteToken = 0, defaultToken = 0;
+    ObjectID mic = device(*hw, "usbmic");
+    ASSERT_EQ(hw->addPropertyListener(mic, address(Selector::mute, Scope::input), queue,
+                                      [&](ObjectID, const PropertyAddress&) { ++muteCalls; }, muteToken),
+              StatusCode::ok);
+    ASSERT_EQ(hw->addPropertyListener(systemObject, address(Selector::defaultInput), queue,
+                                      [&](ObjectID, const PropertyAddress&) { ++defaultCalls; }, defaultToken),
+              StatusCode::ok);
+
+    rig.pactl({"set-source-mute", "usbmic", "1"});
+    EXPECT_TRUE(eventually([&] { return muteCalls.load() > 0; }, 600ms));
+    rig.pactl({"set-default-source", "headset"});
+    EXPECT_TRUE(eventually([&] { return defaultCalls.load() > 0; }, 600ms));
+
+    hw->removePropertyListener(mic, address(Selector::mute, Scope::input), muteToken);
+    queue->sync([] {});
+    const int before = muteCalls.load();
+    rig.pactl({"set-source-mute", "usbmic", "0"});
+    std::this_thread::sleep_for(200ms);
+    queue->sync([] {});
+    EXPECT_EQ(muteCalls.load(), before);
+}
+
+TEST_F(PulseAudioHardwareRig, aServerRestartGivesAnEmptyWorldThenTheFullWorldAgain) {
+    Rig rig;
+    auto hw = connect(rig);
+    ASSERT_TRUE(hw);
+    const ObjectID mic = device(*hw, "usbmic");
+    auto queue = DispatchQueue::serial("rig.listeners");
+    std::atomic<int> calls{0};
+    AudioHardware::ListenerToken token = 0;
+    ASSERT_EQ(hw->addPropertyListener(systemObject, address(Selector::devices), queue,
+                                      [&](ObjectID, const PropertyAddress&) { ++calls; }, token),
+              StatusCode::ok);
+
+    rig.stopServer();
+    ASSERT_TRUE(eventually([&] { return list(*hw, Selector::devices).empty(); }, 2s));
+    EXPECT_TRUE(eventually([&] { return calls.load() >= 1; }, 600ms));
+    std::uint32_t defaultInput = 1;
+    hw->get(systemObject, address(Selector::defaultInput), defaultInput);
+    EXPECT_EQ(defaultInput, unknownObject);
+    EXPECT_NE(hw->setProperty(mic, address(Selector::mute, Scope::input), std::uint32_t{1}), StatusCode::ok);
+
+    const int before = calls.load();
+    auto restarted = std::chrono::steady_clock::now();
+    rig.startServer();
+    ASSERT_TRUE(eventually([&] { return device(*hw, "usbmic") != unknownObject; }, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - restarted, 3s);
+    EXPECT_EQ(device(*hw, "usbmic"), mic); // the same object as before the restart
+    EXPECT_TRUE(eventually([&] { return calls.load() > before; }, 600ms));
+}
+
+TEST(PulseAudioHardware, noServerGivesNoBackendAndAClearError) {
+    std::string error;
+    auto hw = makePulseAudioHardware(
+        PulseAudioOptions{.server = "unix:/nonexistent/talvane/native", .connectTimeoutSeconds = 0.3}, &error);
+    EXPECT_EQ(hw, nullptr);
+    EXPECT_NE(error.find("no sound server"), std::string::npos) << error;
+}
+
+} // namespace
+} // namespace talvane::hal
