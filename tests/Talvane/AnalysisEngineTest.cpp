@@ -52,6 +52,9 @@ class AnalysisEngineTest : public testing::HalFixture {
   void TearDown() override {
     if (engine) engine->stop();
     settle();
+    // Nothing posted by this test may reach the next one's main queue.
+    writerQueue->sync([] {});
+    main->drain();
     engine.reset();
     AnalysisEngine::replaceQueueForTesting(nullptr);
     HalFixture::TearDown();
