@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,9 @@ const std::string tool = TALVANE_BINARY_DIR "/tools/talvane-analyze";
 
 struct ToolRun {
   int status = -1;
-  std::vector<json> lines;
+  std::vector<json> lines;     // the meter lines, one per tick
+  std::vector<json> verdicts;  // the verdict lines
+  std::string out;             // everything printed, as printed
   std::string errors;
 };
 
@@ -57,10 +60,11 @@ protected:
     return path(name);
   }
 
-  ToolRun run(const std::string& file) const {
+  ToolRun run(const std::string& file, bool meters = true) const {
     ToolRun r;
     const std::string err = path("stderr.txt");
-    FILE* p = popen((quoted(tool) + " " + quoted(file) + " 2>" + quoted(err)).c_str(), "r");
+    const std::string options = meters ? " --meters " : " ";
+    FILE* p = popen((quoted(tool) + options + quoted(file) + " 2>" + quoted(err)).c_str(), "r");
     if (!p) return r;
     std::string out;
     char buffer[4096];
@@ -70,9 +74,11 @@ protected:
     std::size_t at = 0;
     while (at < out.size()) {
       const std::size_t end = out.find('\n', at);
-      r.lines.push_back(json::parse(out.substr(at, end - at)));
+      json line = json::parse(out.substr(at, end - at));
+      (line.contains("event") ? r.verdicts : r.lines).push_back(std::move(line));
       at = end == std::string::npos ? out.size() : end + 1;
     }
+    r.out = std::move(out);
     std::ifstream e(err);
     r.errors.assign(std::istreambuf_iterator<char>(e), {});
     return r;
@@ -224,6 +230,65 @@ TEST_F(TalvaneAnalyze, AReverberantRoomHasTheLongerReverberation) {
   ASSERT_TRUE(d.lines.back()["reverbSeconds"].is_number());
   ASSERT_TRUE(w.lines.back()["reverbSeconds"].is_number());
   EXPECT_GT(w.lines.back()["reverbSeconds"].get<double>(), d.lines.back()["reverbSeconds"].get<double>() + 0.1);
+}
+
+TEST_F(TalvaneAnalyze, PrintsAVerdictLineWheneverTheVerdictChanges) {
+  const std::string file = TALVANE_TEST_DATA "/speech.flac";
+  ToolRun plain = run(file, false);
+  ASSERT_EQ(plain.status, 0) << plain.errors;
+  EXPECT_TRUE(plain.lines.empty()) << "meter lines only with --meters";
+  ASSERT_GE(plain.verdicts.size(), 2u) << plain.out;
+
+  const std::vector<std::string> keys{"also", "asl", "event", "floor", "high", "issue",
+                                      "level", "low", "rt60", "snr", "t"};
+  double lastT = 0;
+  for (const json& v : plain.verdicts) {
+    std::vector<std::string> found;
+    for (const auto& item : v.items()) found.push_back(item.key());
+    EXPECT_EQ(found, keys) << v.dump();
+    EXPECT_EQ(v["event"], "verdict");
+    EXPECT_GT(v["t"].get<double>(), lastT) << "one line per change, in time order";
+    lastT = v["t"].get<double>();
+    for (const char* key : {"asl", "floor", "snr", "low", "high", "rt60"}) {
+      if (v[key].is_number()) EXPECT_DOUBLE_EQ(v[key].get<double>() * 10, std::round(v[key].get<double>() * 10)) << key;
+    }
+  }
+  // Written compact with sorted keys, as the report file is.
+  EXPECT_EQ(plain.out.rfind("{\"also\":[],\"asl\":null,\"event\":\"verdict\",\"floor\":null,", 0), 0u) << plain.out;
+  const json& start = plain.verdicts.front();
+  EXPECT_EQ(start["level"], "speakToTest");
+  EXPECT_TRUE(start["issue"].is_null());
+  EXPECT_EQ(start["t"], 0.05);
+  EXPECT_EQ(plain.verdicts.back()["level"], "good");
+  EXPECT_TRUE(plain.verdicts.back()["asl"].is_number());
+
+  // The same lines with the meters in between, and on every run.
+  ToolRun withMeters = run(file, true);
+  ASSERT_EQ(withMeters.status, 0);
+  EXPECT_EQ(withMeters.verdicts, plain.verdicts);
+  EXPECT_EQ(withMeters.lines.size(), 138u);
+  EXPECT_EQ(run(file, false).out, plain.out);
+}
+
+TEST_F(TalvaneAnalyze, ClippedSpeechGivesAPoorClippingVerdict) {
+  auto voice = speech();
+  ASSERT_FALSE(voice.empty());
+  for (float& s : voice) s = std::clamp(s * 10.0f, -1.0f, 1.0f);
+  ToolRun r = run(write("clipped.wav", voice, 48000, 1), false);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  ASSERT_FALSE(r.verdicts.empty());
+  EXPECT_EQ(r.verdicts.back()["issue"], "clipping") << r.out;
+  EXPECT_EQ(r.verdicts.back()["level"], "poor") << r.out;
+}
+
+TEST_F(TalvaneAnalyze, UnknownOptionsAreRefused) {
+  const std::string file = TALVANE_TEST_DATA "/speech.flac";
+  FILE* p = popen((quoted(tool) + " --bogus " + quoted(file) + " 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buffer[64];
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, p), 0u);
+  const int status = pclose(p);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
 }
 
 }  // namespace
