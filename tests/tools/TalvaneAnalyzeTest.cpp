@@ -250,7 +250,8 @@ TEST_F(TalvaneAnalyze, PrintsAVerdictLineWheneverTheVerdictChanges) {
     EXPECT_GT(v["t"].get<double>(), lastT) << "one line per change, in time order";
     lastT = v["t"].get<double>();
     for (const char* key : {"asl", "floor", "snr", "low", "high", "rt60"}) {
-      if (v[key].is_number()) EXPECT_DOUBLE_EQ(v[key].get<double>() * 10, std::round(v[key].get<double>() * 10)) << key;
+      if (!v[key].is_number()) continue;
+      EXPECT_DOUBLE_EQ(v[key].get<double>() * 10, std::round(v[key].get<double>() * 10)) << key;
     }
   }
   // Written compact with sorted keys, as the report file is.

@@ -9,7 +9,7 @@ DeviceFacts device(std::string uid, Transport transport, bool alive = true) {
     return DeviceFacts{uid, uid + " name", transport, 48000, 1, false, alive};
 }
 std::optional<std::string> pick(std::vector<DeviceFacts> inputs, std::optional<CutOut> cutOut = std::nullopt) {
-    Context context{DeviceFacts::unknown(), true, std::move(inputs), std::move(cutOut)};
+    Context context{DeviceFacts::unknown(), true, std::move(inputs), std::move(cutOut), std::nullopt, std::nullopt};
     const auto other = FixPlan::otherInput(context);
     return other ? std::optional(other->uid) : std::nullopt;
 }

@@ -143,7 +143,7 @@ TEST(Detectors, DeadSignalMutedAndContextIssues) {
     EXPECT_EQ(Detectors::condition(Issue::callMic, m, context), absent);
     context.device.muted = true;
     context.hasAccess = false;
-    context.cutOut = CutOut{mic(), CutOut::Reason::vanished};
+    context.cutOut = CutOut{mic(), CutOut::Reason::vanished, std::nullopt, std::nullopt};
     context.callMic = CallMicMismatch{"CallApp", "Other", mic()};
     for (Issue issue : {Issue::muted, Issue::noAccess, Issue::cutOut, Issue::callMic})
         EXPECT_EQ(Detectors::condition(issue, m, context), present) << name(issue);

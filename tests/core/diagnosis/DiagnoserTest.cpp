@@ -55,7 +55,7 @@ TEST(Diagnoser, RaisesExactlyAfterTheDelayNotATickEarlier) {
         {Issue::noisy, [] { Meters m; m.floorDB = -30; return m; }(), contextFor(mic())},
         {Issue::callMic, Meters(), [] { auto c = contextFor(mic()); c.callMic = CallMicMismatch{"A", "B", mic()}; return c; }()},
         {Issue::narrowband, Meters(), contextFor(mic(16000))},
-        {Issue::cutOut, Meters(), [] { auto c = contextFor(mic()); c.cutOut = CutOut{mic(), CutOut::Reason::vanished}; return c; }()},
+        {Issue::cutOut, Meters(), [] { auto c = contextFor(mic()); c.cutOut = CutOut{mic(), CutOut::Reason::vanished, std::nullopt, std::nullopt}; return c; }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(name(c.issue)));

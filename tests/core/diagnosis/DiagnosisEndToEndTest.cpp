@@ -167,8 +167,11 @@ TEST_F(DiagnosisEndToEnd, ExactZerosAreADeadSignalAfterItsDelay) {
     for (std::size_t i = 0; i < run.verdicts.size(); ++i) {
         const double t = static_cast<double>(i + 1) * Analyzer::tickSeconds;
         const bool dead = findingOf(run.verdicts[i], Issue::deadSignal) != nullptr;
-        if (t < 3.0) EXPECT_FALSE(dead) << t;
-        if (t >= 3.2) EXPECT_TRUE(dead) << t;
+        if (t < 3.0) {
+            EXPECT_FALSE(dead) << t;
+        } else if (t >= 3.2) {
+            EXPECT_TRUE(dead) << t;
+        }
     }
     EXPECT_EQ(run.last.top->title, "No sound from Test Mic");
     EXPECT_EQ(run.last.level, VerdictLevel::poor);

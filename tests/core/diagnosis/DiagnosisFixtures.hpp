@@ -25,7 +25,11 @@ inline DeviceFacts mic(double rate = 48000, Transport transport = Transport::usb
     return DeviceFacts{"uid-" + name, std::move(name), transport, rate, 1, false, true};
 }
 
-inline Context contextFor(DeviceFacts device) { return Context{std::move(device), true, {}}; }
+inline Context contextFor(DeviceFacts device) {
+    Context context;
+    context.device = std::move(device);
+    return context;
+}
 
 // A spectrum of 10 Hz bins up to `nyquist` whose per-hertz level is given in dB
 // by bands (from Hz, level): each band holds until the next one starts.
