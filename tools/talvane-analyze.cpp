@@ -14,16 +14,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "Talvane/VerdictLines.hpp"
 #include "core/diagnosis/Context.hpp"
-#include "core/diagnosis/Detectors.hpp"
 #include "core/diagnosis/Diagnoser.hpp"
-#include "core/diagnosis/Verdict.hpp"
 #include "core/measurement/Analyzer.hpp"
 #include "core/measurement/Meters.hpp"
-#include "platform/json/JsonWriter.hpp"
 
 namespace {
 
@@ -100,58 +97,6 @@ std::string meterLine(double t, const Meters& m) {
       .text();
 }
 
-// A number as the report writes it: rounded to `places` decimals and read back
-// as that decimal; null when missing or not finite.
-nlohmann::json decimal(std::optional<double> value, int places) {
-  if (!value || !std::isfinite(*value)) return nullptr;
-  char buffer[64];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed, places);
-  double rounded = 0;
-  if (written.ec != std::errc() || std::from_chars(buffer, written.ptr, rounded).ec != std::errc()) return nullptr;
-  return rounded;
-}
-
-nlohmann::json measurement(std::optional<float> value) {
-  return decimal(value ? std::optional<double>(*value) : std::nullopt, 1);
-}
-
-// Writes the report's "verdict" line whenever the verdict's identity (level, top
-// issue, other issues in order) changes; the measurements are not part of it.
-class VerdictLines {
-public:
-  void write(const talvane::Verdict& verdict, const Meters& meters, double t) {
-    std::string key = std::string(talvane::name(verdict.level)) + "|";
-    if (verdict.top) key += talvane::name(verdict.top->issue);
-    key += "|";
-    nlohmann::json also = nlohmann::json::array();
-    for (const auto& finding : verdict.also) {
-      key += std::string(talvane::name(finding.issue)) + ",";
-      also.push_back(std::string(talvane::name(finding.issue)));
-    }
-    if (key == last_) return;
-    last_ = key;
-    using talvane::Detectors;
-    const nlohmann::json line = {
-        {"event", "verdict"},
-        {"t", decimal(t, 2)},
-        {"level", std::string(talvane::name(verdict.level))},
-        {"issue", verdict.top ? nlohmann::json(std::string(talvane::name(verdict.top->issue))) : nlohmann::json()},
-        {"also", also},
-        {"asl", measurement(meters.activeLevelDB)},
-        {"floor", measurement(meters.floorDB)},
-        {"snr", measurement(meters.snrDB)},
-        {"low", measurement(Detectors::bandBalance(meters, 80, 250))},
-        {"high", measurement(Detectors::bandBalance(meters, 4000, 9000))},
-        {"rt60", measurement(meters.reverbSeconds ? std::optional<float>(static_cast<float>(*meters.reverbSeconds))
-                                                  : std::nullopt)},
-    };
-    if (const auto text = talvane::JsonWriter::write(line)) std::puts(text->c_str());
-  }
-
-private:
-  std::optional<std::string> last_;
-};
-
 int usage() {
   std::fputs("usage: talvane-analyze [--meters] FILE\n"
              "Prints a verdict line of an audio file (WAV, FLAC, ...) whenever the verdict changes,\n"
@@ -192,7 +137,7 @@ int main(int argc, char** argv) {
                                         static_cast<double>(info.samplerate), info.channels, false, true};
   context.hasAccess = true;
   talvane::Diagnoser diagnoser;
-  VerdictLines verdicts;
+  talvane::VerdictLines verdicts;
   // The engine hands the analyser what arrived in each 50 ms tick.
   const auto chunk = static_cast<sf_count_t>(std::max(1.0, std::round(info.samplerate * Analyzer::tickSeconds)));
   std::vector<float> samples(static_cast<std::size_t>(chunk * info.channels));
@@ -207,7 +152,7 @@ int main(int argc, char** argv) {
     const double t = static_cast<double>(tick) * Analyzer::tickSeconds;
     const Meters snapshot = analyzer.snapshot();
     if (meters) std::puts(meterLine(t, snapshot).c_str());
-    verdicts.write(diagnoser.update(snapshot, context, t), snapshot, t);
+    if (const auto line = verdicts.line(diagnoser.update(snapshot, context, t), snapshot, t)) std::puts(line->c_str());
   }
   const int error = sf_error(file);
   if (error != SF_ERR_NO_ERROR) {
