@@ -53,7 +53,7 @@ std::optional<bool> Detectors::condition(Issue issue, const Meters& meters, cons
     if (needsSpeech(issue) && !meters.speaking()) return std::nullopt;
 
     // Sounds that fill the pauses spoil the spectra the tone judges read.
-    const auto spectral = [&] { return backgroundHeard(meters); };
+    const auto background = [&] { return backgroundHeard(meters); };
 
     switch (issue) {
     case Issue::noAccess: return !context.hasAccess;
@@ -74,7 +74,7 @@ std::optional<bool> Detectors::condition(Issue issue, const Meters& meters, cons
         if (!meters.activeLevelDB) return std::nullopt;
         return *meters.activeLevelDB > loudDB;
     case Issue::muffled: {
-        if (spectral()) return std::nullopt;
+        if (background()) return std::nullopt;
         const auto h = highs(meters);
         if (!h) return std::nullopt;
         // Without a sibilance measure the highs alone must be clearly dull.
@@ -82,10 +82,10 @@ std::optional<bool> Detectors::condition(Issue issue, const Meters& meters, cons
         return dull && band(meters, std::nullopt) != Band::phone;
     }
     case Issue::echoey:
-        if (spectral() || !meters.reverbSeconds) return std::nullopt;
+        if (background() || !meters.reverbSeconds) return std::nullopt;
         return *meters.reverbSeconds >= echoeySeconds;
     case Issue::boomy: {
-        if (spectral()) return std::nullopt;
+        if (background()) return std::nullopt;
         const auto low = lowBalance(meters);
         if (!low) return std::nullopt;
         if (*low >= boomyDB) return true;
@@ -107,10 +107,10 @@ std::optional<bool> Detectors::condition(Issue issue, const Meters& meters, cons
         return !meters.snrDB || *meters.snrDB < noisySNR;
     }
     case Issue::hum:
-        if (spectral() || !meters.humSpectrum) return std::nullopt;
+        if (background() || !meters.humSpectrum) return std::nullopt;
         return humProminence(*meters.humSpectrum) >= humProminenceDB;
     case Issue::harsh: {
-        if (spectral()) return std::nullopt;
+        if (background()) return std::nullopt;
         const auto high = highBalance(meters);
         if (!high) return std::nullopt;
         return *high >= harshDB && band(meters, std::nullopt) == Band::full;
