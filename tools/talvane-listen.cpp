@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
   if (!uid || uid->empty()) return usage();
 
   std::string error;
-  auto backend = hal::makePulseAudioHardware({.applicationName = "talvane-listen"}, &error);
+  hal::PulseAudioOptions options;
+  options.applicationName = "talvane-listen";
+  auto backend = hal::makePulseAudioHardware(options, &error);
   if (!backend) {
     printError(error.empty() ? "the sound server cannot be reached" : error);
     return 1;

@@ -66,8 +66,10 @@ class AnalysisEngineTest : public testing::HalFixture {
     return mic;
   }
   Context context(std::string uid = "usbmic", double rate = 48000, int channels = 1) {
-    return Context{.device = DeviceFacts{uid, "USB Mic", Transport::usb, rate, channels, false, true},
-                   .hasAccess = true};
+    Context c;
+    c.device = DeviceFacts{uid, "USB Mic", Transport::usb, rate, channels, false, true};
+    c.hasAccess = true;
+    return c;
   }
   void make(Context c) {
     engine = AnalysisEngine::make(
