@@ -3,6 +3,7 @@
 #include "core/diagnosis/DeviceFacts.hpp"
 #include "core/diagnosis/Transport.hpp"
 #include "platform/hal/Codes.hpp"
+#include "platform/log/Logger.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,7 @@ inline constexpr float volumeStepScalar = 0.15f;
 // Every private aggregate device the program makes has a UID with this
 // prefix; such devices are never listed as inputs.
 inline constexpr std::string_view farEndUIDPrefix = "org.talvane.Talvane.far-end.";
+static_assert(farEndUIDPrefix.starts_with(bundleIdentifier));
 // The voice-processing aggregate the system builds for a call application.
 inline constexpr std::string_view voiceProcessingPrefix = "VPAUAggregateAudioDevice";
 

@@ -1,11 +1,12 @@
 #include "capture/AudioWatcher.hpp"
 
 #include "capture/AudioDevices.hpp"
+#include "platform/log/Logger.hpp"
 
 namespace talvane {
 
 std::shared_ptr<AudioWatcher> AudioWatcher::make(OnChange onChange, std::shared_ptr<DispatchQueue> queue) {
-    if (!queue) queue = DispatchQueue::serial(std::string(queueLabel));
+    if (!queue) queue = DispatchQueue::serial(std::string(bundleIdentifier) + std::string(queueSuffix));
     return std::shared_ptr<AudioWatcher>(new AudioWatcher(std::move(onChange), std::move(queue)));
 }
 

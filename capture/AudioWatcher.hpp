@@ -21,8 +21,8 @@ class AudioWatcher : public std::enable_shared_from_this<AudioWatcher> {
 public:
     static constexpr double pollSeconds = 0.5;
     static constexpr double pollLeeway = 0.05;
-    // The label of the watcher's queue.
-    static constexpr std::string_view queueLabel = "org.talvane.Talvane.watcher";
+    // The label of the watcher's queue: the bundle identifier and ".watcher".
+    static constexpr std::string_view queueSuffix = ".watcher";
 
     using OnChange = std::function<void(const AudioWorld&)>;
 

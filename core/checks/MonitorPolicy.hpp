@@ -3,6 +3,7 @@
 #include "core/checks/DeviceChoice.hpp"
 #include "core/checks/InputUser.hpp"
 #include "core/checks/MonitorTarget.hpp"
+#include "platform/log/Logger.hpp"
 
 #include <cstdint>
 #include <map>
@@ -24,7 +25,7 @@ public:
     // How long a call application must have taken input before its call is settled.
     static constexpr double settleSeconds = 3;
     // Marks the program's own processes (by their app family).
-    static constexpr std::string_view appBundleID = "org.talvane.Talvane";
+    static constexpr std::string_view appBundleID = bundleIdentifier;
 
     // The policy's input, built fresh on each tick.
     struct World {
