@@ -6,6 +6,8 @@
 #include <future>
 #include <vector>
 
+#include <pthread.h>
+
 namespace talvane {
 
 DispatchQueue::DispatchQueue(std::string label, std::shared_ptr<Clock> clock)
@@ -99,7 +101,13 @@ public:
         reaper(); // made before any queue thread, so it outlives them at exit
         auto ready = std::make_shared<std::promise<void>>();
         auto started = ready->get_future();
-        thread_ = std::thread([store = store_, ready, id = threadID_] {
+        // Threads are named after the label's last component ("watcher",
+        // "analysis"), which is what fits the system's 15 characters.
+        std::string name = this->label();
+        if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+        name.resize(std::min<std::size_t>(name.size(), 15));
+        thread_ = std::thread([store = store_, ready, id = threadID_, name] {
+            pthread_setname_np(pthread_self(), name.c_str());
             id->store(std::this_thread::get_id());
             ready->set_value();
             run(*store);
