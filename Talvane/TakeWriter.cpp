@@ -1,5 +1,6 @@
 #include "Talvane/TakeWriter.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
