@@ -9,6 +9,7 @@
 #include "core/measurement/Decibels.hpp"
 #include "core/measurement/FrameMeter.hpp"
 #include "core/measurement/Percentile.hpp"
+#include "core/measurement/SampleGuard.hpp"
 #include "platform/dsp/Dsp.hpp"
 
 namespace talvane {
@@ -119,7 +120,7 @@ void Analyzer::process(std::span<const float> samples, int channelCount) {
       for (std::size_t j = 0; j < take; ++j) {
         const float v = in[j * stride];
         // One bad sample must not poison the filters, averages and sorts for good.
-        out[j] = std::isfinite(v) ? v : 0.0f;
+        out[j] = SampleGuard::clean(v);
       }
     }
     filled_ += static_cast<int>(take);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/measurement/SampleGuard.hpp"
 #include "platform/dsp/Dsp.hpp"
 #include "rnnoise.h"
 
@@ -14,16 +15,6 @@ namespace {
 
 constexpr float toShortRange = 32768.0f;
 constexpr float fromShortPower = 1.0f / (32768.0f * 32768.0f);  // 2^-30
-
-// No real microphone comes near this (60 dB over full scale), but a corrupt
-// buffer can: far larger values overflow inside the denoiser and leave its
-// state NaN for good. Non-finite samples count as silence.
-constexpr float sampleLimit = 1000.0f;
-
-float clean(float x) {
-  if (!std::isfinite(x)) return 0.0f;
-  return std::clamp(x, -sampleLimit, sampleLimit);
-}
 
 double usableRate(double sampleRate) {
   // A rate the system cannot have would stall or misplace the resampler; treat
@@ -49,9 +40,9 @@ VoiceSeparator::~VoiceSeparator() { rnnoise_destroy(state_); }
 
 std::optional<Separation> VoiceSeparator::feed(std::span<const float> samples) {
   if (!resample_) {
-    for (float x : samples) collect(clean(x));
+    for (float x : samples) collect(SampleGuard::clean(x));
   } else {
-    resampler_.process(samples, clean, [this](float x) { collect(x); });
+    resampler_.process(samples, SampleGuard::clean, [this](float x) { collect(x); });
   }
   if (pendingHops_ == 0) return std::nullopt;
   const Separation report{pending_.probability, pending_.voicePower / static_cast<float>(pendingHops_),

@@ -1,4 +1,5 @@
 #include "core/measurement/Analyzer.hpp"
+#include "core/measurement/SampleGuard.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -116,6 +117,25 @@ TEST(Analyzer, SamplesThatAreNotFiniteCountAsSilence) {
   EXPECT_EQ(m, a.snapshot());
   ASSERT_TRUE(m.floorDB);
   EXPECT_TRUE(std::isfinite(*m.floorDB));
+}
+
+TEST(Analyzer, AHugeBurstMeasuresAsTheSampleLimit) {
+  // A corrupt buffer of enormous values must not leave squared sums, filter
+  // states or spectra overflowed: it measures like a burst at the limit.
+  auto limited = noise(frame48k * 120, -40);
+  auto huge = limited;
+  for (std::size_t i = frame48k * 60; i < frame48k * 61; ++i) {
+    const float sign = i % 2 ? 1.0f : -1.0f;
+    limited[i] = sign * SampleGuard::limit;
+    huge[i] = sign * 1e20f;
+  }
+  Analyzer a(48000), b(48000);
+  a.process(limited, 1);
+  b.process(huge, 1);
+  const Meters m = b.snapshot();
+  EXPECT_EQ(m, a.snapshot());
+  EXPECT_TRUE(std::isfinite(m.levelDB));
+  EXPECT_TRUE(std::isfinite(m.peakDB));
 }
 
 TEST(Analyzer, FollowsTheLouderChannelOnlyOnAClearDifference) {
