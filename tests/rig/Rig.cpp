@@ -170,8 +170,8 @@ void Rig::startServer() {
         }
         try {
             pactl({"info"});
-            for (const Mic& mic : options_.mics)
-                pacers_.push_back(spawn({"parec", "--device=" + mic.name + "feed.monitor", "--latency-msec=10",
+            for (const std::string& sink : sinks())
+                pacers_.push_back(spawn({"parec", "--device=" + sink + ".monitor", "--latency-msec=10",
                                          "--client-name=rig pacer", "--raw", "/dev/null"},
                                         dir_ + "/pacers.log"));
             pace();
@@ -188,7 +188,7 @@ void Rig::startServer() {
     }
 }
 
-// Once the pacers record, a suspend and resume of each feed sink restarts its
+// Once the pacers record, a suspend and resume of each sink restarts its
 // clock with their low latency instead of finishing the 2-second block it
 // began with at start.
 void Rig::pace() const {
@@ -198,13 +198,19 @@ void Rig::pace() const {
         size_t count = 0;
         for (size_t at = outputs.find("rig pacer"); at != std::string::npos; at = outputs.find("rig pacer", at + 1))
             ++count;
-        return count >= options_.mics.size();
+        return count >= sinks().size();
     };
     while (!pacing() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    for (const Mic& mic : options_.mics) {
-        pactl({"suspend-sink", mic.name + "feed", "1"});
-        pactl({"suspend-sink", mic.name + "feed", "0"});
+    for (const std::string& sink : sinks()) {
+        pactl({"suspend-sink", sink, "1"});
+        pactl({"suspend-sink", sink, "0"});
     }
+}
+
+std::vector<std::string> Rig::sinks() const {
+    std::vector<std::string> names{options_.speakers};
+    for (const Mic& mic : options_.mics) names.push_back(mic.name + "feed");
+    return names;
 }
 
 void Rig::stopServer() {
@@ -216,8 +222,10 @@ void Rig::stopServer() {
     fs::remove(dir_ + "/native", ignored);
 }
 
-pid_t Rig::feed(const std::string& mic, const std::string& file) {
-    pid_t pid = spawn({"paplay", "--device=" + mic + "feed", file}, dir_ + "/feed.log");
+pid_t Rig::feed(const std::string& mic, const std::string& file) { return play(mic + "feed", file); }
+
+pid_t Rig::play(const std::string& sink, const std::string& file) {
+    pid_t pid = spawn({"paplay", "--device=" + sink, file}, dir_ + "/play.log");
     children_.push_back(pid);
     return pid;
 }

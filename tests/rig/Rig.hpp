@@ -18,7 +18,7 @@
 // source of the monitor of a null sink `<m>feed`: what plays into the feed sink
 // is the microphone's signal, paced by the sink's clock. A null sink that
 // nobody asks for low latency renders in 2-second blocks, so the rig keeps one
-// low-latency recorder on each feed sink's monitor (a monitor is never an
+// low-latency recorder on each sink's monitor (a monitor is never an
 // input, so these never look like call applications).
 
 #include <chrono>
@@ -62,6 +62,8 @@ public:
 
     // Plays a file into the microphone in real time; returns paplay's pid.
     pid_t feed(const std::string& mic, const std::string& file);
+    // Plays a file on a sink (the speakers, say) as an application would.
+    pid_t play(const std::string& sink, const std::string& file);
     // A recording client named `app` on `mic`, as a call application would be.
     pid_t startApp(const std::string& app, const std::string& mic, const std::vector<std::string>& properties = {});
     // Ends a process the rig started (SIGINT, then SIGKILL after 2 s) and reaps it.
@@ -74,6 +76,7 @@ private:
     pid_t spawn(const std::vector<std::string>& args, const std::string& log) const;
     void writeConfig() const;
     void pace() const;
+    std::vector<std::string> sinks() const;
 
     Options options_;
     std::string dir_;
