@@ -1,6 +1,8 @@
 #include "platform/hal/PulseAudioHardware.hpp"
 #include "tests/rig/Rig.hpp"
 
+#include <pulse/pulseaudio.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -248,6 +250,83 @@ TEST(PulseAudioHardware, noServerGivesNoBackendAndAClearError) {
         PulseAudioOptions{.server = "unix:/nonexistent/talvane/native", .connectTimeoutSeconds = 0.3}, &error);
     EXPECT_EQ(hw, nullptr);
     EXPECT_NE(error.find("no sound server"), std::string::npos) << error;
+}
+
+} // namespace
+} // namespace talvane::hal
+
+namespace talvane::hal {
+namespace {
+
+// A volume control's level meter: a peak-detect record stream of its own
+// client, as such tools open on every source.
+class PeakMeter {
+public:
+    PeakMeter(const std::string& server, const std::string& source) {
+        loop_ = pa_threaded_mainloop_new();
+        pa_threaded_mainloop_start(loop_);
+        pa_threaded_mainloop_lock(loop_);
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Level Meter");
+        pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        pa_threaded_mainloop_unlock(loop_);
+        for (int i = 0; i < 200 && state() != PA_CONTEXT_READY; ++i) std::this_thread::sleep_for(10ms);
+        pa_threaded_mainloop_lock(loop_);
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 25, 1};
+        stream_ = pa_stream_new(context_, "Peak detect", &spec, nullptr);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.fragsize = sizeof(float);
+        pa_stream_set_read_callback(stream_, [](pa_stream* s, size_t, void*) {
+            const void* data;
+            size_t bytes;
+            while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) pa_stream_drop(s);
+        }, nullptr);
+        pa_stream_connect_record(stream_, source.c_str(), &attr,
+                                 static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY));
+        pa_threaded_mainloop_unlock(loop_);
+    }
+    ~PeakMeter() {
+        pa_threaded_mainloop_lock(loop_);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+private:
+    pa_context_state_t state() {
+        pa_threaded_mainloop_lock(loop_);
+        auto s = pa_context_get_state(context_);
+        pa_threaded_mainloop_unlock(loop_);
+        return s;
+    }
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+};
+
+TEST_F(PulseAudioHardwareRig, levelMetersAndMonitorRecordingsNeverCountAsInput) {
+    Rig rig;
+    auto hw = connect(rig);
+    ASSERT_TRUE(hw);
+    PeakMeter meter(rig.server(), "usbmic");
+    const pid_t monitorRecorder = rig.startApp("Screen Recorder", "speakers.monitor");
+    const pid_t caller = rig.startApp("FakeCall", "usbmic");
+    ASSERT_TRUE(eventually([&] { return inputUsers(*hw).count(caller) > 0; }, 1s));
+    // The meter's stream is listed (it belongs to this test's process), but
+    // neither it nor the monitor recording takes input.
+    std::this_thread::sleep_for(200ms);
+    const auto users = inputUsers(*hw);
+    EXPECT_EQ(users.size(), 1u);
+    EXPECT_EQ(users.count(getpid()), 0u);
+    EXPECT_EQ(users.count(monitorRecorder), 0u);
+    std::uint32_t recorder = 0;
+    hw->get(systemObject, address(Selector::translatePIDToProcess), recorder,
+            PropertyQualifier{std::int32_t(monitorRecorder)});
+    EXPECT_NE(recorder, unknownObject); // a process of the server all the same
 }
 
 } // namespace
