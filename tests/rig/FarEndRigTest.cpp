@@ -84,3 +84,20 @@ TEST_F(FarEndRig, aGlobalTapFollowsPlaybackThatStartsLater) {
 
 } // namespace
 } // namespace talvane
+
+namespace talvane {
+namespace {
+
+TEST_F(FarEndRig, withTwoPlaybackStreamsTheRingFollowsTheLoudestAtThePaceOfOne) {
+    rig_.play("speakers", TALVANE_TEST_DATA "/speech.flac");
+    rig_.play("speakers", TALVANE_TEST_DATA "/speech.flac");
+    std::this_thread::sleep_for(300ms);
+    FarEndTap tap("speakers", std::nullopt);
+    auto [peak, frames] = listen(tap, 2000ms);
+    EXPECT_GT(peak, 0.05f);
+    EXPECT_GT(frames, 60000u);
+    EXPECT_LT(frames, 130000u); // two interleaved streams would give about 192000
+}
+
+} // namespace
+} // namespace talvane

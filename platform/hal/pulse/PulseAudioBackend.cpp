@@ -6,6 +6,8 @@
 #include <pulse/def.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <set>
 
 namespace talvane::hal {
@@ -25,6 +27,66 @@ PulseRecordStream::Sink deliverTo(std::shared_ptr<AudioHardware::IOBlock> block)
     };
 }
 
+// The far end is the loudest of the tapped playback streams. Each stream
+// keeps a smoothed level of what it delivers; only the loudest one at the
+// moment passes its frames on, so the ring fills at the pace of one stream.
+// Every stream callback runs on the one main loop thread; the slots are
+// claimed and released by the tap follower, hence the atomics.
+struct Loudest {
+    static constexpr std::size_t slots = 32;
+    std::array<std::atomic<float>, slots> level{};
+    std::array<std::atomic<bool>, slots> used{};
+
+    std::optional<std::size_t> claim() {
+        for (std::size_t i = 0; i < slots; ++i) {
+            bool expected = false;
+            if (used[i].compare_exchange_strong(expected, true)) {
+                level[i] = 0;
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+    void release(std::size_t slot) {
+        level[slot] = 0;
+        used[slot] = false;
+    }
+    // Whether `slot`, now at `current`, is the loudest (the lower slot wins a tie).
+    bool loudest(std::size_t slot, float current) const {
+        for (std::size_t i = 0; i < slots; ++i) {
+            if (i == slot || !used[i]) continue;
+            const float other = level[i];
+            if (other > current || (other == current && i < slot)) return false;
+        }
+        return true;
+    }
+};
+
+PulseRecordStream::Sink deliverIfLoudest(std::shared_ptr<AudioHardware::IOBlock> block,
+                                         std::shared_ptr<Loudest> board, std::size_t slot) {
+    return [deliver = deliverTo(std::move(block)), board = std::move(board), slot](const float* frames, size_t count,
+                                                                                   uint32_t channels) {
+        double sum = 0;
+        const std::size_t n = count * channels;
+        for (std::size_t i = 0; i < n; ++i) sum += double(frames[i]) * frames[i];
+        const float power = n ? float(sum / n) : 0.0f;
+        const float level = 0.7f * board->level[slot].load() + 0.3f * power;
+        board->level[slot] = level;
+        if (board->loudest(slot, level)) deliver(frames, count, channels);
+    };
+}
+
+// One monitor stream of a tapped playback stream, holding its slot.
+struct TapStream {
+    std::shared_ptr<Loudest> board;
+    std::size_t slot = 0;
+    std::unique_ptr<PulseRecordStream> stream;
+    ~TapStream() {
+        stream.reset(); // no callback runs after this
+        board->release(slot);
+    }
+};
+
 } // namespace
 
 struct PulseAudioBackend::IOProc {
@@ -34,7 +96,8 @@ struct PulseAudioBackend::IOProc {
     std::mutex mutex; // guards the fields below; taken without the backend's mutex
     bool running = false;
     std::unique_ptr<PulseRecordStream> stream;                       // a source
-    std::map<std::uint32_t, std::unique_ptr<PulseRecordStream>> taps; // an aggregate: by sink-input
+    std::shared_ptr<Loudest> board = std::make_shared<Loudest>();
+    std::map<std::uint32_t, std::unique_ptr<TapStream>> taps; // an aggregate: by sink-input
 };
 
 PulseAudioBackend::PulseAudioBackend(std::unique_ptr<PulseConnection> connection)
@@ -645,8 +708,14 @@ void PulseAudioBackend::followTaps() {
             it = streams.count(it->first) ? std::next(it) : w.proc->taps.erase(it);
         for (const auto& [index, options] : streams) {
             if (w.proc->taps.count(index)) continue;
-            auto stream = std::make_unique<PulseRecordStream>(*connection_, options, deliverTo(w.proc->block));
-            if (stream->start() == 0) w.proc->taps[index] = std::move(stream);
+            auto slot = w.proc->board->claim();
+            if (!slot) break;
+            auto tap = std::make_unique<TapStream>();
+            tap->board = w.proc->board;
+            tap->slot = *slot;
+            tap->stream = std::make_unique<PulseRecordStream>(*connection_, options,
+                                                              deliverIfLoudest(w.proc->block, w.proc->board, *slot));
+            if (tap->stream->start() == 0) w.proc->taps[index] = std::move(tap);
         }
     }
 }

@@ -25,7 +25,8 @@ namespace talvane::hal {
 // Property reads are answered from the connection's mirror. Listener blocks
 // are posted onto their queues from the main loop's thread. IO procedures on
 // a source are record streams; on an aggregate, one monitor stream per
-// playback stream of the tapped processes, followed as they come and go.
+// playback stream of the tapped processes, followed as they come and go; the
+// loudest of them at each moment feeds the procedure.
 class PulseAudioBackend final : public AudioHardware {
 public:
     explicit PulseAudioBackend(std::unique_ptr<PulseConnection> connection);
