@@ -244,6 +244,27 @@ TEST_F(PulseAudioHardwareRig, aServerRestartGivesAnEmptyWorldThenTheFullWorldAga
     EXPECT_TRUE(eventually([&] { return calls.load() > before; }, 600ms));
 }
 
+TEST_F(PulseAudioHardwareRig, aRunningCaptureGoesOnByItselfAfterAServerRestart) {
+    Rig rig;
+    auto hw = connect(rig);
+    ASSERT_TRUE(hw);
+    ObjectID mic = device(*hw, "usbmic");
+    std::atomic<std::size_t> frames{0};
+    IOProcID proc = 0;
+    ASSERT_EQ(hw->createIOProc(mic, [&](const AudioBufferList& in, AudioBufferList&) {
+        frames += in.buffers[0].dataByteSize / sizeof(float);
+    }, proc), StatusCode::ok);
+    ASSERT_EQ(hw->startDevice(mic, proc), StatusCode::ok);
+    ASSERT_TRUE(eventually([&] { return frames.load() > 0; }, 2s));
+
+    rig.stopServer();
+    std::this_thread::sleep_for(200ms);
+    rig.startServer();
+    const std::size_t before = frames.load();
+    EXPECT_TRUE(eventually([&] { return frames.load() > before + 4800; }, 3s));
+    hw->destroyIOProc(mic, proc);
+}
+
 TEST(PulseAudioHardware, noServerGivesNoBackendAndAClearError) {
     std::string error;
     auto hw = makePulseAudioHardware(

@@ -102,7 +102,7 @@ struct PulseAudioBackend::IOProc {
 
 PulseAudioBackend::PulseAudioBackend(std::unique_ptr<PulseConnection> connection)
     : connection_(std::move(connection)),
-      tapQueue_(DispatchQueue::serial(std::string(PulseConnection::bundleID) + ".far-end")) {
+      tapQueue_(DispatchQueue::serial(std::string(PulseConnection::bundleID) + ".pulse-streams")) {
     ListenerToken unused = 0;
     (void)unused;
     observer_ = connection_->addObserver([this](const PulseConnection::Event& e) { onEvent(e); });
@@ -496,6 +496,7 @@ void PulseAudioBackend::onEvent(const PulseConnection::Event& event) {
     using Facility = PulseConnection::Facility;
     using EventKind = PulseConnection::EventKind;
     if (event.kind == EventKind::lost || event.kind == EventKind::ready) {
+        if (event.kind == EventKind::ready) tapQueue_->async([this] { recover(); });
         fire({}, true);
         return;
     }
@@ -584,22 +585,48 @@ Status PulseAudioBackend::startDevice(ObjectID device, IOProcID procID) {
     {
         std::lock_guard lock(proc->mutex);
         if (proc->running) return StatusCode::ok;
-        if (proc->kind == Kind::source) {
-            auto options = connection_->read([&](const PulseWorld& w) -> std::optional<PulseRecordStream::Options> {
-                const PulseDevice* d = w.sourceNamed(name);
-                if (!d || d->isMonitor) return std::nullopt;
-                return PulseRecordStream::Options{name, PulseMapping::sampleRate(*d) ? d->rate : 48000u,
-                                                  std::max<std::uint32_t>(1, d->channels), std::nullopt};
-            });
-            if (!options) return connection_->connected() ? StatusCode::badObject : StatusCode::notRunning;
-            auto stream = std::make_unique<PulseRecordStream>(*connection_, *options, deliverTo(proc->block));
-            if (int error = stream->start()) return status(error);
-            proc->stream = std::move(stream);
-        }
+        if (proc->kind == Kind::source)
+            if (Status st = openSource(*proc, name); st != StatusCode::ok) return st;
         proc->running = true; // a sink has nothing to capture; an aggregate follows its taps
     }
     if (proc->kind == Kind::aggregate) followTaps();
     return StatusCode::ok;
+}
+
+// A record stream of the source for a procedure; with its mutex held.
+Status PulseAudioBackend::openSource(IOProc& proc, const std::string& name) {
+    auto options = connection_->read([&](const PulseWorld& w) -> std::optional<PulseRecordStream::Options> {
+        const PulseDevice* d = w.sourceNamed(name);
+        if (!d || d->isMonitor) return std::nullopt;
+        return PulseRecordStream::Options{name, PulseMapping::sampleRate(*d) ? d->rate : 48000u,
+                                          std::max<std::uint32_t>(1, d->channels), std::nullopt};
+    });
+    if (!options) return connection_->connected() ? StatusCode::badObject : StatusCode::notRunning;
+    auto stream = std::make_unique<PulseRecordStream>(*connection_, *options, deliverTo(proc.block));
+    if (int error = stream->start()) return status(error);
+    proc.stream = std::move(stream);
+    return StatusCode::ok;
+}
+
+// After the server came back, the streams of running procedures died with the
+// old connection: open them again, so capture goes on by itself.
+void PulseAudioBackend::recover() {
+    std::vector<std::pair<std::shared_ptr<IOProc>, std::string>> running;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, proc] : procs_) running.emplace_back(proc, keyOf(proc->device)->second);
+    }
+    for (auto& [proc, name] : running) {
+        std::lock_guard lock(proc->mutex);
+        if (!proc->running) continue;
+        if (proc->kind == Kind::source && (!proc->stream || !proc->stream->running())) {
+            proc->stream.reset();
+            openSource(*proc, name); // a source that did not come back stays silent
+        }
+        for (auto it = proc->taps.begin(); it != proc->taps.end();)
+            it = it->second->stream->running() ? std::next(it) : proc->taps.erase(it);
+    }
+    followTaps();
 }
 
 Status PulseAudioBackend::stopDevice(ObjectID device, IOProcID procID) {

@@ -81,11 +81,13 @@ private:
     void onEvent(const PulseConnection::Event& event);
     void fire(const std::vector<std::pair<ObjectID, std::uint32_t>>& changes, bool everything);
     void followTaps();
+    void recover();
+    Status openSource(IOProc& proc, const std::string& name);
     static Status status(int pulseError);
 
     std::unique_ptr<PulseConnection> connection_;
     int observer_ = 0;
-    std::shared_ptr<DispatchQueue> tapQueue_;
+    std::shared_ptr<DispatchQueue> tapQueue_; // follows taps and reopens streams after a reconnect
 
     mutable std::mutex mutex_; // guards everything below
     std::map<std::pair<Kind, std::string>, ObjectID> ids_;
