@@ -296,12 +296,14 @@ void PulseConnection::startListing() {
         pa_context_get_client_info_list(context_, &onInfo<Facility::client, listing, pa_client_info>, this),
     };
     pendingLists_ = 6;
+    bool failed = false;
     for (pa_operation* op : ops) {
         if (op)
             pa_operation_unref(op);
         else
-            pa_context_disconnect(context_); // the state callback takes it from here
+            failed = true;
     }
+    if (failed) pa_context_disconnect(context_); // the state callback takes it from here
 }
 
 void PulseConnection::listed() {
