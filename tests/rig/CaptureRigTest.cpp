@@ -136,6 +136,13 @@ TEST_F(CaptureRig, volumeMuteAndDefaultInputSetThroughTheLayerShowInPactl) {
     EXPECT_EQ(AudioDevices::inputMute(*mic), true);
 
     EXPECT_THROW(AudioDevices::setDefaultInput("speakers.monitor"), AudioError);
+
+    // A volume the user raised above 100 % reads as full, and a step up
+    // says it cannot go further instead of cutting it back.
+    rig_->pactl({"set-source-volume", "usbmic", "150%"});
+    ASSERT_TRUE(eventually([] { return AudioDevices::inputVolume(std::string("usbmic")) == 1.0f; }, 600ms));
+    EXPECT_THROW(AudioDevices::stepInputVolume("usbmic", true), AudioError);
+    EXPECT_NE(rig_->pactl({"get-source-volume", "usbmic"}).find("/ 150% /"), std::string::npos);
 }
 
 TEST_F(CaptureRig, changesMadeWithPactlReachTheListenersAndTheWatcher) {
