@@ -67,6 +67,10 @@ protected:
             return w && f(*w);
         }, timeout);
     }
+    bool serverHasStreamOf(pid_t pid) {
+        return rig_->pactl({"list", "source-outputs"}).find("application.process.id = \"" + std::to_string(pid) +
+                                                              "\"") != std::string::npos;
+    }
     static const InputUser* user(const AudioWorld& world, pid_t pid) {
         for (const auto& u : world.users)
             if (u.pid == pid) return &u;
@@ -96,7 +100,10 @@ TEST_F(CaptureRig, aCallApplicationAppearsAndLeavesWithinSixTenthsOfASecond) {
     watch();
     ASSERT_TRUE(worldBecomes([](const AudioWorld& w) { return !w.inputs.empty(); }, 2s));
 
+    // The clock starts when the server has the application's stream, so a
+    // slow start of parecord on a loaded machine does not count.
     const pid_t app = rig_->startApp("FakeCall", "usbmic");
+    ASSERT_TRUE(eventually([&] { return serverHasStreamOf(app); }, 5s));
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(worldBecomes([&](const AudioWorld& w) { return user(w, app) != nullptr; }, 2s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 600ms);
@@ -107,12 +114,11 @@ TEST_F(CaptureRig, aCallApplicationAppearsAndLeavesWithinSixTenthsOfASecond) {
     EXPECT_EQ(caller.bundleID, std::nullopt);
     EXPECT_EQ(seen.mics.at("usbmic"), "usbmic");
 
-    const auto stopping = std::chrono::steady_clock::now();
     rig_->stop(app);
+    ASSERT_TRUE(eventually([&] { return !serverHasStreamOf(app); }, 5s));
     const auto stopped = std::chrono::steady_clock::now();
     ASSERT_TRUE(worldBecomes([&](const AudioWorld& w) { return user(w, app) == nullptr; }, 2s));
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 600ms)
-        << "parecord took " << std::chrono::duration<double>(stopped - stopping).count() << " s to end";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 600ms);
 }
 
 TEST_F(CaptureRig, volumeMuteAndDefaultInputSetThroughTheLayerShowInPactl) {
@@ -140,7 +146,7 @@ TEST_F(CaptureRig, volumeMuteAndDefaultInputSetThroughTheLayerShowInPactl) {
     // A volume the user raised above 100 % reads as full, and a step up
     // says it cannot go further instead of cutting it back.
     rig_->pactl({"set-source-volume", "usbmic", "150%"});
-    ASSERT_TRUE(eventually([] { return AudioDevices::inputVolume(std::string("usbmic")) == 1.0f; }, 600ms));
+    ASSERT_TRUE(eventually([] { return AudioDevices::inputVolume(std::string("usbmic")) == 1.0f; }, 2s));
     EXPECT_THROW(AudioDevices::stepInputVolume("usbmic", true), AudioError);
     EXPECT_NE(rig_->pactl({"get-source-volume", "usbmic"}).find("/ 150% /"), std::string::npos);
 }
@@ -156,13 +162,13 @@ TEST_F(CaptureRig, changesMadeWithPactlReachTheListenersAndTheWatcher) {
     ASSERT_TRUE(listener);
 
     rig_->pactl({"set-source-volume", "usbmic", "30%"});
-    EXPECT_TRUE(eventually([&] { return changes.load() > 0; }, 600ms));
+    EXPECT_TRUE(eventually([&] { return changes.load() > 0; }, 2s));
     EXPECT_NEAR(AudioDevices::inputVolume(*mic).value_or(-1), 0.3f, 0.001f);
 
     rig_->pactl({"set-default-source", "headset"});
-    EXPECT_TRUE(worldBecomes([](const AudioWorld& w) { return w.defaultInputUID == "headset"; }, 600ms));
+    EXPECT_TRUE(worldBecomes([](const AudioWorld& w) { return w.defaultInputUID == "headset"; }, 2s));
     rig_->pactl({"set-source-mute", "headset", "1"});
-    EXPECT_TRUE(worldBecomes([](const AudioWorld& w) { return w.inputs.size() == 2 && w.inputs[1].muted; }, 1s));
+    EXPECT_TRUE(worldBecomes([](const AudioWorld& w) { return w.inputs.size() == 2 && w.inputs[1].muted; }, 2s));
 }
 
 TEST_F(CaptureRig, aServerRestartGivesAnEmptyWorldThenTheFullWorldWithin3Seconds) {

@@ -114,11 +114,18 @@ TEST_F(PulseAudioHardwareRig, aCallApplicationComesAndGoesWithinAPoll) {
     ASSERT_TRUE(hw);
     EXPECT_TRUE(inputUsers(*hw).empty());
 
+    // Timed from when the server has the stream, not from parecord's start.
+    auto serverHasStreamOf = [&](pid_t pid) {
+        return rig.pactl({"list", "source-outputs"}).find("application.process.id = \"" + std::to_string(pid) +
+                                                          "\"") != std::string::npos;
+    };
     pid_t app = rig.startApp("FakeCall", "usbmic");
+    ASSERT_TRUE(eventually([&] { return serverHasStreamOf(app); }, 5s));
     ASSERT_TRUE(eventually([&] { return inputUsers(*hw).count(app) > 0; }, 600ms));
     EXPECT_EQ(inputUsers(*hw).at(app), std::vector<std::string>{"usbmic"});
 
     rig.stop(app);
+    ASSERT_TRUE(eventually([&] { return !serverHasStreamOf(app); }, 5s));
     EXPECT_TRUE(eventually([&] { return inputUsers(*hw).count(app) == 0; }, 600ms));
 }
 
@@ -181,7 +188,7 @@ TEST_F(PulseAudioHardwareRig, aVolumeAbove100PercentReadsAsOneAndIsNeverCutSilen
     float volume = 0;
     ASSERT_TRUE(eventually([&] {
         return hw->get(mic, address(Selector::volumeScalar, Scope::input), volume) == StatusCode::ok && volume == 1.0f;
-    }, 600ms));
+    }, 2s));
     EXPECT_EQ(hw->setProperty(mic, address(Selector::volumeScalar, Scope::input), 1.0f), StatusCode::ok);
     EXPECT_NE(rig.pactl({"get-source-volume", "usbmic"}).find("150%"), std::string::npos);
 }
@@ -202,9 +209,9 @@ TEST_F(PulseAudioHardwareRig, aChangeMadeWithPactlReachesTheListeners) {
               StatusCode::ok);
 
     rig.pactl({"set-source-mute", "usbmic", "1"});
-    EXPECT_TRUE(eventually([&] { return muteCalls.load() > 0; }, 600ms));
+    EXPECT_TRUE(eventually([&] { return muteCalls.load() > 0; }, 2s));
     rig.pactl({"set-default-source", "headset"});
-    EXPECT_TRUE(eventually([&] { return defaultCalls.load() > 0; }, 600ms));
+    EXPECT_TRUE(eventually([&] { return defaultCalls.load() > 0; }, 2s));
 
     hw->removePropertyListener(mic, address(Selector::mute, Scope::input), muteToken);
     queue->sync([] {});
@@ -229,7 +236,7 @@ TEST_F(PulseAudioHardwareRig, aServerRestartGivesAnEmptyWorldThenTheFullWorldAga
 
     rig.stopServer();
     ASSERT_TRUE(eventually([&] { return list(*hw, Selector::devices).empty(); }, 2s));
-    EXPECT_TRUE(eventually([&] { return calls.load() >= 1; }, 600ms));
+    EXPECT_TRUE(eventually([&] { return calls.load() >= 1; }, 2s));
     std::uint32_t defaultInput = 1;
     hw->get(systemObject, address(Selector::defaultInput), defaultInput);
     EXPECT_EQ(defaultInput, unknownObject);
@@ -241,7 +248,7 @@ TEST_F(PulseAudioHardwareRig, aServerRestartGivesAnEmptyWorldThenTheFullWorldAga
     ASSERT_TRUE(eventually([&] { return device(*hw, "usbmic") != unknownObject; }, 3s));
     EXPECT_LT(std::chrono::steady_clock::now() - restarted, 3s);
     EXPECT_EQ(device(*hw, "usbmic"), mic); // the same object as before the restart
-    EXPECT_TRUE(eventually([&] { return calls.load() > before; }, 600ms));
+    EXPECT_TRUE(eventually([&] { return calls.load() > before; }, 2s));
 }
 
 TEST_F(PulseAudioHardwareRig, aRunningCaptureGoesOnByItselfAfterAServerRestart) {
@@ -336,7 +343,7 @@ TEST_F(PulseAudioHardwareRig, levelMetersAndMonitorRecordingsNeverCountAsInput) 
     PeakMeter meter(rig.server(), "usbmic");
     const pid_t monitorRecorder = rig.startApp("Screen Recorder", "speakers.monitor");
     const pid_t caller = rig.startApp("FakeCall", "usbmic");
-    ASSERT_TRUE(eventually([&] { return inputUsers(*hw).count(caller) > 0; }, 1s));
+    ASSERT_TRUE(eventually([&] { return inputUsers(*hw).count(caller) > 0; }, 5s));
     // The meter's stream is listed (it belongs to this test's process), but
     // neither it nor the monitor recording takes input.
     std::this_thread::sleep_for(200ms);

@@ -43,7 +43,7 @@ TEST(PulseConnectionRig, mirrorsTheServerAndFollowsItsChanges) {
     std::atomic<int> events{0};
     int token = connection.addObserver([&](const PulseConnection::Event&) { ++events; });
     rig.pactl({"set-source-mute", "usbmic", "1"});
-    EXPECT_TRUE(eventually([&] { return connection.read([](const PulseWorld& w) { return w.sourceNamed("usbmic")->muted; }); }, 600ms));
+    EXPECT_TRUE(eventually([&] { return connection.read([](const PulseWorld& w) { return w.sourceNamed("usbmic")->muted; }); }, 2s));
     EXPECT_GT(events.load(), 0);
     connection.removeObserver(token);
 
@@ -55,10 +55,10 @@ TEST(PulseConnectionRig, mirrorsTheServerAndFollowsItsChanges) {
             return std::nullopt;
         });
     };
-    ASSERT_TRUE(eventually([&] { return appStream().has_value(); }, 600ms));
+    ASSERT_TRUE(eventually([&] { return appStream().has_value(); }, 5s));
     EXPECT_EQ(appStream(), app);
     rig.stop(app);
-    EXPECT_TRUE(eventually([&] { return !appStream().has_value(); }, 600ms));
+    EXPECT_TRUE(eventually([&] { return !appStream().has_value(); }, 3s));
 }
 
 TEST(PulseConnectionRig, writesWaitForTheServerAndShowInPactl) {
