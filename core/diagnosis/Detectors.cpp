@@ -200,7 +200,10 @@ float Detectors::humProminence(const SpectrumView& view) {
     const auto& bins = view.bins;
     const long n = static_cast<long>(bins.size());
     const auto dB = [](float p) { return 10.0f * std::log10(std::max(p, epsilon)); };
-    float best = 0;
+    // Each mains frequency scores 0 unless three of its harmonics were measured;
+    // the answer is the larger score, which may be below 0 when the "lines" sit in dips.
+    std::array<float, 2> scores{0, 0};
+    std::size_t which = 0;
     for (double mains : {50.0, 60.0}) {
         std::vector<float> prominences;
         for (int h = 1; h <= 6; ++h) {
@@ -216,11 +219,13 @@ float Detectors::humProminence(const SpectrumView& view) {
             std::sort(around.begin(), around.end());
             prominences.push_back(dB(peak) - dB(around[6]));
         }
-        if (prominences.size() < 3) continue;
-        std::sort(prominences.begin(), prominences.end(), std::greater<>());
-        best = std::max(best, prominences[2]);
+        if (prominences.size() >= 3) {
+            std::sort(prominences.begin(), prominences.end(), std::greater<>());
+            scores[which] = prominences[2];
+        }
+        ++which;
     }
-    return best;
+    return std::max(scores[0], scores[1]);
 }
 
 std::optional<bool> Detectors::heard(SoundKind kind, const Meters& meters) {

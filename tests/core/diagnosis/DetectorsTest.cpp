@@ -354,6 +354,17 @@ TEST(Detectors, HumProminence) {
     EXPECT_NEAR(Detectors::humProminence(withLines({50, 100, 150})), 30, 0.01);
     EXPECT_NEAR(Detectors::humProminence(withLines({60, 120, 180, 240})), 30, 0.01);
 
+    // Dips at every harmonic of both mains frequencies: both scores are below 0
+    // and the larger one is the answer, not a floor of 0.
+    SpectrumView dips{std::vector<float>(2048, 1e-6f), 1};
+    for (int h = 1; h <= 6; ++h) {
+        for (int d = -1; d <= 1; ++d) {
+            dips.bins[static_cast<std::size_t>(h * 50 + d)] = 1e-8f; // 50 Hz harmonics: 20 dB down
+            dips.bins[static_cast<std::size_t>(h * 60 + d)] = 1e-7f; // 60 Hz harmonics: 10 dB down
+        }
+    }
+    EXPECT_NEAR(Detectors::humProminence(dips), -10, 0.01);
+
     Meters m = speakingMeters();
     m.humSpectrum = withLines({50, 100, 150});
     EXPECT_EQ(Detectors::condition(Issue::hum, m, contextFor(mic())), present);
