@@ -99,6 +99,11 @@ TEST(PulseMapping, scalarWritesNeverCutAVolumeAbove100Percent) {
     EXPECT_EQ(PulseMapping::scalarWrite({PA_VOLUME_NORM}, std::nanf("")), (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(PulseMapping::scalarWrite({}, 0.5f), std::nullopt);
     EXPECT_EQ(PulseMapping::decibelWrite({0, 0}, 0.0f), (std::vector<std::uint32_t>{PA_VOLUME_NORM, PA_VOLUME_NORM}));
+    // A stereo microphone keeps the balance the user set.
+    EXPECT_EQ(PulseMapping::scalarWrite({PA_VOLUME_NORM / 2, PA_VOLUME_NORM / 4}, 0.75f),
+              (std::vector<std::uint32_t>{PA_VOLUME_NORM, PA_VOLUME_NORM / 2}));
+    EXPECT_EQ(PulseMapping::decibelWrite({PA_VOLUME_NORM, PA_VOLUME_NORM / 2}, 0.0f),
+              (std::vector<std::uint32_t>{PA_VOLUME_NORM, std::uint32_t(std::lround(PA_VOLUME_NORM * 2.0 / 3))}));
 }
 
 TEST(PulseMapping, onlyRealRecordingCountsAsTakingInput) {

@@ -97,20 +97,34 @@ std::pair<double, double> decibelRange(const std::vector<std::uint32_t>& volume)
     return {minimumDB, std::max(0.0, db ? double(*db) : 0.0)};
 }
 
+namespace {
+// Channel volumes whose mean is `target`, keeping the balance between them.
+// A channel is not lifted above 100 %, so near full volume the mean may stay
+// below the target.
+std::vector<std::uint32_t> withMean(const std::vector<std::uint32_t>& current, double target) {
+    auto avg = average(current);
+    std::vector<std::uint32_t> out(std::max<size_t>(current.size(), 1));
+    for (size_t i = 0; i < out.size(); ++i) {
+        double v = avg && *avg > 0 ? current[i] * (target / *avg) : target;
+        // Keeping the balance never lifts a channel above 100 % that was not already.
+        if (i < current.size()) v = std::min<double>(v, std::max<double>(PA_VOLUME_NORM, current[i]));
+        out[i] = static_cast<std::uint32_t>(std::lround(std::clamp<double>(v, 0.0, PA_VOLUME_MAX)));
+    }
+    return out;
+}
+} // namespace
+
 std::optional<std::vector<std::uint32_t>> scalarWrite(const std::vector<std::uint32_t>& current, float value) {
     if (current.empty()) return std::nullopt;
     const double v = std::isnan(value) ? 0.0 : std::clamp<double>(value, 0.0, 1.0);
     auto avg = average(current);
     if (v >= 1.0 && avg && *avg > PA_VOLUME_NORM) return std::nullopt;
-    const auto target = static_cast<std::uint32_t>(std::lround(v * PA_VOLUME_NORM));
-    return std::vector<std::uint32_t>(current.size(), target);
+    return withMean(current, v * PA_VOLUME_NORM);
 }
 
 std::vector<std::uint32_t> decibelWrite(const std::vector<std::uint32_t>& current, float decibels) {
-    const double db = std::isnan(decibels) ? minimumDB : decibels;
-    pa_volume_t v = db <= minimumDB ? pa_sw_volume_from_dB(minimumDB) : pa_sw_volume_from_dB(db);
-    v = std::min<pa_volume_t>(v, PA_VOLUME_MAX);
-    return std::vector<std::uint32_t>(std::max<size_t>(current.size(), 1), v);
+    const double db = std::isnan(decibels) ? minimumDB : std::max<double>(decibels, minimumDB);
+    return withMean(current, std::min<double>(pa_sw_volume_from_dB(db), PA_VOLUME_MAX));
 }
 
 bool takesInput(const PulseWorld& world, const PulseStream& stream) {

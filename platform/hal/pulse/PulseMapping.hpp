@@ -29,8 +29,9 @@ constexpr double minimumDB = -96.0;
 // The dB range a write may use: up to 0 dB, or up to the current level when
 // the volume is already above 100 % (so a step up never cuts it silently).
 std::pair<double, double> decibelRange(const std::vector<std::uint32_t>& volume);
-// The channel volumes a scalar write asks for. None when the write must leave
-// the volume alone: asking for 100 % of a volume already above 100 %.
+// The channel volumes a write asks for: their mean is the value written and
+// the balance between channels stays. None when a scalar write must leave the
+// volume alone: asking for 100 % of a volume already above 100 %.
 std::optional<std::vector<std::uint32_t>> scalarWrite(const std::vector<std::uint32_t>& current, float value);
 std::vector<std::uint32_t> decibelWrite(const std::vector<std::uint32_t>& current, float decibels);
 
