@@ -103,8 +103,6 @@ struct PulseAudioBackend::IOProc {
 PulseAudioBackend::PulseAudioBackend(std::unique_ptr<PulseConnection> connection)
     : connection_(std::move(connection)),
       tapQueue_(DispatchQueue::serial(std::string(PulseConnection::bundleID) + ".pulse-streams")) {
-    ListenerToken unused = 0;
-    (void)unused;
     observer_ = connection_->addObserver([this](const PulseConnection::Event& e) { onEvent(e); });
 }
 
@@ -205,14 +203,14 @@ Status PulseAudioBackend::read(ObjectID object, const PropertyAddress& address, 
             auto it = aggregates_.find(object);
             if (it == aggregates_.end()) return StatusCode::badObject;
             switch (address.selector) {
-            case Selector::deviceUID: value = it->second.description.uid; return StatusCode::ok;
-            case Selector::name: value = it->second.description.name; return StatusCode::ok;
+            case Selector::deviceUID: value = it->second.uid; return StatusCode::ok;
+            case Selector::name: value = it->second.name; return StatusCode::ok;
             case Selector::nominalSampleRate: value = tapRate; return StatusCode::ok;
             case Selector::transportType: value = TransportCode::aggregate; return StatusCode::ok;
             case Selector::isAlive: value = std::uint32_t{1}; return StatusCode::ok;
             case Selector::streamConfiguration:
                 if (address.scope == Scope::input)
-                    value = StreamConfiguration{std::vector<std::uint32_t>(it->second.description.taps.size(), 1)};
+                    value = StreamConfiguration{std::vector<std::uint32_t>(it->second.taps.size(), 1)};
                 else if (address.scope == Scope::output)
                     value = StreamConfiguration{};
                 else
@@ -666,7 +664,7 @@ Status PulseAudioBackend::createAggregateDevice(const AggregateDescription& desc
         if (!known) return StatusCode::badObject;
     }
     device = idFor(Kind::aggregate, description.uid.empty() ? "aggregate " + std::to_string(nextID_) : description.uid);
-    aggregates_[device] = Aggregate{description, description.uid};
+    aggregates_[device] = description;
     return StatusCode::ok;
 }
 
@@ -708,7 +706,7 @@ void PulseAudioBackend::followTaps() {
             if (proc->kind != Kind::aggregate) continue;
             auto aggregate = aggregates_.find(proc->device);
             if (aggregate == aggregates_.end()) continue;
-            for (const auto& sub : aggregate->second.description.taps)
+            for (const auto& sub : aggregate->second.taps)
                 for (const auto& [tapID, tap] : taps_) {
                     if (tap.uuid != sub.uid) continue;
                     Wanted w{proc, {}, tap.exclusive};

@@ -62,10 +62,6 @@ private:
         std::shared_ptr<std::atomic<bool>> active;
     };
     struct IOProc;
-    struct Aggregate {
-        AggregateDescription description;
-        std::string uid;
-    };
 
     ObjectID idFor(Kind kind, const std::string& key);          // needs mutex_
     std::optional<std::pair<Kind, std::string>> keyOf(ObjectID id) const; // needs mutex_
@@ -98,7 +94,7 @@ private:
     std::map<IOProcID, std::shared_ptr<IOProc>> procs_;
     IOProcID nextProc_ = 1;
     std::map<ObjectID, TapDescription> taps_;
-    std::map<ObjectID, Aggregate> aggregates_;
+    std::map<ObjectID, AggregateDescription> aggregates_;
 };
 
 } // namespace talvane::hal
