@@ -56,6 +56,9 @@ std::string readFile(const fs::path& path) {
 }
 
 int waitFor(pid_t pid) {
+  // A launch that failed gives -1, and waitpid(-1) would wait on (and reap)
+  // any child, the rig's server included.
+  if (pid <= 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

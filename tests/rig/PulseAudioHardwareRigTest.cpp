@@ -299,8 +299,8 @@ public:
         pa_threaded_mainloop_unlock(loop_);
         for (int i = 0; i < 200 && state() != PA_CONTEXT_READY; ++i) std::this_thread::sleep_for(10ms);
         pa_threaded_mainloop_lock(loop_);
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 25, 1};
-        stream_ = pa_stream_new(context_, "Peak detect", &spec, nullptr);
+        pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, 25, 1};
+        stream_ = pa_stream_new(context_, "Peak detect", &sampleSpec, nullptr);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.fragsize = sizeof(float);

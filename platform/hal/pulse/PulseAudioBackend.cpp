@@ -108,6 +108,10 @@ PulseAudioBackend::PulseAudioBackend(std::unique_ptr<PulseConnection> connection
 
 PulseAudioBackend::~PulseAudioBackend() {
     connection_->removeObserver(observer_);
+    // The tap queue may be following taps or reopening streams right now:
+    // it finishes first, so it opens no stream after the ones below are
+    // closed (such a stream would outlive the connection).
+    tapQueue_.reset(); // runs what is due, then ends its thread
     std::map<IOProcID, std::shared_ptr<IOProc>> procs;
     {
         std::lock_guard lock(mutex_);
@@ -117,10 +121,10 @@ PulseAudioBackend::~PulseAudioBackend() {
     }
     for (auto& [id, proc] : procs) {
         std::lock_guard lock(proc->mutex);
+        proc->running = false; // a startDevice still following taps opens nothing more
         proc->stream.reset();
         proc->taps.clear();
     }
-    tapQueue_.reset(); // runs what is due, then ends its thread
     connection_.reset();
 }
 

@@ -45,9 +45,9 @@ int PulseRecordStream::start() {
         pa_threaded_mainloop_unlock(loop);
         return PA_ERR_CONNECTIONTERMINATED;
     }
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, options_.rate, static_cast<uint8_t>(options_.channels)};
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, options_.rate, static_cast<uint8_t>(options_.channels)};
     pa_channel_map map;
-    if (!pa_sample_spec_valid(&spec) ||
+    if (!pa_sample_spec_valid(&sampleSpec) ||
         !pa_channel_map_init_auto(&map, options_.channels, PA_CHANNEL_MAP_DEFAULT)) {
         pa_threaded_mainloop_unlock(loop);
         return PA_ERR_INVALID;
@@ -60,7 +60,7 @@ int PulseRecordStream::start() {
     pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, std::to_string(getpid()).c_str());
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
     stream_ = pa_stream_new_with_proplist(context, options_.monitorSinkInput ? "Talvane far end" : "Talvane input",
-                                          &spec, &map, props);
+                                          &sampleSpec, &map, props);
     pa_proplist_free(props);
     if (!stream_) {
         int error = pa_context_errno(context);
@@ -80,7 +80,7 @@ int PulseRecordStream::start() {
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(
-        std::chrono::duration_cast<std::chrono::microseconds>(fragment).count(), &spec));
+        std::chrono::duration_cast<std::chrono::microseconds>(fragment).count(), &sampleSpec));
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (!error && pa_stream_connect_record(stream_, options_.source.c_str(), &attr, flags) < 0)
         error = pa_context_errno(context);
