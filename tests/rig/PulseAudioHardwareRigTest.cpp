@@ -344,17 +344,21 @@ TEST_F(PulseAudioHardwareRig, levelMetersAndMonitorRecordingsNeverCountAsInput) 
     const pid_t monitorRecorder = rig.startApp("Screen Recorder", "speakers.monitor");
     const pid_t caller = rig.startApp("FakeCall", "usbmic");
     ASSERT_TRUE(eventually([&] { return inputUsers(*hw).count(caller) > 0; }, 5s));
-    // The meter's stream is listed (it belongs to this test's process), but
-    // neither it nor the monitor recording takes input.
-    std::this_thread::sleep_for(200ms);
+    // The meter's stream is listed (it belongs to this test's process), and so
+    // is the monitor recording: wait until both are processes of the server,
+    // so the checks below look at them and not at a world without them.
+    auto process = [&](pid_t pid) {
+        std::uint32_t id = 0;
+        hw->get(systemObject, address(Selector::translatePIDToProcess), id, PropertyQualifier{std::int32_t(pid)});
+        return id;
+    };
+    ASSERT_TRUE(eventually([&] { return process(monitorRecorder) != unknownObject; }, 5s));
+    ASSERT_TRUE(eventually([&] { return process(getpid()) != unknownObject; }, 5s));
+    // Neither of them takes input.
     const auto users = inputUsers(*hw);
     EXPECT_EQ(users.size(), 1u);
     EXPECT_EQ(users.count(getpid()), 0u);
     EXPECT_EQ(users.count(monitorRecorder), 0u);
-    std::uint32_t recorder = 0;
-    hw->get(systemObject, address(Selector::translatePIDToProcess), recorder,
-            PropertyQualifier{std::int32_t(monitorRecorder)});
-    EXPECT_NE(recorder, unknownObject); // a process of the server all the same
 }
 
 } // namespace
