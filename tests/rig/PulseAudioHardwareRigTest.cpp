@@ -241,6 +241,8 @@ TEST_F(PulseAudioHardwareRig, aServerRestartGivesAnEmptyWorldThenTheFullWorldAga
     hw->get(systemObject, address(Selector::defaultInput), defaultInput);
     EXPECT_EQ(defaultInput, unknownObject);
     EXPECT_NE(hw->setProperty(mic, address(Selector::mute, Scope::input), std::uint32_t{1}), StatusCode::ok);
+    EXPECT_NE(hw->setProperty(mic, address(Selector::volumeScalar, Scope::input), 0.5f), StatusCode::ok);
+    EXPECT_NE(hw->setProperty(mic, address(Selector::volumeDecibels, Scope::input), -20.0f), StatusCode::ok);
 
     const int before = calls.load();
     auto restarted = std::chrono::steady_clock::now();

@@ -444,6 +444,9 @@ Status PulseAudioBackend::setProperty(ObjectID object, const PropertyAddress& ad
         const PulseDevice* d = w.sourceNamed(name);
         return d ? d->volume : std::vector<std::uint32_t>{};
     });
+    const bool volumeWrite = address.selector == Selector::volumeScalar || address.selector == Selector::volumeDecibels;
+    // A device that left the server has no volume to scale: say so rather than report a write that never happened.
+    if (volumeWrite && volume.empty()) return StatusCode::badObject;
     switch (address.selector) {
     case Selector::mute: return status(connection_->setSourceMute(name, std::get<std::uint32_t>(value) != 0));
     case Selector::volumeScalar: {
