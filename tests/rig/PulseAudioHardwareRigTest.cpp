@@ -184,11 +184,19 @@ TEST_F(PulseAudioHardwareRig, aVolumeAbove100PercentReadsAsOneAndIsNeverCutSilen
     auto hw = connect(rig);
     ASSERT_TRUE(hw);
     ObjectID mic = device(*hw, "usbmic");
-    rig.pactl({"set-source-volume", "usbmic", "150%"});
     float volume = 0;
-    ASSERT_TRUE(eventually([&] {
-        return hw->get(mic, address(Selector::volumeScalar, Scope::input), volume) == StatusCode::ok && volume == 1.0f;
-    }, 2s));
+    auto reads = [&](float expected) {
+        return eventually([&] {
+            return hw->get(mic, address(Selector::volumeScalar, Scope::input), volume) == StatusCode::ok &&
+                   volume == expected;
+        }, 5s);
+    };
+    // Go through 50 % first: a fresh source already reads 1.0, and the write below
+    // must not race the mirror's news of the 150 %.
+    rig.pactl({"set-source-volume", "usbmic", "50%"});
+    ASSERT_TRUE(reads(0.5f));
+    rig.pactl({"set-source-volume", "usbmic", "150%"});
+    ASSERT_TRUE(reads(1.0f));
     EXPECT_EQ(hw->setProperty(mic, address(Selector::volumeScalar, Scope::input), 1.0f), StatusCode::ok);
     EXPECT_NE(rig.pactl({"get-source-volume", "usbmic"}).find("150%"), std::string::npos);
 }

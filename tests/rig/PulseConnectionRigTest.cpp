@@ -93,13 +93,15 @@ TEST(PulseConnectionRig, emptiesTheWorldWhileTheServerIsAwayAndReconnects) {
     rig.stopServer();
     ASSERT_TRUE(eventually([&] { return !connection.connected(); }, 2s));
     EXPECT_TRUE(connection.snapshot().sources.empty());
-    EXPECT_EQ(lost.load(), 1);
+    // Observers hear of the loss just after the connection state changes.
+    EXPECT_TRUE(eventually([&] { return lost.load() == 1; }, 2s));
     EXPECT_NE(connection.setSourceMute("usbmic", true), 0);
 
     rig.startServer();
     ASSERT_TRUE(connection.waitUntilConnected(3s));
     EXPECT_NE(connection.snapshot().sourceNamed("usbmic"), nullptr);
-    EXPECT_EQ(ready.load(), 1);
+    EXPECT_TRUE(eventually([&] { return ready.load() == 1; }, 2s));
+    EXPECT_EQ(lost.load(), 1);
 }
 
 TEST(PulseConnectionRig, recordStreamDeliversTheFedSignalAndMarksItselfAsOurs) {
