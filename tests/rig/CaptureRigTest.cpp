@@ -19,16 +19,6 @@ using namespace std::chrono_literals;
 namespace talvane {
 namespace {
 
-template <class F>
-bool eventually(F&& f, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 const Rig::Options twoMics{.mics = {{"usbmic", "USB Microphone", 48000, 1}, {"headset", "Headset Mic", 16000, 2}}};
 
 // A rig with the PulseAudio backend installed for the test, and a watcher

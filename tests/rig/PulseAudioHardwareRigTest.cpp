@@ -16,16 +16,6 @@ using namespace std::chrono_literals;
 namespace talvane::hal {
 namespace {
 
-template <class F>
-bool eventually(F&& f, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 struct Input {
     std::string uid, name;
     double rate = 0;

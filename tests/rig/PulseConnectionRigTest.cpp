@@ -12,17 +12,6 @@ using namespace std::chrono_literals;
 namespace talvane::hal {
 namespace {
 
-// Polls `f` until it holds or `timeout` passes.
-template <class F>
-bool eventually(F&& f, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 TEST(PulseConnectionRig, mirrorsTheServerAndFollowsItsChanges) {
     Rig rig;
     PulseConnection connection(rig.server());

@@ -24,11 +24,24 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
 
 namespace talvane {
+
+// Polls `f` until it holds or `timeout` passes; the server's news arrives
+// asynchronously, so rig tests wait on conditions rather than sleep.
+template <class F>
+bool eventually(F&& f, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!f()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 class Rig {
 public:
