@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/measurement/Decibels.hpp"
-#include "core/measurement/PowerSpectrum.hpp"
 #include "core/measurement/Spectra.hpp"
 #include "core/measurement/SpectrumView.hpp"
 #include "platform/dsp/Dsp.hpp"
