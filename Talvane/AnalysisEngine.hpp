@@ -1,5 +1,17 @@
 #pragma once
 
+#include "Talvane/CheckRecording.hpp"
+#include "core/checks/InputUser.hpp"
+#include "core/diagnosis/Context.hpp"
+#include "core/diagnosis/Diagnoser.hpp"
+#include "core/diagnosis/Issue.hpp"
+#include "core/diagnosis/Verdict.hpp"
+#include "core/measurement/Analyzer.hpp"
+#include "core/measurement/Meters.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/DispatchTimer.hpp"
+#include "platform/hal/Codes.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,18 +19,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "Talvane/CheckRecording.hpp"
-#include "core/diagnosis/Context.hpp"
-#include "core/diagnosis/Diagnoser.hpp"
-#include "core/diagnosis/Issue.hpp"
-#include "core/diagnosis/Verdict.hpp"
-#include "core/measurement/Analyzer.hpp"
-#include "core/measurement/Meters.hpp"
-#include "core/checks/InputUser.hpp"
-#include "platform/dispatch/DispatchQueue.hpp"
-#include "platform/dispatch/DispatchTimer.hpp"
-#include "platform/hal/Codes.hpp"
 
 namespace talvane {
 
@@ -37,92 +37,91 @@ class TakeWriter;
 // before the next engine's start. Results and completions reach the main
 // thread by posting to the main queue.
 class AnalysisEngine : public std::enable_shared_from_this<AnalysisEngine> {
- public:
-  using ResultHandler =
-      std::function<void(const Meters& meters, const Verdict& verdict, const Verdict& holding,
-                         const std::set<Issue>& judged)>;
-  using FailureHandler = std::function<void(const std::string& reason)>;
-  using RecordingHandler = std::function<void(std::vector<std::int16_t> samples, double sampleRate)>;
-  using FarEndHandler = std::function<void(bool tapped)>;
+public:
+    using ResultHandler = std::function<void(const Meters& meters, const Verdict& verdict, const Verdict& holding,
+                                             const std::set<Issue>& judged)>;
+    using FailureHandler = std::function<void(const std::string& reason)>;
+    using RecordingHandler = std::function<void(std::vector<std::int16_t> samples, double sampleRate)>;
+    using FarEndHandler = std::function<void(bool tapped)>;
 
-  static constexpr double tickSeconds = 0.05;
-  static constexpr double tickLeeway = 0.005;
-  static constexpr double ringSeconds = 1.0;
+    static constexpr double tickSeconds = 0.05;
+    static constexpr double tickLeeway = 0.005;
+    static constexpr double ringSeconds = 1.0;
 
-  // Builds the engine for the context's device; starts nothing.
-  static std::shared_ptr<AnalysisEngine> make(Context context, ResultHandler onResult, FailureHandler onFailure);
-  ~AnalysisEngine();
+    // Builds the engine for the context's device; starts nothing.
+    static std::shared_ptr<AnalysisEngine> make(Context context, ResultHandler onResult, FailureHandler onFailure);
+    ~AnalysisEngine();
 
-  void start();
-  void stop();
-  void updateContext(Context context);
-  // On: a new 120 s recording of the analysed channel (a running one is
-  // discarded). Off: the recording's samples, oldest first, and the sample
-  // rate go to the completion on the main thread, when one is given.
-  void setRecording(bool on, RecordingHandler completion = {});
-  void setWriters(std::vector<std::shared_ptr<TakeWriter>> writers);
-  // Taps, keeps or drops the far end. Without an output UID the tap is dropped.
-  // The completion gets, on the main thread, whether a new request ended with
-  // a tap in place; keeping or dropping a tap calls nothing.
-  void setFarEnd(std::optional<std::string> outputUID, const std::vector<InputUser>& users,
-                 std::int64_t processListChanges, FarEndHandler completion = {});
-  void setPaused(bool paused);
-  void gainChanged();
+    void start();
+    void stop();
+    void updateContext(Context context);
+    // On: a new 120 s recording of the analysed channel (a running one is
+    // discarded). Off: the recording's samples, oldest first, and the sample
+    // rate go to the completion on the main thread, when one is given.
+    void setRecording(bool on, RecordingHandler completion = {});
+    void setWriters(std::vector<std::shared_ptr<TakeWriter>> writers);
+    // Taps, keeps or drops the far end. Without an output UID the tap is dropped.
+    // The completion gets, on the main thread, whether a new request ended with
+    // a tap in place; keeping or dropping a tap calls nothing.
+    void setFarEnd(std::optional<std::string> outputUID, const std::vector<InputUser>& users,
+                   std::int64_t processListChanges, FarEndHandler completion = {});
+    void setPaused(bool paused);
+    void gainChanged();
 
-  // Runs the callback on the main thread after every job queued on the
-  // analysis queue before it has run.
-  static void afterPending(std::function<void()> callback);
+    // Runs the callback on the main thread after every job queued on the
+    // analysis queue before it has run.
+    static void afterPending(std::function<void()> callback);
 
-  // The analysis queue ("<bundle>.analysis"), made on first use.
-  static std::shared_ptr<DispatchQueue> queue();
-  // Tests: every engine made from now on uses this queue (and its clock).
-  static void replaceQueueForTesting(std::shared_ptr<DispatchQueue> queue);
+    // The analysis queue ("<bundle>.analysis"), made on first use.
+    static std::shared_ptr<DispatchQueue> queue();
+    // Tests: every engine made from now on uses this queue (and its clock).
+    static void replaceQueueForTesting(std::shared_ptr<DispatchQueue> queue);
 
-  // Analysis queue: one tick, as the timer runs it.
-  void tick();
+    // Analysis queue: one tick, as the timer runs it.
+    void tick();
 
-  double sampleRate() const { return analyzer_.sampleRate(); }
-  // Analysis queue: the far end's level the analyser was last given.
-  std::optional<float> farEndDB() const { return analyzer_.farEndDB; }
+    double sampleRate() const { return analyzer_.sampleRate(); }
+    // Analysis queue: the far end's level the analyser was last given.
+    std::optional<float> farEndDB() const { return analyzer_.farEndDB; }
 
- private:
-  struct Private {};
+private:
+    struct Private {};
 
- public:
-  AnalysisEngine(Private, Context context, ResultHandler onResult, FailureHandler onFailure);
+public:
+    AnalysisEngine(Private, Context context, ResultHandler onResult, FailureHandler onFailure);
 
- private:
-  void startNow();
-  void stopNow();
-  void fail(const std::string& reason);
-  void feedTakes(int channelCount);
-  float farEndLevel();
-  void setFarEndNow(bool retap, const std::vector<InputUser>& users, const std::string& outputUID,
-                    FarEndHandler completion);
-  void dropFarEnd();
-  void post(std::function<void()> job);
+private:
+    void startNow();
+    void stopNow();
+    void fail(const std::string& reason);
+    void feedTakes(int channelCount);
+    float farEndLevel();
+    void setFarEndNow(bool retap, const std::vector<InputUser>& users, const std::string& outputUID,
+                      FarEndHandler completion);
+    void dropFarEnd();
+    void post(std::function<void()> job);
 
-  const std::shared_ptr<DispatchQueue> queue_;
-  const std::shared_ptr<DispatchQueue> main_;
+    const std::shared_ptr<DispatchQueue> queue_;
+    const std::shared_ptr<DispatchQueue> main_;
 
-  std::unique_ptr<DeviceStream> stream_;
-  Analyzer analyzer_;
-  Diagnoser diagnoser_;
-  std::unique_ptr<DispatchTimer> timer_;
-  std::vector<float> scratch_;
-  Context context_;
-  std::optional<CheckRecording> recorded_;
-  std::vector<std::shared_ptr<TakeWriter>> writers_;
-  bool paused_ = false;
-  std::unique_ptr<FarEndTap> farEnd_;
-  std::set<hal::ObjectID> tapped_;
-  std::optional<std::vector<std::string>> requestedSource_;  // main thread only
-  std::int64_t requestedProcessList_ = 0;                     // main thread only
-  std::vector<float> farScratch_;
-  const double started_;
-  ResultHandler onResult_;
-  FailureHandler onFailure_;
-  std::vector<float> chunk_;  // the tick's mono samples for the writers
+    std::unique_ptr<DeviceStream> stream_;
+    Analyzer analyzer_;
+    Diagnoser diagnoser_;
+    std::unique_ptr<DispatchTimer> timer_;
+    std::vector<float> scratch_;
+    Context context_;
+    std::optional<CheckRecording> recorded_;
+    std::vector<std::shared_ptr<TakeWriter>> writers_;
+    bool paused_ = false;
+    std::unique_ptr<FarEndTap> farEnd_;
+    std::set<hal::ObjectID> tapped_;
+    std::optional<std::vector<std::string>> requestedSource_; // main thread only
+    std::int64_t requestedProcessList_ = 0;                   // main thread only
+    std::vector<float> farScratch_;
+    const double started_;
+    ResultHandler onResult_;
+    FailureHandler onFailure_;
+    std::vector<float> chunk_; // the tick's mono samples for the writers
 };
 
-}  // namespace talvane
+} // namespace talvane

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "core/diagnosis/Verdict.hpp"
 #include "core/measurement/Meters.hpp"
+
+#include <optional>
+#include <string>
 
 namespace talvane {
 
@@ -12,14 +12,14 @@ namespace talvane {
 // identity (level, top issue, further issues in order) differs from the last
 // one written. Keys sorted; measurements with one decimal or null; `t` with two.
 class VerdictLines {
- public:
-  // The line to write for this verdict, or nothing when its identity is the last one's.
-  std::optional<std::string> line(const Verdict& verdict, const Meters& meters, double t);
-  // Forgets the last identity, so the next verdict is written whatever it is.
-  void reset() { last_.reset(); }
+public:
+    // The line to write for this verdict, or nothing when its identity is the last one's.
+    std::optional<std::string> line(const Verdict& verdict, const Meters& meters, double t);
+    // Forgets the last identity, so the next verdict is written whatever it is.
+    void reset() { last_.reset(); }
 
- private:
-  std::optional<std::string> last_;
+private:
+    std::optional<std::string> last_;
 };
 
-}  // namespace talvane
+} // namespace talvane

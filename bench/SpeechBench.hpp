@@ -4,6 +4,8 @@
 // denoiser alone as the yardstick, and a run of interleaved repetitions that
 // keeps the fastest of each, so other work on a shared machine does not decide
 // the ratios.
+#include "rnnoise.h"
+
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
@@ -14,75 +16,73 @@
 #include <string>
 #include <vector>
 
-#include "rnnoise.h"
-
 namespace talvane::bench {
 
 // The speech sample over and over, with a little room noise.
 inline const std::vector<float>& minute48k() {
-  static const std::vector<float> audio = [] {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(TALVANE_TEST_DATA "/speech.flac", SFM_READ, &info);
-    if (!f) {
-      std::fprintf(stderr, "cannot read the speech sample\n");
-      std::exit(1);
-    }
-    std::vector<float> speech(static_cast<size_t>(info.frames));
-    sf_readf_float(f, speech.data(), info.frames);
-    sf_close(f);
-    std::vector<float> out(48000 * 60);
-    std::mt19937 rng(1);
-    std::normal_distribution<float> noise(0.0f, 0.002f);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = speech[i % speech.size()] + noise(rng);
-    return out;
-  }();
-  return audio;
+    static const std::vector<float> audio = [] {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(TALVANE_TEST_DATA "/speech.flac", SFM_READ, &info);
+        if (!f) {
+            std::fprintf(stderr, "cannot read the speech sample\n");
+            std::exit(1);
+        }
+        std::vector<float> speech(static_cast<size_t>(info.frames));
+        sf_readf_float(f, speech.data(), info.frames);
+        sf_close(f);
+        std::vector<float> out(48000 * 60);
+        std::mt19937 rng(1);
+        std::normal_distribution<float> noise(0.0f, 0.002f);
+        for (size_t i = 0; i < out.size(); ++i) out[i] = speech[i % speech.size()] + noise(rng);
+        return out;
+    }();
+    return audio;
 }
 
 // The same minute through RNNoise alone.
 inline void denoiserAlone(benchmark::State& state) {
-  const auto& audio = minute48k();
-  std::vector<float> in(480), out(480);
-  for (auto _ : state) {
-    DenoiseState* st = rnnoise_create(nullptr);
-    float sink = 0;
-    for (size_t i = 0; i + 480 <= audio.size(); i += 480) {
-      for (size_t j = 0; j < 480; ++j) in[j] = audio[i + j] * 32768.0f;
-      sink += rnnoise_process_frame(st, out.data(), in.data());
+    const auto& audio = minute48k();
+    std::vector<float> in(480), out(480);
+    for (auto _ : state) {
+        DenoiseState* st = rnnoise_create(nullptr);
+        float sink = 0;
+        for (size_t i = 0; i + 480 <= audio.size(); i += 480) {
+            for (size_t j = 0; j < 480; ++j) in[j] = audio[i + j] * 32768.0f;
+            sink += rnnoise_process_frame(st, out.data(), in.data());
+        }
+        rnnoise_destroy(st);
+        benchmark::DoNotOptimize(sink);
     }
-    rnnoise_destroy(st);
-    benchmark::DoNotOptimize(sink);
-  }
 }
 
 class FastestRecorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> fastest;
+public:
+    std::map<std::string, double> fastest;
 
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const std::string name = run.run_name.function_name;
-      auto it = fastest.find(name);
-      if (it == fastest.end() || t < it->second) fastest[name] = t;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const std::string name = run.run_name.function_name;
+            auto it = fastest.find(name);
+            if (it == fastest.end() || t < it->second) fastest[name] = t;
+        }
+        ConsoleReporter::ReportRuns(runs);
     }
-    ConsoleReporter::ReportRuns(runs);
-  }
 };
 
 // Runs the registered benchmarks with their repetitions in random interleaved
 // order; gives the fastest seconds per iteration of each, by function name.
 inline std::map<std::string, double> runFastest(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  FastestRecorder reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return reporter.fastest;
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    FastestRecorder reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.fastest;
 }
 
-}  // namespace talvane::bench
+} // namespace talvane::bench

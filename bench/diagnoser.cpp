@@ -2,16 +2,17 @@
 // meters of a busy moment (many issues present, their texts built) against the
 // analyser's work on the same 50 ms of audio. Prints the ratio it is judged by
 // (target: the diagnoser at most 5 % of the analyser's tick).
+#include "core/diagnosis/Diagnoser.hpp"
+
+#include "core/diagnosis/Context.hpp"
+#include "core/measurement/Analyzer.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <random>
 #include <span>
 #include <vector>
-
-#include "core/diagnosis/Context.hpp"
-#include "core/diagnosis/Diagnoser.hpp"
-#include "core/measurement/Analyzer.hpp"
 
 namespace {
 

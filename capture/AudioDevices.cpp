@@ -38,16 +38,23 @@ std::vector<ObjectID> inputDeviceIDs() {
 
 Transport transportFromCode(std::uint32_t code) {
     switch (code) {
-    case TransportCode::builtIn: return Transport::builtIn;
-    case TransportCode::usb: return Transport::usb;
-    case TransportCode::bluetooth:
-    case TransportCode::bluetoothLE: return Transport::bluetooth;
-    case TransportCode::virtualDevice: return Transport::virtual_;
-    case TransportCode::aggregate:
-    case TransportCode::autoAggregate: return Transport::aggregate;
-    case TransportCode::continuityWired:
-    case TransportCode::continuityWireless: return Transport::continuity;
-    default: return Transport::other;
+        case TransportCode::builtIn:
+            return Transport::builtIn;
+        case TransportCode::usb:
+            return Transport::usb;
+        case TransportCode::bluetooth:
+        case TransportCode::bluetoothLE:
+            return Transport::bluetooth;
+        case TransportCode::virtualDevice:
+            return Transport::virtual_;
+        case TransportCode::aggregate:
+        case TransportCode::autoAggregate:
+            return Transport::aggregate;
+        case TransportCode::continuityWired:
+        case TransportCode::continuityWireless:
+            return Transport::continuity;
+        default:
+            return Transport::other;
     }
 }
 
@@ -120,17 +127,19 @@ std::optional<std::string> resolveInput(const std::string& uid) {
 
 bool isSpeakers(ObjectID device) {
     switch (transportCode(device)) {
-    case TransportCode::airPlay: return false;
-    case TransportCode::builtIn: {
-        auto source = uint32Property(device, hal::address(Selector::dataSource, Scope::output));
-        return !(source && *source == DataSource::headphones);
-    }
-    case TransportCode::hdmi:
-    case TransportCode::displayPort: return true;
-    default: {
-        const auto name = lowercase(stringProperty(device, Selector::name).value_or(""));
-        return name.find("speaker") != std::string::npos || name.find("display") != std::string::npos;
-    }
+        case TransportCode::airPlay:
+            return false;
+        case TransportCode::builtIn: {
+            auto source = uint32Property(device, hal::address(Selector::dataSource, Scope::output));
+            return !(source && *source == DataSource::headphones);
+        }
+        case TransportCode::hdmi:
+        case TransportCode::displayPort:
+            return true;
+        default: {
+            const auto name = lowercase(stringProperty(device, Selector::name).value_or(""));
+            return name.find("speaker") != std::string::npos || name.find("display") != std::string::npos;
+        }
     }
 }
 

@@ -10,8 +10,8 @@ std::string describe(const std::string& operation, std::int32_t status) {
     std::string code;
     for (int shift = 24; shift >= 0; shift -= 8) {
         const auto byte = static_cast<unsigned char>((bits >> shift) & 0xff);
-        const bool fits = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || byte == ' ';
+        const bool fits =
+            (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == ' ';
         if (!fits) return text;
         code += static_cast<char>(byte);
     }

@@ -9,7 +9,7 @@ namespace talvane {
 // The one error of the capture layer: what failed and the status it failed with.
 struct AudioError : std::exception {
     // The module's own statuses.
-    static constexpr std::int32_t noDevice = 560227702;        // '!dev'
+    static constexpr std::int32_t noDevice = 560227702;         // '!dev'
     static constexpr std::int32_t noVolumeControl = 2003332927; // 'who?'
     static constexpr std::int32_t nothingChanged = 1852797029;  // 'nope'
 
@@ -26,9 +26,7 @@ struct AudioError : std::exception {
     // The operation text of a failed property write of `selector`.
     static std::string setPropertyOperation(std::uint32_t selector);
 
-    bool operator==(const AudioError& other) const {
-        return operation == other.operation && status == other.status;
-    }
+    bool operator==(const AudioError& other) const { return operation == other.operation && status == other.status; }
 
 private:
     std::string text_;

@@ -79,9 +79,7 @@ void write(ObjectID object, const PropertyAddress& address, const PropertyValue&
 }
 } // namespace
 
-void setUInt32(ObjectID object, const PropertyAddress& address, std::uint32_t value) {
-    write(object, address, value);
-}
+void setUInt32(ObjectID object, const PropertyAddress& address, std::uint32_t value) { write(object, address, value); }
 
 void setFloat32(ObjectID object, const PropertyAddress& address, float value) { write(object, address, value); }
 

@@ -18,11 +18,11 @@ struct AudioWorld {
     // Maps a device UID to the UID of the real microphone behind it, or none.
     using Resolve = std::function<std::optional<std::string>(const std::string& uid)>;
 
-    std::vector<DeviceFacts> inputs;           // every input device
+    std::vector<DeviceFacts> inputs; // every input device
     std::optional<std::string> defaultInputUID;
     std::optional<std::string> defaultOutputUID;
-    bool outputIsSpeakers = false;             // the default output plays through loudspeakers
-    std::vector<InputUser> users;              // the processes taking input
+    bool outputIsSpeakers = false; // the default output plays through loudspeakers
+    std::vector<InputUser> users;  // the processes taking input
     // For each device UID any user uses: the real microphone behind it;
     // UIDs that resolve to nothing are absent.
     std::map<std::string, std::string> mics;

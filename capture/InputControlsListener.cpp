@@ -4,9 +4,8 @@
 
 namespace talvane {
 
-std::unique_ptr<InputControlsListener> InputControlsListener::make(hal::ObjectID device,
-                                                                   std::shared_ptr<DispatchQueue> queue,
-                                                                   std::function<void()> changed) {
+std::unique_ptr<InputControlsListener>
+InputControlsListener::make(hal::ObjectID device, std::shared_ptr<DispatchQueue> queue, std::function<void()> changed) {
     auto addresses = controlAddresses(device, hal::Selector::volumeScalar);
     const auto mutes = controlAddresses(device, hal::Selector::mute);
     addresses.insert(addresses.end(), mutes.begin(), mutes.end());

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     std::string error;
     auto backend = hal::makePulseAudioHardware(options, &error);
     if (!backend) {
-        std::cerr << "talvane-world: cannot reach the sound server"
-                  << (error.empty() ? std::string() : ": " + error) << "\n";
+        std::cerr << "talvane-world: cannot reach the sound server" << (error.empty() ? std::string() : ": " + error)
+                  << "\n";
         return 2;
     }
     hal::install(backend);

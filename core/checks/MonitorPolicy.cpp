@@ -9,9 +9,7 @@ std::optional<std::string> MonitorPolicy::World::effectiveChoice() const {
     return std::nullopt;
 }
 
-bool MonitorPolicy::World::choiceIsMissing() const {
-    return choice.uid && !connectedUIDs.contains(*choice.uid);
-}
+bool MonitorPolicy::World::choiceIsMissing() const { return choice.uid && !connectedUIDs.contains(*choice.uid); }
 
 std::vector<InputUser> MonitorPolicy::callers(const std::vector<InputUser>& users, std::int32_t ownPID) {
     const std::string ownFamily = InputUser::family(appBundleID);

@@ -56,66 +56,71 @@ std::optional<bool> Detectors::condition(Issue issue, const Meters& meters, cons
     const auto background = [&] { return backgroundHeard(meters); };
 
     switch (issue) {
-    case Issue::noAccess: return !context.hasAccess;
-    case Issue::cutOut: return context.cutOut.has_value();
-    case Issue::muted: return device.muted;
-    case Issue::deadSignal: return meters.zeroSeconds >= deadSeconds;
-    case Issue::clipping:
-        return meters.clipFrames >= clipFrames && meters.clipSpanSeconds >= clipSpanSeconds;
-    case Issue::narrowband: {
-        const auto measured = band(meters, device.sampleRate);
-        if (!measured) return std::nullopt;
-        return *measured == Band::phone || *measured == Band::wide;
-    }
-    case Issue::tooQuiet:
-        if (!meters.activeLevelDB) return std::nullopt;
-        return *meters.activeLevelDB < quietDB;
-    case Issue::tooLoud:
-        if (!meters.activeLevelDB) return std::nullopt;
-        return *meters.activeLevelDB > loudDB;
-    case Issue::muffled: {
-        if (background()) return std::nullopt;
-        const auto h = highs(meters);
-        if (!h) return std::nullopt;
-        // Without a sibilance measure the highs alone must be clearly dull.
-        const bool dull = meters.sibilanceDB ? (*h < muffledDB && *meters.sibilanceDB < sibilantDB) : *h < -14;
-        return dull && band(meters, std::nullopt) != Band::phone;
-    }
-    case Issue::echoey:
-        if (background() || !meters.reverbSeconds) return std::nullopt;
-        return *meters.reverbSeconds >= echoeySeconds;
-    case Issue::boomy: {
-        if (background()) return std::nullopt;
-        const auto low = lowBalance(meters);
-        if (!low) return std::nullopt;
-        if (*low >= boomyDB) return true;
-        return context.toneBaselineDB && *low - *context.toneBaselineDB >= 4;
-    }
-    case Issue::typing: {
-        const auto typed = heard(SoundKind::typing, meters);
-        if (typed == true) return true;
-        if (!meters.floorDB) return std::nullopt;
-        return meters.clicksPerSecond >= typingClicksPerSecond;
-    }
-    case Issue::distraction:
-        if (!meters.soundCounts) return std::nullopt;
-        return distraction(meters).has_value();
-    case Issue::noisy: {
-        const bool speaking = meters.speaking();
-        if (!speaking && !isLoudFloor(meters.floorDB)) return std::nullopt;
-        if (isLoudFloor(meters.floorDB)) return true;
-        return !meters.snrDB || *meters.snrDB < noisySNR;
-    }
-    case Issue::hum:
-        if (background() || !meters.humSpectrum) return std::nullopt;
-        return humProminence(*meters.humSpectrum) >= humProminenceDB;
-    case Issue::harsh: {
-        if (background()) return std::nullopt;
-        const auto high = highBalance(meters);
-        if (!high) return std::nullopt;
-        return *high >= harshDB && band(meters, std::nullopt) == Band::full;
-    }
-    case Issue::callMic: return context.callMic.has_value();
+        case Issue::noAccess:
+            return !context.hasAccess;
+        case Issue::cutOut:
+            return context.cutOut.has_value();
+        case Issue::muted:
+            return device.muted;
+        case Issue::deadSignal:
+            return meters.zeroSeconds >= deadSeconds;
+        case Issue::clipping:
+            return meters.clipFrames >= clipFrames && meters.clipSpanSeconds >= clipSpanSeconds;
+        case Issue::narrowband: {
+            const auto measured = band(meters, device.sampleRate);
+            if (!measured) return std::nullopt;
+            return *measured == Band::phone || *measured == Band::wide;
+        }
+        case Issue::tooQuiet:
+            if (!meters.activeLevelDB) return std::nullopt;
+            return *meters.activeLevelDB < quietDB;
+        case Issue::tooLoud:
+            if (!meters.activeLevelDB) return std::nullopt;
+            return *meters.activeLevelDB > loudDB;
+        case Issue::muffled: {
+            if (background()) return std::nullopt;
+            const auto h = highs(meters);
+            if (!h) return std::nullopt;
+            // Without a sibilance measure the highs alone must be clearly dull.
+            const bool dull = meters.sibilanceDB ? (*h < muffledDB && *meters.sibilanceDB < sibilantDB) : *h < -14;
+            return dull && band(meters, std::nullopt) != Band::phone;
+        }
+        case Issue::echoey:
+            if (background() || !meters.reverbSeconds) return std::nullopt;
+            return *meters.reverbSeconds >= echoeySeconds;
+        case Issue::boomy: {
+            if (background()) return std::nullopt;
+            const auto low = lowBalance(meters);
+            if (!low) return std::nullopt;
+            if (*low >= boomyDB) return true;
+            return context.toneBaselineDB && *low - *context.toneBaselineDB >= 4;
+        }
+        case Issue::typing: {
+            const auto typed = heard(SoundKind::typing, meters);
+            if (typed == true) return true;
+            if (!meters.floorDB) return std::nullopt;
+            return meters.clicksPerSecond >= typingClicksPerSecond;
+        }
+        case Issue::distraction:
+            if (!meters.soundCounts) return std::nullopt;
+            return distraction(meters).has_value();
+        case Issue::noisy: {
+            const bool speaking = meters.speaking();
+            if (!speaking && !isLoudFloor(meters.floorDB)) return std::nullopt;
+            if (isLoudFloor(meters.floorDB)) return true;
+            return !meters.snrDB || *meters.snrDB < noisySNR;
+        }
+        case Issue::hum:
+            if (background() || !meters.humSpectrum) return std::nullopt;
+            return humProminence(*meters.humSpectrum) >= humProminenceDB;
+        case Issue::harsh: {
+            if (background()) return std::nullopt;
+            const auto high = highBalance(meters);
+            if (!high) return std::nullopt;
+            return *high >= harshDB && band(meters, std::nullopt) == Band::full;
+        }
+        case Issue::callMic:
+            return context.callMic.has_value();
     }
     return std::nullopt;
 }
@@ -141,9 +146,12 @@ std::optional<Band> Detectors::band(const Meters& meters, std::optional<double> 
     const auto rate = usableRate(sampleRate);
     const auto& voice = meters.voiceSpectrum;
     double top;
-    if (rate) top = *rate * 0.5;
-    else if (voice) top = voice->nyquist();
-    else return std::nullopt;
+    if (rate)
+        top = *rate * 0.5;
+    else if (voice)
+        top = voice->nyquist();
+    else
+        return std::nullopt;
 
     if (top <= 4000) return Band::phone;
     if (voice) {

@@ -12,13 +12,9 @@ const DeviceFacts& DeviceFacts::unknown() {
     return value;
 }
 
-bool DeviceFacts::isBandLimited() const {
-    return std::isfinite(sampleRate) && sampleRate > 0 && sampleRate <= 16000;
-}
+bool DeviceFacts::isBandLimited() const { return std::isfinite(sampleRate) && sampleRate > 0 && sampleRate <= 16000; }
 
-bool DeviceFacts::isFullBandMic() const {
-    return transport == Transport::builtIn || transport == Transport::usb;
-}
+bool DeviceFacts::isFullBandMic() const { return transport == Transport::builtIn || transport == Transport::usb; }
 
 nlohmann::json DeviceFacts::toJSON() const {
     return {{"uid", uid},
@@ -43,9 +39,9 @@ std::optional<DeviceFacts> DeviceFacts::fromJSON(const nlohmann::json& json) {
     const auto* channels = field("channelCount");
     const auto* muted = field("muted");
     const auto* alive = field("alive");
-    if (!uid || !uid->is_string() || !name || !name->is_string() || !transport || !transport->is_string() ||
-        !rate || !rate->is_number() || !channels || !channels->is_number() || !muted || !muted->is_boolean() ||
-        !alive || !alive->is_boolean())
+    if (!uid || !uid->is_string() || !name || !name->is_string() || !transport || !transport->is_string() || !rate ||
+        !rate->is_number() || !channels || !channels->is_number() || !muted || !muted->is_boolean() || !alive ||
+        !alive->is_boolean())
         return std::nullopt;
     const auto kind = fromName<Transport>(transport->get_ref<const std::string&>());
     if (!kind) return std::nullopt;
@@ -54,8 +50,9 @@ std::optional<DeviceFacts> DeviceFacts::fromJSON(const nlohmann::json& json) {
     if (count != std::trunc(count) || count < std::numeric_limits<int>::min() ||
         count > std::numeric_limits<int>::max())
         return std::nullopt;
-    return DeviceFacts{uid->get<std::string>(), name->get<std::string>(), *kind, rate->get<double>(),
-                       static_cast<int>(count),  muted->get<bool>(),     alive->get<bool>()};
+    return DeviceFacts{uid->get<std::string>(), name->get<std::string>(), *kind,
+                       rate->get<double>(),     static_cast<int>(count),  muted->get<bool>(),
+                       alive->get<bool>()};
 }
 
 } // namespace talvane

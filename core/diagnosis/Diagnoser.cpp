@@ -17,18 +17,18 @@ Diagnoser::Track advance(const Diagnoser::Track& track, bool present, IssueTimin
     using State = Diagnoser::Track::State;
     using Track = Diagnoser::Track;
     switch (track.state) {
-    case State::clear:
-        if (!present) return track;
-        return timing.raise <= 0 ? Track::raised() : Track::pending(now);
-    case State::pending:
-        if (!present) return Track::clear();
-        return now - track.since >= timing.raise ? Track::raised() : track;
-    case State::raised:
-        if (present) return track;
-        return timing.clear <= 0 ? Track::clear() : Track::clearing(now);
-    case State::clearing:
-        if (present) return Track::raised();
-        return now - track.since >= timing.clear ? Track::clear() : track;
+        case State::clear:
+            if (!present) return track;
+            return timing.raise <= 0 ? Track::raised() : Track::pending(now);
+        case State::pending:
+            if (!present) return Track::clear();
+            return now - track.since >= timing.raise ? Track::raised() : track;
+        case State::raised:
+            if (present) return track;
+            return timing.clear <= 0 ? Track::clear() : Track::clearing(now);
+        case State::clearing:
+            if (present) return Track::raised();
+            return now - track.since >= timing.clear ? Track::clear() : track;
     }
     return track;
 }
@@ -61,8 +61,8 @@ Verdict Diagnoser::update(const Meters& meters, const Context& context, double n
             // A finding that cannot be judged now stays as it was shown. A
             // distraction that clears keeps naming the sound it was raised for:
             // re-wording it from the current windows could name a sound never heard.
-            const bool keep = shown_[i] && (!answer || (issue == Issue::distraction &&
-                                                        tracks_[i].state == Track::State::clearing));
+            const bool keep =
+                shown_[i] && (!answer || (issue == Issue::distraction && tracks_[i].state == Track::State::clearing));
             if (!keep) show(finding(), timing.raise, now);
         } else {
             shown_[i].reset();

@@ -6,7 +6,10 @@ namespace talvane {
 
 Finding::Finding(Issue issue, VerdictLevel level, std::string title, std::string hint,
                  std::optional<std::string> action)
-    : issue(issue), level(level), title(std::move(title)), hint(std::move(hint)),
+    : issue(issue),
+      level(level),
+      title(std::move(title)),
+      hint(std::move(hint)),
       action(action ? std::move(*action) : this->hint) {}
 
 bool Finding::isWorse(const Finding& other) const {

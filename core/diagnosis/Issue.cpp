@@ -10,10 +10,22 @@ struct IssueRow {
 };
 
 constexpr std::array<IssueRow, 17> rows{{
-    {"noAccess", {0, 0}},    {"cutOut", {0, 1}},     {"muted", {1, 1}},       {"deadSignal", {3, 1}},
-    {"clipping", {1, 6}},    {"narrowband", {3, 8}}, {"tooQuiet", {4, 6}},    {"tooLoud", {4, 6}},
-    {"muffled", {5, 8}},     {"echoey", {5, 8}},     {"boomy", {5, 8}},       {"typing", {5, 8}},
-    {"distraction", {5, 8}}, {"noisy", {5, 8}},      {"hum", {5, 8}},         {"harsh", {5, 8}},
+    {"noAccess", {0, 0}},
+    {"cutOut", {0, 1}},
+    {"muted", {1, 1}},
+    {"deadSignal", {3, 1}},
+    {"clipping", {1, 6}},
+    {"narrowband", {3, 8}},
+    {"tooQuiet", {4, 6}},
+    {"tooLoud", {4, 6}},
+    {"muffled", {5, 8}},
+    {"echoey", {5, 8}},
+    {"boomy", {5, 8}},
+    {"typing", {5, 8}},
+    {"distraction", {5, 8}},
+    {"noisy", {5, 8}},
+    {"hum", {5, 8}},
+    {"harsh", {5, 8}},
     {"callMic", {0, 0}},
 }};
 
@@ -38,19 +50,15 @@ IssueTiming timing(Issue issue) { return rows.at(static_cast<std::size_t>(priori
 bool needsSpeech(Issue issue) { return (needsSpeechMask >> priority(issue)) & 1u; }
 
 bool isBroken(Issue issue) {
-    return issue == Issue::noAccess || issue == Issue::cutOut || issue == Issue::muted ||
-           issue == Issue::deadSignal;
+    return issue == Issue::noAccess || issue == Issue::cutOut || issue == Issue::muted || issue == Issue::deadSignal;
 }
 
 bool snoozable(Issue issue) { return !isBroken(issue); }
 
-bool isLevel(Issue issue) {
-    return issue == Issue::tooQuiet || issue == Issue::tooLoud || issue == Issue::clipping;
-}
+bool isLevel(Issue issue) { return issue == Issue::tooQuiet || issue == Issue::tooLoud || issue == Issue::clipping; }
 
 bool callAppsFilter(Issue issue) {
-    return issue == Issue::typing || issue == Issue::distraction || issue == Issue::noisy ||
-           issue == Issue::hum;
+    return issue == Issue::typing || issue == Issue::distraction || issue == Issue::noisy || issue == Issue::hum;
 }
 
 } // namespace talvane

@@ -31,9 +31,9 @@ enum class Issue {
 };
 
 inline constexpr std::array<Issue, 17> allIssues{
-    Issue::noAccess, Issue::cutOut,   Issue::muted,       Issue::deadSignal, Issue::clipping, Issue::narrowband,
-    Issue::tooQuiet, Issue::tooLoud,  Issue::muffled,     Issue::echoey,     Issue::boomy,    Issue::typing,
-    Issue::distraction, Issue::noisy, Issue::hum,         Issue::harsh,      Issue::callMic,
+    Issue::noAccess,    Issue::cutOut,  Issue::muted,   Issue::deadSignal, Issue::clipping, Issue::narrowband,
+    Issue::tooQuiet,    Issue::tooLoud, Issue::muffled, Issue::echoey,     Issue::boomy,    Issue::typing,
+    Issue::distraction, Issue::noisy,   Issue::hum,     Issue::harsh,      Issue::callMic,
 };
 
 // Seconds an issue must be present before it is raised, and absent before a

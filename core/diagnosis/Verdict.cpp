@@ -6,8 +6,7 @@ namespace talvane {
 
 Verdict Verdict::fromFindings(std::vector<Finding> findings, VerdictLevel otherwise) {
     if (findings.empty()) return Verdict{otherwise, std::nullopt, {}};
-    std::stable_sort(findings.begin(), findings.end(),
-                     [](const Finding& a, const Finding& b) { return a.isWorse(b); });
+    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) { return a.isWorse(b); });
     Verdict verdict{findings.front().level, findings.front(), {}};
     verdict.also.assign(std::make_move_iterator(findings.begin() + 1), std::make_move_iterator(findings.end()));
     return verdict;

@@ -13,4 +13,4 @@ float dbToPower(float db) { return std::pow(10.0f, db / 10.0f); }
 
 float dbToAmplitude(float db) { return std::pow(10.0f, db / 20.0f); }
 
-}  // namespace talvane
+} // namespace talvane

@@ -13,4 +13,4 @@ float amplitudeToDB(float amplitude);
 float dbToPower(float db);
 float dbToAmplitude(float db);
 
-}  // namespace talvane
+} // namespace talvane

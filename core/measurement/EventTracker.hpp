@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
-#include <optional>
-
 #include "core/measurement/Decibels.hpp"
 #include "core/measurement/Ring.hpp"
+
+#include <array>
+#include <optional>
 
 namespace talvane {
 
@@ -13,38 +13,38 @@ namespace talvane {
 // notices a fast fall that starts during voice well above the floor, follows it
 // for 10 dB and turns the time it took into an RT60.
 struct EventTracker {
-  static constexpr double stepSeconds = 0.005;
-  static constexpr int smoothingSteps = 3;
-  static constexpr float startFallDB = 0.5f;
-  static constexpr float startHeightDB = 15;
-  static constexpr float targetFallDB = 10;
-  static constexpr int maxSteps = 200;  // 1 s
-  static constexpr int keptDecays = 80;
-  static constexpr int decaysForMedian = 10;
+    static constexpr double stepSeconds = 0.005;
+    static constexpr int smoothingSteps = 3;
+    static constexpr float startFallDB = 0.5f;
+    static constexpr float startHeightDB = 15;
+    static constexpr float targetFallDB = 10;
+    static constexpr int maxSteps = 200; // 1 s
+    static constexpr int keptDecays = 80;
+    static constexpr int decaysForMedian = 10;
 
-  struct Decay {
-    float startDB;
-    float targetDB;
-    int steps;
+    struct Decay {
+        float startDB;
+        float targetDB;
+        int steps;
 
-    bool operator==(const Decay&) const = default;
-  };
+        bool operator==(const Decay&) const = default;
+    };
 
-  float lastDB = silentDB;  // the analyser's previous frame level, kept here for its click test
-  float lastStepDB = silentDB;
-  std::array<float, smoothingSteps> stepPowers{};
-  int stepIndex = 0;
-  std::optional<Decay> decay;
-  Ring<double> rt60s{keptDecays};
-  std::optional<double> reverbSeconds;
+    float lastDB = silentDB; // the analyser's previous frame level, kept here for its click test
+    float lastStepDB = silentDB;
+    std::array<float, smoothingSteps> stepPowers{};
+    int stepIndex = 0;
+    std::optional<Decay> decay;
+    Ring<double> rt60s{keptDecays};
+    std::optional<double> reverbSeconds;
 
-  // One step's power, the floor to measure against (absent when unknown or
-  // while the far end speaks) and whether the voice detector says voice.
-  // Gives the reverberation time in seconds when this step completed a decay.
-  std::optional<double> step(float power, std::optional<float> floorDB, bool voice);
+    // One step's power, the floor to measure against (absent when unknown or
+    // while the far end speaks) and whether the voice detector says voice.
+    // Gives the reverberation time in seconds when this step completed a decay.
+    std::optional<double> step(float power, std::optional<float> floorDB, bool voice);
 
 private:
-  double medianRT60() const;
+    double medianRT60() const;
 };
 
-}  // namespace talvane
+} // namespace talvane

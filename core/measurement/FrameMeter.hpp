@@ -1,8 +1,8 @@
 #pragma once
 
-#include <span>
-
 #include "core/measurement/FrameStats.hpp"
+
+#include <span>
 
 namespace talvane::FrameMeter {
 
@@ -18,4 +18,4 @@ FrameStats measure(std::span<const float> samples);
 // may be shorter); -140 dB for an empty buffer.
 float loudestDB(std::span<const float> samples, int frameSize);
 
-}  // namespace talvane::FrameMeter
+} // namespace talvane::FrameMeter

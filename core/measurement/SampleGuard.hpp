@@ -11,12 +11,12 @@ namespace talvane {
 // larger values overflow squared sums and leave filter and denoiser states NaN
 // for good.
 struct SampleGuard {
-  static constexpr float limit = 1000.0f;
+    static constexpr float limit = 1000.0f;
 
-  static float clean(float x) {
-    if (!std::isfinite(x)) return 0.0f;
-    return std::clamp(x, -limit, limit);
-  }
+    static float clean(float x) {
+        if (!std::isfinite(x)) return 0.0f;
+        return std::clamp(x, -limit, limit);
+    }
 };
 
-}  // namespace talvane
+} // namespace talvane

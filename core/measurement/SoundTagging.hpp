@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/measurement/SoundWindow.hpp"
+
 #include <span>
 #include <vector>
-
-#include "core/measurement/SoundWindow.hpp"
 
 namespace talvane {
 
@@ -12,8 +12,8 @@ namespace talvane {
 // none). Called on the analysis queue only.
 class SoundTagging {
 public:
-  virtual ~SoundTagging() = default;
-  virtual std::vector<SoundWindow> feed(std::span<const float> samples) = 0;
+    virtual ~SoundTagging() = default;
+    virtual std::vector<SoundWindow> feed(std::span<const float> samples) = 0;
 };
 
-}  // namespace talvane
+} // namespace talvane

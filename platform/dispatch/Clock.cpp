@@ -17,8 +17,7 @@ double SystemClock::now() const {
 
 void ManualClock::advance(double seconds) {
     double current = seconds_.load();
-    while (!seconds_.compare_exchange_weak(current, current + seconds)) {
-    }
+    while (!seconds_.compare_exchange_weak(current, current + seconds)) {}
 }
 
 } // namespace talvane

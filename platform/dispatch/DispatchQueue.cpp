@@ -4,9 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <vector>
-
 #include <pthread.h>
+#include <vector>
 
 namespace talvane {
 
@@ -96,8 +95,7 @@ Reaper& reaper() {
 
 class SerialQueue final : public DispatchQueue {
 public:
-    SerialQueue(std::string label, std::shared_ptr<Clock> clock)
-        : DispatchQueue(std::move(label), std::move(clock)) {
+    SerialQueue(std::string label, std::shared_ptr<Clock> clock) : DispatchQueue(std::move(label), std::move(clock)) {
         reaper(); // made before any queue thread, so it outlives them at exit
         auto ready = std::make_shared<std::promise<void>>();
         auto started = ready->get_future();

@@ -39,8 +39,7 @@ public:
     // A serial queue with one thread of its own. The thread starts at once and
     // ends when the queue is released, after running every job that was already
     // due; jobs whose deadline lies in the future are dropped then.
-    static std::shared_ptr<DispatchQueue> serial(std::string label,
-                                                 std::shared_ptr<Clock> clock = Clock::system());
+    static std::shared_ptr<DispatchQueue> serial(std::string label, std::shared_ptr<Clock> clock = Clock::system());
 
     const std::string& label() const { return label_; }
     const std::shared_ptr<Clock>& clock() const { return store_->clock; }

@@ -12,8 +12,8 @@ struct DispatchTimer::State {
     std::atomic<bool> cancelled{false};
 };
 
-std::unique_ptr<DispatchTimer> DispatchTimer::start(std::shared_ptr<DispatchQueue> queue, double delay,
-                                                    double interval, double leeway, Handler handler) {
+std::unique_ptr<DispatchTimer> DispatchTimer::start(std::shared_ptr<DispatchQueue> queue, double delay, double interval,
+                                                    double leeway, Handler handler) {
     auto state = std::make_shared<State>();
     state->queue = queue;
     state->interval = std::isfinite(interval) && interval > 0 ? interval : 0;

@@ -19,8 +19,8 @@ class DispatchTimer {
 public:
     using Handler = std::function<void()>;
 
-    static std::unique_ptr<DispatchTimer> start(std::shared_ptr<DispatchQueue> queue, double delay,
-                                                double interval, double leeway, Handler handler);
+    static std::unique_ptr<DispatchTimer> start(std::shared_ptr<DispatchQueue> queue, double delay, double interval,
+                                                double leeway, Handler handler);
     ~DispatchTimer();
     DispatchTimer(const DispatchTimer&) = delete;
     DispatchTimer& operator=(const DispatchTimer&) = delete;

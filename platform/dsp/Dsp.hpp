@@ -26,4 +26,4 @@ void scale(std::span<const float> a, float s, std::span<float> out);
 // out[i] = a[i] * s + b[i] * t
 void scaleAdd(std::span<const float> a, float s, std::span<const float> b, float t, std::span<float> out);
 
-}  // namespace talvane::Dsp
+} // namespace talvane::Dsp

@@ -14,26 +14,26 @@ namespace talvane {
 // scratch, so instances can run on different threads.
 class HannPowerFFT {
 public:
-  // size must be a power of two, at least 1; anything else stops the program.
-  explicit HannPowerFFT(int size);
-  ~HannPowerFFT();
-  HannPowerFFT(const HannPowerFFT&) = delete;
-  HannPowerFFT& operator=(const HannPowerFFT&) = delete;
+    // size must be a power of two, at least 1; anything else stops the program.
+    explicit HannPowerFFT(int size);
+    ~HannPowerFFT();
+    HannPowerFFT(const HannPowerFFT&) = delete;
+    HannPowerFFT& operator=(const HannPowerFFT&) = delete;
 
-  int size() const { return size_; }
-  int binCount() const { return size_ / 2; }
+    int size() const { return size_; }
+    int binCount() const { return size_ / 2; }
 
-  // samples must hold exactly size() values and out exactly binCount();
-  // anything else stops the program. Allocates nothing.
-  void compute(std::span<const float> samples, std::span<float> out);
+    // samples must hold exactly size() values and out exactly binCount();
+    // anything else stops the program. Allocates nothing.
+    void compute(std::span<const float> samples, std::span<float> out);
 
 private:
-  int size_;
-  void* plan_;        // shared, owned by the process-wide plan cache
-  float* window_;     // size: the periodic Hann window, 0.5 * (1 - cos(2 pi n / size))
-  float* windowed_;   // size, FFT input
-  void* spectrum_;    // size / 2 + 1 complex values, FFT output
-  float scale_;
+    int size_;
+    void* plan_;      // shared, owned by the process-wide plan cache
+    float* window_;   // size: the periodic Hann window, 0.5 * (1 - cos(2 pi n / size))
+    float* windowed_; // size, FFT input
+    void* spectrum_;  // size / 2 + 1 complex values, FFT output
+    float scale_;
 };
 
-}  // namespace talvane
+} // namespace talvane

@@ -79,8 +79,7 @@ public:
     virtual Status addPropertyListener(ObjectID object, const PropertyAddress& address,
                                        std::shared_ptr<DispatchQueue> queue, ListenerBlock block,
                                        ListenerToken& token) = 0;
-    virtual Status removePropertyListener(ObjectID object, const PropertyAddress& address,
-                                          ListenerToken token) = 0;
+    virtual Status removePropertyListener(ObjectID object, const PropertyAddress& address, ListenerToken token) = 0;
 
     // --- IO procedures on a device ---
     virtual Status createIOProc(ObjectID device, IOBlock block, IOProcID& procID) = 0;

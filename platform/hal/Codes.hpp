@@ -46,31 +46,31 @@ constexpr std::uint32_t mainElement = 0;
 // The selectors the program reads, sets and listens to, and how each is typed
 // (the PropertyValue alternative a backend answers with).
 namespace Selector {
-constexpr std::uint32_t defaultInput = fourCC("dIn ");       // system: uint32 device id (0 = none)
-constexpr std::uint32_t defaultOutput = fourCC("dOut");      // system: uint32 device id (0 = none)
-constexpr std::uint32_t devices = fourCC("dev#");            // system: vector<ObjectID>
-constexpr std::uint32_t processes = fourCC("prs#");          // system: vector<ObjectID>
-constexpr std::uint32_t translateUIDToDevice = fourCC("uidd"); // system, qualifier string: uint32 id (0 = none)
+constexpr std::uint32_t defaultInput = fourCC("dIn ");          // system: uint32 device id (0 = none)
+constexpr std::uint32_t defaultOutput = fourCC("dOut");         // system: uint32 device id (0 = none)
+constexpr std::uint32_t devices = fourCC("dev#");               // system: vector<ObjectID>
+constexpr std::uint32_t processes = fourCC("prs#");             // system: vector<ObjectID>
+constexpr std::uint32_t translateUIDToDevice = fourCC("uidd");  // system, qualifier string: uint32 id (0 = none)
 constexpr std::uint32_t translatePIDToProcess = fourCC("id2p"); // system, qualifier int32 pid: uint32 id (0 = none)
-constexpr std::uint32_t deviceUID = fourCC("uid ");          // device: string
-constexpr std::uint32_t name = fourCC("lnam");               // device: string
-constexpr std::uint32_t nominalSampleRate = fourCC("nsrt");  // device: double
-constexpr std::uint32_t transportType = fourCC("tran");      // device: uint32 code (see Transport below)
-constexpr std::uint32_t streamConfiguration = fourCC("slay"); // device, input/output scope: StreamConfiguration
-constexpr std::uint32_t mute = fourCC("mute");               // device control: uint32 0 or 1
-constexpr std::uint32_t volumeScalar = fourCC("volm");       // device control: float 0...1
-constexpr std::uint32_t volumeDecibels = fourCC("vold");     // device control: float dB
-constexpr std::uint32_t volumeDecibelRange = fourCC("vdb#"); // device control: ValueRange (dB)
-constexpr std::uint32_t isAlive = fourCC("livn");            // device: uint32 0 or 1
-constexpr std::uint32_t icon = fourCC("icon");               // device: string (a file URL)
-constexpr std::uint32_t dataSource = fourCC("ssrc");         // device, output scope: uint32 code
-constexpr std::uint32_t activeSubDevices = fourCC("agrp");   // aggregate device: vector<ObjectID>
-constexpr std::uint32_t ioProcStreamUsage = fourCC("suse");  // device, qualifier IOProcID: StreamUsage
+constexpr std::uint32_t deviceUID = fourCC("uid ");             // device: string
+constexpr std::uint32_t name = fourCC("lnam");                  // device: string
+constexpr std::uint32_t nominalSampleRate = fourCC("nsrt");     // device: double
+constexpr std::uint32_t transportType = fourCC("tran");         // device: uint32 code (see Transport below)
+constexpr std::uint32_t streamConfiguration = fourCC("slay");   // device, input/output scope: StreamConfiguration
+constexpr std::uint32_t mute = fourCC("mute");                  // device control: uint32 0 or 1
+constexpr std::uint32_t volumeScalar = fourCC("volm");          // device control: float 0...1
+constexpr std::uint32_t volumeDecibels = fourCC("vold");        // device control: float dB
+constexpr std::uint32_t volumeDecibelRange = fourCC("vdb#");    // device control: ValueRange (dB)
+constexpr std::uint32_t isAlive = fourCC("livn");               // device: uint32 0 or 1
+constexpr std::uint32_t icon = fourCC("icon");                  // device: string (a file URL)
+constexpr std::uint32_t dataSource = fourCC("ssrc");            // device, output scope: uint32 code
+constexpr std::uint32_t activeSubDevices = fourCC("agrp");      // aggregate device: vector<ObjectID>
+constexpr std::uint32_t ioProcStreamUsage = fourCC("suse");     // device, qualifier IOProcID: StreamUsage
 constexpr std::uint32_t processIsRunningInput = fourCC("piri"); // process: uint32 0 or 1
-constexpr std::uint32_t processPID = fourCC("ppid");         // process: int32
-constexpr std::uint32_t processBundleID = fourCC("pbid");    // process: string
-constexpr std::uint32_t processDevices = fourCC("pdv#");     // process, input scope: vector<ObjectID>
-constexpr std::uint32_t tapFormat = fourCC("tfmt");          // tap: StreamDescription
+constexpr std::uint32_t processPID = fourCC("ppid");            // process: int32
+constexpr std::uint32_t processBundleID = fourCC("pbid");       // process: string
+constexpr std::uint32_t processDevices = fourCC("pdv#");        // process, input scope: vector<ObjectID>
+constexpr std::uint32_t tapFormat = fourCC("tfmt");             // tap: StreamDescription
 } // namespace Selector
 
 // Transport codes ('tran').

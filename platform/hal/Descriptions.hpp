@@ -14,8 +14,8 @@ struct TapDescription {
 
     std::vector<ObjectID> processes{};
     bool exclusive = false;
-    bool mono = true;     // mixed down to one channel
-    std::string uuid{};     // upper-case 8-4-4-4-12; an aggregate names the tap by it
+    bool mono = true;   // mixed down to one channel
+    std::string uuid{}; // upper-case 8-4-4-4-12; an aggregate names the tap by it
     bool isPrivate = true;
     MuteBehavior muteBehavior = MuteBehavior::unmuted; // unmuted: the tapped audio still plays
 
@@ -29,14 +29,14 @@ struct AggregateDescription {
         bool operator==(const SubDevice&) const = default;
     };
     struct SubTap {
-        std::string uid{};          // the tap's uuid
+        std::string uid{}; // the tap's uuid
         bool driftCompensation = true;
         bool operator==(const SubTap&) const = default;
     };
 
     std::string name{};
     std::string uid{};
-    std::string mainSubDevice{};    // UID of the clock source
+    std::string mainSubDevice{}; // UID of the clock source
     bool isPrivate = true;
     bool isStacked = false;
     bool tapAutoStart = true;

@@ -34,10 +34,10 @@ void InMemoryAudioHardware::collectLocked(ObjectID object, const PropertyAddress
 
 void InMemoryAudioHardware::post(const Firing& firing) {
     for (const auto& [listener, address] : firing) {
-        listener.queue->async([block = listener.block, active = listener.active, object = listener.object,
-                               address = address] {
-            if (active->load()) (*block)(object, address);
-        });
+        listener.queue->async(
+            [block = listener.block, active = listener.active, object = listener.object, address = address] {
+                if (active->load()) (*block)(object, address);
+            });
     }
 }
 
@@ -68,8 +68,7 @@ ObjectID InMemoryAudioHardware::addDevice(const Device& device) {
         props[global(Selector::transportType)].value = device.transport;
         if (device.sampleRate) props[global(Selector::nominalSampleRate)] = Entry{*device.sampleRate, true};
         props[address(Selector::streamConfiguration, Scope::input)].value = StreamConfiguration{device.inputStreams};
-        props[address(Selector::streamConfiguration, Scope::output)].value =
-            StreamConfiguration{device.outputStreams};
+        props[address(Selector::streamConfiguration, Scope::output)].value = StreamConfiguration{device.outputStreams};
         props[global(Selector::isAlive)].value = std::uint32_t{1};
         appendToListLocked(Selector::devices, id, firing);
     }
@@ -143,7 +142,9 @@ void InMemoryAudioHardware::notify(ObjectID object, const PropertyAddress& addre
     post(firing);
 }
 
-void InMemoryAudioHardware::setDefaultInput(ObjectID device) { set(systemObject, global(Selector::defaultInput), device); }
+void InMemoryAudioHardware::setDefaultInput(ObjectID device) {
+    set(systemObject, global(Selector::defaultInput), device);
+}
 
 void InMemoryAudioHardware::setDefaultOutput(ObjectID device) {
     set(systemObject, global(Selector::defaultOutput), device);
@@ -320,8 +321,7 @@ Status InMemoryAudioHardware::getProperty(ObjectID object, const PropertyAddress
     return StatusCode::ok;
 }
 
-Status InMemoryAudioHardware::setProperty(ObjectID object, const PropertyAddress& address,
-                                          const PropertyValue& value) {
+Status InMemoryAudioHardware::setProperty(ObjectID object, const PropertyAddress& address, const PropertyValue& value) {
     Firing firing;
     std::function<void(ObjectID, const PropertyAddress&, const PropertyValue&)> hook;
     {
@@ -350,9 +350,9 @@ Status InMemoryAudioHardware::addPropertyListener(ObjectID object, const Propert
     if (!queue || !block) return StatusCode::illegalOperation;
     if (!objects_.contains(object)) return StatusCode::badObject;
     token = nextToken_++;
-    listeners_.emplace(token, Listener{object, address, std::move(queue),
-                                       std::make_shared<ListenerBlock>(std::move(block)),
-                                       std::make_shared<std::atomic<bool>>(true)});
+    listeners_.emplace(token,
+                       Listener{object, address, std::move(queue), std::make_shared<ListenerBlock>(std::move(block)),
+                                std::make_shared<std::atomic<bool>>(true)});
     return StatusCode::ok;
 }
 

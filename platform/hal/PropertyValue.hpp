@@ -47,9 +47,9 @@ struct StreamDescription {
 
 // The value of one property. Each selector has one alternative (Codes.hpp says
 // which); a read that finds another alternative answers badPropertySize.
-using PropertyValue = std::variant<std::monostate, std::uint32_t, std::int32_t, float, double, std::string,
-                                   std::vector<ObjectID>, StreamConfiguration, ValueRange, StreamUsage,
-                                   StreamDescription>;
+using PropertyValue =
+    std::variant<std::monostate, std::uint32_t, std::int32_t, float, double, std::string, std::vector<ObjectID>,
+                 StreamConfiguration, ValueRange, StreamUsage, StreamDescription>;
 
 // The extra argument of a few reads: a UID ('uidd'), a pid ('id2p') or an IO
 // procedure ('suse').

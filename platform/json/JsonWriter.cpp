@@ -17,10 +17,17 @@ std::size_t utf8Length(const std::string& s, std::size_t i) {
     std::size_t n;
     std::uint32_t cp;
     if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else
+        return 0;
     if (i + n > s.size()) return 0;
     for (std::size_t k = 1; k < n; ++k) {
         const unsigned char cc = byte(i + k);
@@ -28,8 +35,7 @@ std::size_t utf8Length(const std::string& s, std::size_t i) {
         cp = (cp << 6) | (cc & 0x3F);
     }
     // Overlong forms, surrogates and code points past U+10FFFF are not text.
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return n;
 }
@@ -47,23 +53,39 @@ bool writeString(const std::string& s, std::string& out) {
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (u < 0x20) {
-                static constexpr char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[u >> 4];
-                out += hex[u & 0xF];
-            } else {
-                out += c;
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '/':
+                out += "\\/";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (u < 0x20) {
+                    static constexpr char hex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += hex[u >> 4];
+                    out += hex[u & 0xF];
+                } else {
+                    out += c;
+                }
         }
         ++i;
     }
@@ -81,48 +103,57 @@ void writeInteger(Int v, std::string& out) {
 bool writeValue(const nlohmann::json& v, std::string& out) {
     using Type = nlohmann::json::value_t;
     switch (v.type()) {
-    case Type::null: out += "null"; return true;
-    case Type::boolean: out += v.get<bool>() ? "true" : "false"; return true;
-    case Type::number_integer: writeInteger(v.get<std::int64_t>(), out); return true;
-    case Type::number_unsigned: writeInteger(v.get<std::uint64_t>(), out); return true;
-    case Type::number_float: {
-        const auto text = JsonWriter::number(v.get<double>());
-        if (!text) return false;
-        out += *text;
-        return true;
-    }
-    case Type::string: return writeString(v.get_ref<const std::string&>(), out);
-    case Type::array: {
-        out += '[';
-        bool first = true;
-        for (const auto& e : v) {
-            if (!first) out += ',';
-            first = false;
-            if (!writeValue(e, out)) return false;
+        case Type::null:
+            out += "null";
+            return true;
+        case Type::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            return true;
+        case Type::number_integer:
+            writeInteger(v.get<std::int64_t>(), out);
+            return true;
+        case Type::number_unsigned:
+            writeInteger(v.get<std::uint64_t>(), out);
+            return true;
+        case Type::number_float: {
+            const auto text = JsonWriter::number(v.get<double>());
+            if (!text) return false;
+            out += *text;
+            return true;
         }
-        out += ']';
-        return true;
-    }
-    case Type::object: {
-        // nlohmann's default object is a std::map, already in byte order; sorting
-        // here keeps that true whatever object type a caller hands us.
-        std::map<std::string, const nlohmann::json*> sorted;
-        for (auto it = v.begin(); it != v.end(); ++it) sorted.emplace(it.key(), &it.value());
-        out += '{';
-        bool first = true;
-        for (const auto& [key, value] : sorted) {
-            if (!first) out += ',';
-            first = false;
-            if (!writeString(key, out)) return false;
-            out += ':';
-            if (!writeValue(*value, out)) return false;
+        case Type::string:
+            return writeString(v.get_ref<const std::string&>(), out);
+        case Type::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& e : v) {
+                if (!first) out += ',';
+                first = false;
+                if (!writeValue(e, out)) return false;
+            }
+            out += ']';
+            return true;
         }
-        out += '}';
-        return true;
-    }
-    case Type::binary:
-    case Type::discarded:
-        return false;
+        case Type::object: {
+            // nlohmann's default object is a std::map, already in byte order; sorting
+            // here keeps that true whatever object type a caller hands us.
+            std::map<std::string, const nlohmann::json*> sorted;
+            for (auto it = v.begin(); it != v.end(); ++it) sorted.emplace(it.key(), &it.value());
+            out += '{';
+            bool first = true;
+            for (const auto& [key, value] : sorted) {
+                if (!first) out += ',';
+                first = false;
+                if (!writeString(key, out)) return false;
+                out += ':';
+                if (!writeValue(*value, out)) return false;
+            }
+            out += '}';
+            return true;
+        }
+        case Type::binary:
+        case Type::discarded:
+            return false;
     }
     return false;
 }

@@ -1,4 +1,5 @@
 #include "capture/AudioDevices.hpp"
+
 #include "capture/AudioError.hpp"
 #include "capture/InputControlsListener.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -27,11 +28,16 @@ std::optional<AudioError> thrown(F body) {
 
 TEST_F(AudioDevicesTest, MapsTransportCodes) {
     const std::pair<std::uint32_t, Transport> cases[] = {
-        {fourCC("bltn"), Transport::builtIn},    {fourCC("usb "), Transport::usb},
-        {fourCC("blue"), Transport::bluetooth},  {fourCC("blea"), Transport::bluetooth},
-        {fourCC("virt"), Transport::virtual_},   {fourCC("grup"), Transport::aggregate},
-        {fourCC("fgrp"), Transport::aggregate},  {fourCC("ccwd"), Transport::continuity},
-        {fourCC("ccwl"), Transport::continuity}, {fourCC("hdmi"), Transport::other},
+        {fourCC("bltn"), Transport::builtIn},
+        {fourCC("usb "), Transport::usb},
+        {fourCC("blue"), Transport::bluetooth},
+        {fourCC("blea"), Transport::bluetooth},
+        {fourCC("virt"), Transport::virtual_},
+        {fourCC("grup"), Transport::aggregate},
+        {fourCC("fgrp"), Transport::aggregate},
+        {fourCC("ccwd"), Transport::continuity},
+        {fourCC("ccwl"), Transport::continuity},
+        {fourCC("hdmi"), Transport::other},
         {0, Transport::other},
     };
     for (const auto& [code, expected] : cases) {
@@ -58,8 +64,8 @@ TEST_F(AudioDevicesTest, FactsOfADeviceWithTheirFallbacks) {
     EXPECT_TRUE(AudioDevices::facts(mic)->alive); // unreadable counts as alive
 
     // A rate that cannot be a rate reads as unknown.
-    for (double rate : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::infinity()}) {
+    for (double rate :
+         {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         hw->set(mic, address(Selector::nominalSampleRate), rate);
         EXPECT_EQ(AudioDevices::facts(mic)->sampleRate, 0) << rate;
         EXPECT_EQ(AudioDevices::nominalSampleRate(mic), std::nullopt);
@@ -199,8 +205,8 @@ TEST_F(AudioDevicesTest, SetInputVolumeClampsAndNeedsTheDevice) {
     const auto mic = input("mic", {2});
     control(mic, Selector::volumeScalar, 1, 0.5f);
     control(mic, Selector::volumeScalar, 2, 0.5f);
-    for (auto [value, stored] : {std::pair{0.3f, 0.3f}, {1.7f, 1.0f}, {-0.2f, 0.0f},
-                                 {std::numeric_limits<float>::quiet_NaN(), 0.0f}}) {
+    for (auto [value, stored] :
+         {std::pair{0.3f, 0.3f}, {1.7f, 1.0f}, {-0.2f, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}}) {
         AudioDevices::setInputVolume("mic", value);
         EXPECT_EQ(hw->value(mic, address(Selector::volumeScalar, Scope::input, 1)), PropertyValue{stored});
         EXPECT_EQ(hw->value(mic, address(Selector::volumeScalar, Scope::input, 2)), PropertyValue{stored});

@@ -1,4 +1,5 @@
 #include "capture/AudioError.hpp"
+
 #include "capture/AudioProperties.hpp"
 #include "capture/PropertyListener.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -22,8 +23,8 @@ TEST(AudioError, DescribesItselfWithTheCodeSuffixOnlyForPrintableCodes) {
         {1682929012, "op failed: OSStatus 1682929012 'dOut'"},
         {1682533920, "op failed: OSStatus 1682533920 'dIn '"}, // the trailing space stays inside
         {0, "op failed: OSStatus 0"},
-        {-1, "op failed: OSStatus -1"},             // bytes of 255
-        {0x00004142, "op failed: OSStatus 16706"}, // zero bytes
+        {-1, "op failed: OSStatus -1"},                                             // bytes of 255
+        {0x00004142, "op failed: OSStatus 16706"},                                  // zero bytes
         {static_cast<std::int32_t>(0xC1424344), "op failed: OSStatus -1052622012"}, // a byte above 127
     };
     for (const auto& c : cases) {
@@ -40,8 +41,7 @@ TEST(AudioError, NamesFailedWritesBySelectorNumber) {
     EXPECT_EQ(AudioError::setPropertyOperation(Selector::mute), "AudioObjectSetPropertyData(1836414053)");
     EXPECT_EQ(AudioError::setPropertyOperation(Selector::volumeScalar), "AudioObjectSetPropertyData(1987013741)");
     EXPECT_EQ(AudioError::setPropertyOperation(Selector::volumeDecibels), "AudioObjectSetPropertyData(1987013732)");
-    EXPECT_EQ(AudioError::setPropertyOperation(Selector::nominalSampleRate),
-              "AudioObjectSetPropertyData(1853059700)");
+    EXPECT_EQ(AudioError::setPropertyOperation(Selector::nominalSampleRate), "AudioObjectSetPropertyData(1853059700)");
 }
 
 using AudioProperties = talvane::testing::HalFixture;

@@ -1,5 +1,6 @@
-#include "capture/AudioDevices.hpp"
 #include "capture/AudioWatcher.hpp"
+
+#include "capture/AudioDevices.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "tests/capture/HalFixture.hpp"
 
@@ -42,7 +43,9 @@ protected:
         return MainQueue().runUntil([&] { return count() >= n; }, 3);
     }
     // Lets the watcher's queue finish what is due now.
-    void settle() { queue->sync([] {}); }
+    void settle() {
+        queue->sync([] {});
+    }
     // Moves time to the next poll and lets it run.
     void poll() {
         clock->advance(AudioWatcher::pollSeconds);
@@ -64,8 +67,8 @@ TEST_F(AudioWatcherTest, HandsOutTheFirstWorldAndThenOnlyChangedOnes) {
     const auto speakers = output("spk", "Speakers");
     hw->setDefaultInput(mic);
     hw->setDefaultOutput(speakers);
-    const auto call = hw->addProcess({.pid = -20, .bundleID = "com.example.call", .runningInput = false,
-                                      .inputDevices = {mic}});
+    const auto call =
+        hw->addProcess({.pid = -20, .bundleID = "com.example.call", .runningInput = false, .inputDevices = {mic}});
     watcher->start();
     ASSERT_TRUE(waitFor(1));
     const auto first = latest();

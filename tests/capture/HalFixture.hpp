@@ -17,8 +17,11 @@ protected:
 
     hal::ObjectID input(const std::string& uid, std::vector<std::uint32_t> streams = {1},
                         std::uint32_t transport = hal::TransportCode::builtIn) {
-        return hw->addDevice(Device{.uid = uid, .name = uid + " name", .transport = transport,
-                                    .inputStreams = std::move(streams), .outputStreams = {}});
+        return hw->addDevice(Device{.uid = uid,
+                                    .name = uid + " name",
+                                    .transport = transport,
+                                    .inputStreams = std::move(streams),
+                                    .outputStreams = {}});
     }
     hal::ObjectID output(const std::string& uid, const std::string& name,
                          std::uint32_t transport = hal::TransportCode::builtIn) {

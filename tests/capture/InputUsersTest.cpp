@@ -1,4 +1,5 @@
 #include "capture/InputUsers.hpp"
+
 #include "platform/process/ProcessInfo.hpp"
 #include "tests/capture/HalFixture.hpp"
 
@@ -36,7 +37,8 @@ TEST_F(InputUsersTest, ListsOnlyProcessesTakingInputWithTheirReadableDevices) {
     hw->addProcess({.pid = -6, .bundleID = "com.example.call", .runningInput = true, .inputDevices = {broken, mic}});
     hw->addProcess({.pid = -7, .bundleID = std::nullopt, .runningInput = true, .inputDevices = {}});
     hw->addProcess({.pid = std::nullopt, .bundleID = std::nullopt, .runningInput = true, .inputDevices = {mic}});
-    const auto unreadable = hw->addProcess({.pid = -8, .bundleID = std::nullopt, .runningInput = true, .inputDevices = {}});
+    const auto unreadable =
+        hw->addProcess({.pid = -8, .bundleID = std::nullopt, .runningInput = true, .inputDevices = {}});
     hw->failReads(unreadable, address(Selector::processIsRunningInput), StatusCode::unspecified);
 
     EXPECT_EQ(InputUsers::current(), (std::vector<InputUser>{

@@ -1,5 +1,6 @@
-#include "platform/dispatch/MainQueue.hpp"
 #include "platform/hal/InMemoryAudioHardware.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,13 +59,14 @@ TEST(InMemoryAudioHardware, ListenersRunOnTheirQueueOnlyForChangesAndNotAfterRem
     auto main = std::make_shared<MainQueue>();
     int calls = 0;
     AudioHardware::ListenerToken token = 0;
-    ASSERT_EQ(hw.addPropertyListener(systemObject, address(Selector::devices), main,
-                                     [&](ObjectID object, const PropertyAddress& a) {
-                                         EXPECT_EQ(object, systemObject);
-                                         EXPECT_EQ(a.selector, Selector::devices);
-                                         ++calls;
-                                     },
-                                     token),
+    ASSERT_EQ(hw.addPropertyListener(
+                  systemObject, address(Selector::devices), main,
+                  [&](ObjectID object, const PropertyAddress& a) {
+                      EXPECT_EQ(object, systemObject);
+                      EXPECT_EQ(a.selector, Selector::devices);
+                      ++calls;
+                  },
+                  token),
               0);
     hw.addDevice({.uid = "a"});
     EXPECT_EQ(calls, 0); // never on the calling thread
@@ -85,13 +87,14 @@ TEST(InMemoryAudioHardware, IOProceduresReceivePushedSamplesOnlyWhileStarted) {
     auto mic = hw.addDevice({.uid = "mic", .inputStreams = {2}});
     std::vector<float> got;
     IOProcID proc = 0;
-    ASSERT_EQ(hw.createIOProc(mic,
-                              [&](const AudioBufferList& in, AudioBufferList&) {
-                                  const auto& b = in.buffers[0];
-                                  const auto* data = static_cast<const float*>(b.data);
-                                  got.assign(data, data + b.dataByteSize / sizeof(float));
-                              },
-                              proc),
+    ASSERT_EQ(hw.createIOProc(
+                  mic,
+                  [&](const AudioBufferList& in, AudioBufferList&) {
+                      const auto& b = in.buffers[0];
+                      const auto* data = static_cast<const float*>(b.data);
+                      got.assign(data, data + b.dataByteSize / sizeof(float));
+                  },
+                  proc),
               0);
     EXPECT_EQ(hw.deliver(mic, {1, 2, 3, 4}, 2), 0u);
     ASSERT_EQ(hw.startDevice(mic, proc), 0);

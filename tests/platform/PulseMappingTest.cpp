@@ -3,7 +3,6 @@
 #include "platform/hal/Codes.hpp"
 
 #include <gtest/gtest.h>
-
 #include <pulse/def.h>
 #include <pulse/volume.h>
 
@@ -56,13 +55,16 @@ TEST(PulseMapping, transportFollowsThePropertyList) {
 
 TEST(PulseMapping, aliveUnlessTheActivePortIsUnplugged) {
     EXPECT_TRUE(PulseMapping::isAlive(deviceWith({})));
-    EXPECT_TRUE(PulseMapping::isAlive(deviceWith({}, "", PulsePort{"analog-input-mic", PA_DEVICE_PORT_TYPE_MIC, false})));
-    EXPECT_FALSE(PulseMapping::isAlive(deviceWith({}, "", PulsePort{"analog-input-mic", PA_DEVICE_PORT_TYPE_MIC, true})));
+    EXPECT_TRUE(
+        PulseMapping::isAlive(deviceWith({}, "", PulsePort{"analog-input-mic", PA_DEVICE_PORT_TYPE_MIC, false})));
+    EXPECT_FALSE(
+        PulseMapping::isAlive(deviceWith({}, "", PulsePort{"analog-input-mic", PA_DEVICE_PORT_TYPE_MIC, true})));
 }
 
 TEST(PulseMapping, headphonesByPortTypeOrName) {
     EXPECT_EQ(PulseMapping::dataSource(deviceWith({})), std::nullopt);
-    EXPECT_EQ(PulseMapping::dataSource(deviceWith({}, "", PulsePort{"analog-output-speaker", PA_DEVICE_PORT_TYPE_SPEAKER, false})),
+    EXPECT_EQ(PulseMapping::dataSource(
+                  deviceWith({}, "", PulsePort{"analog-output-speaker", PA_DEVICE_PORT_TYPE_SPEAKER, false})),
               DataSource::speakers);
     EXPECT_EQ(PulseMapping::dataSource(deviceWith({}, "", PulsePort{"analog-output-headphones", 0, false})),
               DataSource::headphones);
@@ -117,7 +119,7 @@ TEST(PulseMapping, onlyRealRecordingCountsAsTakingInput) {
     const Case cases[] = {
         {PulseStream{.index = 1, .device = 1}, true},
         {PulseStream{.index = 2, .device = 1, .corked = true}, false},
-        {PulseStream{.index = 3, .device = 2}, false},                        // a monitor
+        {PulseStream{.index = 3, .device = 2}, false},                            // a monitor
         {PulseStream{.index = 4, .device = 1, .resampleMethod = "peaks"}, false}, // a level meter
         {PulseStream{.index = 5, .device = 1, .properties = {{"resample.peaks", "true"}}}, false},
         {PulseStream{.index = 6, .device = 9}, false}, // a source we do not know

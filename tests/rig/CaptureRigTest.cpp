@@ -52,14 +52,16 @@ protected:
     }
     template <class F>
     bool worldBecomes(F&& f, std::chrono::milliseconds timeout) {
-        return eventually([&] {
-            auto w = world();
-            return w && f(*w);
-        }, timeout);
+        return eventually(
+            [&] {
+                auto w = world();
+                return w && f(*w);
+            },
+            timeout);
     }
     bool serverHasStreamOf(pid_t pid) {
-        return rig_->pactl({"list", "source-outputs"}).find("application.process.id = \"" + std::to_string(pid) +
-                                                              "\"") != std::string::npos;
+        return rig_->pactl({"list", "source-outputs"})
+                   .find("application.process.id = \"" + std::to_string(pid) + "\"") != std::string::npos;
     }
     static const InputUser* user(const AudioWorld& world, pid_t pid) {
         for (const auto& u : world.users)

@@ -1,14 +1,12 @@
 #include "platform/hal/PulseAudioHardware.hpp"
 #include "tests/rig/Rig.hpp"
 
-#include <pulse/pulseaudio.h>
-
 #include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
 
 #include <atomic>
 #include <set>
 #include <thread>
-
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -106,8 +104,8 @@ TEST_F(PulseAudioHardwareRig, aCallApplicationComesAndGoesWithinAPoll) {
 
     // Timed from when the server has the stream, not from parecord's start.
     auto serverHasStreamOf = [&](pid_t pid) {
-        return rig.pactl({"list", "source-outputs"}).find("application.process.id = \"" + std::to_string(pid) +
-                                                          "\"") != std::string::npos;
+        return rig.pactl({"list", "source-outputs"}).find("application.process.id = \"" + std::to_string(pid) + "\"") !=
+               std::string::npos;
     };
     pid_t app = rig.startApp("FakeCall", "usbmic");
     ASSERT_TRUE(eventually([&] { return serverHasStreamOf(app); }, 5s));
@@ -126,10 +124,14 @@ TEST_F(PulseAudioHardwareRig, ourOwnRecordStreamCarriesOurBundleIdentifierAndPid
     ObjectID mic = device(*hw, "usbmic");
     std::atomic<std::size_t> frames{0};
     IOProcID proc = 0;
-    ASSERT_EQ(hw->createIOProc(mic, [&](const AudioBufferList& in, AudioBufferList&) {
-        if (in.numberBuffers == 1 && in.buffers[0].numberChannels == 1)
-            frames += in.buffers[0].dataByteSize / sizeof(float);
-    }, proc), StatusCode::ok);
+    ASSERT_EQ(hw->createIOProc(
+                  mic,
+                  [&](const AudioBufferList& in, AudioBufferList&) {
+                      if (in.numberBuffers == 1 && in.buffers[0].numberChannels == 1)
+                          frames += in.buffers[0].dataByteSize / sizeof(float);
+                  },
+                  proc),
+              StatusCode::ok);
     ASSERT_EQ(hw->startDevice(mic, proc), StatusCode::ok);
     EXPECT_TRUE(eventually([&] { return frames.load() >= 4800; }, 2s)); // 0.1 s of the null sink's clock
 
@@ -176,10 +178,12 @@ TEST_F(PulseAudioHardwareRig, aVolumeAbove100PercentReadsAsOneAndIsNeverCutSilen
     ObjectID mic = device(*hw, "usbmic");
     float volume = 0;
     auto reads = [&](float expected) {
-        return eventually([&] {
-            return hw->get(mic, address(Selector::volumeScalar, Scope::input), volume) == StatusCode::ok &&
-                   volume == expected;
-        }, 5s);
+        return eventually(
+            [&] {
+                return hw->get(mic, address(Selector::volumeScalar, Scope::input), volume) == StatusCode::ok &&
+                       volume == expected;
+            },
+            5s);
     };
     // Go through 50 % first: a fresh source already reads 1.0, and the write below
     // must not race the mirror's news of the 150 %.
@@ -199,11 +203,13 @@ TEST_F(PulseAudioHardwareRig, aChangeMadeWithPactlReachesTheListeners) {
     std::atomic<int> muteCalls{0}, defaultCalls{0};
     AudioHardware::ListenerToken muteToken = 0, defaultToken = 0;
     ObjectID mic = device(*hw, "usbmic");
-    ASSERT_EQ(hw->addPropertyListener(mic, address(Selector::mute, Scope::input), queue,
-                                      [&](ObjectID, const PropertyAddress&) { ++muteCalls; }, muteToken),
+    ASSERT_EQ(hw->addPropertyListener(
+                  mic, address(Selector::mute, Scope::input), queue,
+                  [&](ObjectID, const PropertyAddress&) { ++muteCalls; }, muteToken),
               StatusCode::ok);
-    ASSERT_EQ(hw->addPropertyListener(systemObject, address(Selector::defaultInput), queue,
-                                      [&](ObjectID, const PropertyAddress&) { ++defaultCalls; }, defaultToken),
+    ASSERT_EQ(hw->addPropertyListener(
+                  systemObject, address(Selector::defaultInput), queue,
+                  [&](ObjectID, const PropertyAddress&) { ++defaultCalls; }, defaultToken),
               StatusCode::ok);
 
     rig.pactl({"set-source-mute", "usbmic", "1"});
@@ -228,9 +234,10 @@ TEST_F(PulseAudioHardwareRig, aServerRestartGivesAnEmptyWorldThenTheFullWorldAga
     auto queue = DispatchQueue::serial("rig.listeners");
     std::atomic<int> calls{0};
     AudioHardware::ListenerToken token = 0;
-    ASSERT_EQ(hw->addPropertyListener(systemObject, address(Selector::devices), queue,
-                                      [&](ObjectID, const PropertyAddress&) { ++calls; }, token),
-              StatusCode::ok);
+    ASSERT_EQ(
+        hw->addPropertyListener(
+            systemObject, address(Selector::devices), queue, [&](ObjectID, const PropertyAddress&) { ++calls; }, token),
+        StatusCode::ok);
 
     rig.stopServer();
     ASSERT_TRUE(eventually([&] { return list(*hw, Selector::devices).empty(); }, 2s));
@@ -258,9 +265,12 @@ TEST_F(PulseAudioHardwareRig, aRunningCaptureGoesOnByItselfAfterAServerRestart) 
     ObjectID mic = device(*hw, "usbmic");
     std::atomic<std::size_t> frames{0};
     IOProcID proc = 0;
-    ASSERT_EQ(hw->createIOProc(mic, [&](const AudioBufferList& in, AudioBufferList&) {
-        frames += in.buffers[0].dataByteSize / sizeof(float);
-    }, proc), StatusCode::ok);
+    ASSERT_EQ(
+        hw->createIOProc(
+            mic,
+            [&](const AudioBufferList& in, AudioBufferList&) { frames += in.buffers[0].dataByteSize / sizeof(float); },
+            proc),
+        StatusCode::ok);
     ASSERT_EQ(hw->startDevice(mic, proc), StatusCode::ok);
     ASSERT_TRUE(eventually([&] { return frames.load() > 0; }, 2s));
 
@@ -304,11 +314,14 @@ public:
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.fragsize = sizeof(float);
-        pa_stream_set_read_callback(stream_, [](pa_stream* s, size_t, void*) {
-            const void* data;
-            size_t bytes;
-            while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) pa_stream_drop(s);
-        }, nullptr);
+        pa_stream_set_read_callback(
+            stream_,
+            [](pa_stream* s, size_t, void*) {
+                const void* data;
+                size_t bytes;
+                while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) pa_stream_drop(s);
+            },
+            nullptr);
         pa_stream_connect_record(stream_, source.c_str(), &attr,
                                  static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY));
         pa_threaded_mainloop_unlock(loop_);

@@ -32,7 +32,8 @@ TEST(PulseConnectionRig, mirrorsTheServerAndFollowsItsChanges) {
     std::atomic<int> events{0};
     int token = connection.addObserver([&](const PulseConnection::Event&) { ++events; });
     rig.pactl({"set-source-mute", "usbmic", "1"});
-    EXPECT_TRUE(eventually([&] { return connection.read([](const PulseWorld& w) { return w.sourceNamed("usbmic")->muted; }); }, 2s));
+    EXPECT_TRUE(eventually(
+        [&] { return connection.read([](const PulseWorld& w) { return w.sourceNamed("usbmic")->muted; }); }, 2s));
     EXPECT_GT(events.load(), 0);
     connection.removeObserver(token);
 

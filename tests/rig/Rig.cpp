@@ -5,15 +5,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
-
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace talvane {
@@ -108,8 +107,8 @@ void Rig::writeConfig() const {
                << " channels=" << mic.channels << " sink_properties=\"device.description=" << quoted(mic.name + " feed")
                << "\"\n"
                << "load-module module-remap-source source_name=" << mic.name << " master=" << mic.name
-               << "feed.monitor channels=" << mic.channels << " source_properties=\"device.description="
-               << quoted(mic.description) << "\"\n";
+               << "feed.monitor channels=" << mic.channels
+               << " source_properties=\"device.description=" << quoted(mic.description) << "\"\n";
     }
     config << "set-default-sink " << options_.speakers << "\n"
            << "set-default-source " << options_.mics.front().name << "\n";
@@ -156,9 +155,9 @@ pid_t Rig::spawn(const std::vector<std::string>& args, const std::string& log) c
 void Rig::startServer() {
     if (server_ > 0) return;
     std::string log = dir_ + "/server.log";
-    server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
-                     "--disallow-exit", "--use-pid-file=false", "--realtime=false", "--high-priority=false",
-                     "--log-target=stderr", "-F", dir_ + "/rig.pa"},
+    server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--disallow-exit",
+                     "--use-pid-file=false", "--realtime=false", "--high-priority=false", "--log-target=stderr", "-F",
+                     dir_ + "/rig.pa"},
                     log);
     auto deadline = std::chrono::steady_clock::now() + startTimeout;
     for (;;) {
@@ -176,8 +175,7 @@ void Rig::startServer() {
                                         dir_ + "/pacers.log"));
             pace();
             return;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         if (std::chrono::steady_clock::now() >= deadline) {
             end(server_, SIGKILL, 1000ms);
             server_ = -1;

@@ -5,12 +5,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <optional>
-#include <string>
-
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -8,9 +8,8 @@
 #include <array>
 #include <cstdio>
 #include <sstream>
-#include <thread>
-
 #include <sys/wait.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 

@@ -1,3 +1,5 @@
+#include "rnnoise.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -5,126 +7,124 @@
 #include <random>
 #include <vector>
 
-#include "rnnoise.h"
-
 namespace {
 
 constexpr int frame = 480;
 
 std::vector<float> loadSpeech() {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(TALVANE_TEST_DATA "/speech.flac", SFM_READ, &info);
-  EXPECT_NE(f, nullptr);
-  if (!f) return {};
-  EXPECT_EQ(info.samplerate, 48000);
-  EXPECT_EQ(info.channels, 1);
-  std::vector<float> s(static_cast<size_t>(info.frames));
-  sf_readf_float(f, s.data(), info.frames);
-  sf_close(f);
-  for (float& x : s) x *= 32768.0f;  // RNNoise works in the 16-bit range
-  return s;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(TALVANE_TEST_DATA "/speech.flac", SFM_READ, &info);
+    EXPECT_NE(f, nullptr);
+    if (!f) return {};
+    EXPECT_EQ(info.samplerate, 48000);
+    EXPECT_EQ(info.channels, 1);
+    std::vector<float> s(static_cast<size_t>(info.frames));
+    sf_readf_float(f, s.data(), info.frames);
+    sf_close(f);
+    for (float& x : s) x *= 32768.0f; // RNNoise works in the 16-bit range
+    return s;
 }
 
 struct Denoised {
-  std::vector<float> out;
-  std::vector<float> probability;  // one per frame
+    std::vector<float> out;
+    std::vector<float> probability; // one per frame
 };
 
 Denoised denoise(DenoiseState* st, const std::vector<float>& in) {
-  Denoised r;
-  r.out.resize(in.size() / frame * frame);
-  for (size_t i = 0; i + frame <= in.size(); i += frame)
-    r.probability.push_back(rnnoise_process_frame(st, r.out.data() + i, in.data() + i));
-  return r;
+    Denoised r;
+    r.out.resize(in.size() / frame * frame);
+    for (size_t i = 0; i + frame <= in.size(); i += frame)
+        r.probability.push_back(rnnoise_process_frame(st, r.out.data() + i, in.data() + i));
+    return r;
 }
 
 Denoised denoise(const std::vector<float>& in) {
-  DenoiseState* st = rnnoise_create(nullptr);
-  EXPECT_NE(st, nullptr);
-  Denoised r = denoise(st, in);
-  rnnoise_destroy(st);
-  return r;
+    DenoiseState* st = rnnoise_create(nullptr);
+    EXPECT_NE(st, nullptr);
+    Denoised r = denoise(st, in);
+    rnnoise_destroy(st);
+    return r;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Rnnoise, SpeechIsVoiceAndNoiseIsNot) {
-  const auto speech = loadSpeech();
-  ASSERT_GT(speech.size(), 48000u);
-  const Denoised s = denoise(speech);
+    const auto speech = loadSpeech();
+    ASSERT_GT(speech.size(), 48000u);
+    const Denoised s = denoise(speech);
 
-  // Mean probability over the frames that carry speech energy.
-  double voiced = 0;
-  int voicedFrames = 0;
-  for (size_t k = 0; k < s.probability.size(); ++k) {
-    double e = 0;
-    for (int i = 0; i < frame; ++i) e += double(speech[k * frame + i]) * speech[k * frame + i];
-    if (std::sqrt(e / frame) > 300.0) {
-      voiced += s.probability[k];
-      ++voicedFrames;
+    // Mean probability over the frames that carry speech energy.
+    double voiced = 0;
+    int voicedFrames = 0;
+    for (size_t k = 0; k < s.probability.size(); ++k) {
+        double e = 0;
+        for (int i = 0; i < frame; ++i) e += double(speech[k * frame + i]) * speech[k * frame + i];
+        if (std::sqrt(e / frame) > 300.0) {
+            voiced += s.probability[k];
+            ++voicedFrames;
+        }
     }
-  }
-  ASSERT_GT(voicedFrames, 50);
-  voiced /= voicedFrames;
+    ASSERT_GT(voicedFrames, 50);
+    voiced /= voicedFrames;
 
-  std::mt19937 rng(7);
-  std::normal_distribution<float> g(0.0f, 1.0f);
-  std::vector<float> noise(speech.size());
-  float b0 = 0, b1 = 0, b2 = 0;  // pink-ish noise (Kellet's economical filter)
-  for (float& x : noise) {
-    float w = g(rng);
-    b0 = 0.99765f * b0 + w * 0.0990460f;
-    b1 = 0.96300f * b1 + w * 0.2965164f;
-    b2 = 0.57000f * b2 + w * 1.0526913f;
-    x = (b0 + b1 + b2 + w * 0.1848f) * 600.0f;
-  }
-  const Denoised n = denoise(noise);
-  double noisy = 0;
-  for (float p : n.probability) noisy += p;
-  noisy /= n.probability.size();
+    std::mt19937 rng(7);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    std::vector<float> noise(speech.size());
+    float b0 = 0, b1 = 0, b2 = 0; // pink-ish noise (Kellet's economical filter)
+    for (float& x : noise) {
+        float w = g(rng);
+        b0 = 0.99765f * b0 + w * 0.0990460f;
+        b1 = 0.96300f * b1 + w * 0.2965164f;
+        b2 = 0.57000f * b2 + w * 1.0526913f;
+        x = (b0 + b1 + b2 + w * 0.1848f) * 600.0f;
+    }
+    const Denoised n = denoise(noise);
+    double noisy = 0;
+    for (float p : n.probability) noisy += p;
+    noisy /= n.probability.size();
 
-  EXPECT_GT(voiced, 0.6);
-  EXPECT_LT(noisy, 0.2);
+    EXPECT_GT(voiced, 0.6);
+    EXPECT_LT(noisy, 0.2);
 }
 
 TEST(Rnnoise, OutputLagsInputByTwoHops) {
-  const auto speech = loadSpeech();
-  const Denoised s = denoise(speech);
-  int best = -1;
-  double bestCorr = -1e300;
-  for (int lag = 0; lag <= 2400; ++lag) {
-    double c = 0;
-    for (size_t i = 0; i + lag < s.out.size(); ++i) c += double(speech[i]) * s.out[i + lag];
-    if (c > bestCorr) {
-      bestCorr = c;
-      best = lag;
+    const auto speech = loadSpeech();
+    const Denoised s = denoise(speech);
+    int best = -1;
+    double bestCorr = -1e300;
+    for (int lag = 0; lag <= 2400; ++lag) {
+        double c = 0;
+        for (size_t i = 0; i + lag < s.out.size(); ++i) c += double(speech[i]) * s.out[i + lag];
+        if (c > bestCorr) {
+            bestCorr = c;
+            best = lag;
+        }
     }
-  }
-  EXPECT_EQ(best, 960);
+    EXPECT_EQ(best, 960);
 }
 
 TEST(Rnnoise, StatesAreIndependent) {
-  const auto speech = loadSpeech();
-  const std::vector<float> a(speech.begin(), speech.begin() + 100 * frame);
-  std::vector<float> b(a.rbegin(), a.rend());
-  const Denoised alone = denoise(a);
+    const auto speech = loadSpeech();
+    const std::vector<float> a(speech.begin(), speech.begin() + 100 * frame);
+    std::vector<float> b(a.rbegin(), a.rend());
+    const Denoised alone = denoise(a);
 
-  DenoiseState* sa = rnnoise_create(nullptr);
-  DenoiseState* sb = rnnoise_create(nullptr);
-  ASSERT_NE(sa, nullptr);
-  ASSERT_NE(sb, nullptr);
-  std::vector<float> outA(frame), outB(frame);
-  for (size_t i = 0; i + frame <= a.size(); i += frame) {
-    float pa = rnnoise_process_frame(sa, outA.data(), a.data() + i);
-    rnnoise_process_frame(sb, outB.data(), b.data() + i);
-    ASSERT_EQ(pa, alone.probability[i / frame]);
-    for (int j = 0; j < frame; ++j) ASSERT_EQ(outA[j], alone.out[i + j]);
-  }
-  rnnoise_destroy(sa);
-  rnnoise_destroy(sb);
+    DenoiseState* sa = rnnoise_create(nullptr);
+    DenoiseState* sb = rnnoise_create(nullptr);
+    ASSERT_NE(sa, nullptr);
+    ASSERT_NE(sb, nullptr);
+    std::vector<float> outA(frame), outB(frame);
+    for (size_t i = 0; i + frame <= a.size(); i += frame) {
+        float pa = rnnoise_process_frame(sa, outA.data(), a.data() + i);
+        rnnoise_process_frame(sb, outB.data(), b.data() + i);
+        ASSERT_EQ(pa, alone.probability[i / frame]);
+        for (int j = 0; j < frame; ++j) ASSERT_EQ(outA[j], alone.out[i + j]);
+    }
+    rnnoise_destroy(sa);
+    rnnoise_destroy(sb);
 }
 
 TEST(Rnnoise, OnlyTheBuiltInModel) {
-  EXPECT_EQ(rnnoise_create(reinterpret_cast<RNNModel*>(0x1)), nullptr);
-  rnnoise_destroy(nullptr);  // harmless
+    EXPECT_EQ(rnnoise_create(reinterpret_cast<RNNModel*>(0x1)), nullptr);
+    rnnoise_destroy(nullptr); // harmless
 }

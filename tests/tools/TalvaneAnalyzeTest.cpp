@@ -1,7 +1,7 @@
 // Runs the talvane-analyze tool on audio files made here and reads its JSON lines.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sndfile.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -22,274 +22,279 @@ using nlohmann::json;
 const std::string tool = TALVANE_BINARY_DIR "/tools/talvane-analyze";
 
 struct ToolRun {
-  int status = -1;
-  std::vector<json> lines;     // the meter lines, one per tick
-  std::vector<json> verdicts;  // the verdict lines
-  std::string out;             // everything printed, as printed
-  std::string errors;
+    int status = -1;
+    std::vector<json> lines;    // the meter lines, one per tick
+    std::vector<json> verdicts; // the verdict lines
+    std::string out;            // everything printed, as printed
+    std::string errors;
 };
 
 std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
 class TalvaneAnalyze : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/talvane-analyze-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string path(const std::string& name) const { return (dir / name).string(); }
-
-  std::string write(const std::string& name, const std::vector<float>& samples, int rate, int channels,
-                    int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) const {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
-    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
-    if (!f) return path(name);
-    sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
-    sf_close(f);
-    return path(name);
-  }
-
-  ToolRun run(const std::string& file, bool meters = true) const {
-    ToolRun r;
-    const std::string err = path("stderr.txt");
-    const std::string options = meters ? " --meters " : " ";
-    FILE* p = popen((quoted(tool) + options + quoted(file) + " 2>" + quoted(err)).c_str(), "r");
-    if (!p) return r;
-    std::string out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::size_t at = 0;
-    while (at < out.size()) {
-      const std::size_t end = out.find('\n', at);
-      json line = json::parse(out.substr(at, end - at));
-      (line.contains("event") ? r.verdicts : r.lines).push_back(std::move(line));
-      at = end == std::string::npos ? out.size() : end + 1;
+    void SetUp() override {
+        char pattern[] = "/tmp/talvane-analyze-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
     }
-    r.out = std::move(out);
-    std::ifstream e(err);
-    r.errors.assign(std::istreambuf_iterator<char>(e), {});
-    return r;
-  }
+    void TearDown() override { fs::remove_all(dir); }
 
-  fs::path dir;
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    std::string write(const std::string& name, const std::vector<float>& samples, int rate, int channels,
+                      int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) const {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = format;
+        SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
+        EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+        if (!f) return path(name);
+        sf_writef_float(f, samples.data(),
+                        static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
+        sf_close(f);
+        return path(name);
+    }
+
+    ToolRun run(const std::string& file, bool meters = true) const {
+        ToolRun r;
+        const std::string err = path("stderr.txt");
+        const std::string options = meters ? " --meters " : " ";
+        FILE* p = popen((quoted(tool) + options + quoted(file) + " 2>" + quoted(err)).c_str(), "r");
+        if (!p) return r;
+        std::string out;
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+        const int status = pclose(p);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::size_t at = 0;
+        while (at < out.size()) {
+            const std::size_t end = out.find('\n', at);
+            json line = json::parse(out.substr(at, end - at));
+            (line.contains("event") ? r.verdicts : r.lines).push_back(std::move(line));
+            at = end == std::string::npos ? out.size() : end + 1;
+        }
+        r.out = std::move(out);
+        std::ifstream e(err);
+        r.errors.assign(std::istreambuf_iterator<char>(e), {});
+        return r;
+    }
+
+    fs::path dir;
 };
 
 std::vector<float> speech() {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(TALVANE_TEST_DATA "/speech.flac", SFM_READ, &info);
-  EXPECT_NE(f, nullptr);
-  if (!f) return {};
-  std::vector<float> out(static_cast<std::size_t>(info.frames));
-  sf_readf_float(f, out.data(), info.frames);
-  sf_close(f);
-  return out;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(TALVANE_TEST_DATA "/speech.flac", SFM_READ, &info);
+    EXPECT_NE(f, nullptr);
+    if (!f) return {};
+    std::vector<float> out(static_cast<std::size_t>(info.frames));
+    sf_readf_float(f, out.data(), info.frames);
+    sf_close(f);
+    return out;
 }
 
 std::vector<float> whiteNoise(std::size_t samples, double db, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> n(0.0, std::pow(10.0, db / 20));
-  std::vector<float> out(samples);
-  for (float& x : out) x = static_cast<float>(n(rng));
-  return out;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, std::pow(10.0, db / 20));
+    std::vector<float> out(samples);
+    for (float& x : out) x = static_cast<float>(n(rng));
+    return out;
 }
 
 // The active speech level by the usual envelope-and-margin method: a 30 ms
 // envelope with 200 ms hangover is compared with thresholds an octave apart,
 // and the level is the one whose threshold lies 15.9 dB below it.
 double activeSpeechLevelDB(const std::vector<float>& x, double rate) {
-  const double g = std::exp(-1.0 / (rate * 0.03));
-  const auto hangover = static_cast<std::size_t>(std::lround(rate * 0.2));
-  const int thresholds = 15;
-  std::vector<double> c(thresholds);
-  for (int j = 0; j < thresholds; ++j) c[static_cast<std::size_t>(j)] = std::pow(2.0, -15 + j);
-  std::vector<std::size_t> active(thresholds, 0), since(thresholds, hangover);
-  double p = 0, q = 0, energy = 0;
-  for (float s : x) {
-    energy += static_cast<double>(s) * s;
-    p = g * p + (1 - g) * std::fabs(s);
-    q = g * q + (1 - g) * p;
+    const double g = std::exp(-1.0 / (rate * 0.03));
+    const auto hangover = static_cast<std::size_t>(std::lround(rate * 0.2));
+    const int thresholds = 15;
+    std::vector<double> c(thresholds);
+    for (int j = 0; j < thresholds; ++j) c[static_cast<std::size_t>(j)] = std::pow(2.0, -15 + j);
+    std::vector<std::size_t> active(thresholds, 0), since(thresholds, hangover);
+    double p = 0, q = 0, energy = 0;
+    for (float s : x) {
+        energy += static_cast<double>(s) * s;
+        p = g * p + (1 - g) * std::fabs(s);
+        q = g * q + (1 - g) * p;
+        for (std::size_t j = 0; j < c.size(); ++j) {
+            if (q >= c[j])
+                since[j] = 0;
+            else if (since[j] < hangover)
+                since[j] += 1;
+            if (since[j] < hangover) active[j] += 1;
+        }
+    }
+    double previous = NAN;
     for (std::size_t j = 0; j < c.size(); ++j) {
-      if (q >= c[j]) since[j] = 0;
-      else if (since[j] < hangover) since[j] += 1;
-      if (since[j] < hangover) active[j] += 1;
+        if (active[j] == 0) break;
+        const double level = 10 * std::log10(energy / static_cast<double>(active[j]));
+        const double margin = level - 20 * std::log10(c[j]);
+        if (margin <= 15.9) {
+            if (j == 0 || std::isnan(previous)) return level;
+            const double previousMargin = previous - 20 * std::log10(c[j - 1]);
+            const double f = (previousMargin - 15.9) / (previousMargin - margin);
+            return previous + f * (level - previous);
+        }
+        previous = level;
     }
-  }
-  double previous = NAN;
-  for (std::size_t j = 0; j < c.size(); ++j) {
-    if (active[j] == 0) break;
-    const double level = 10 * std::log10(energy / static_cast<double>(active[j]));
-    const double margin = level - 20 * std::log10(c[j]);
-    if (margin <= 15.9) {
-      if (j == 0 || std::isnan(previous)) return level;
-      const double previousMargin = previous - 20 * std::log10(c[j - 1]);
-      const double f = (previousMargin - 15.9) / (previousMargin - margin);
-      return previous + f * (level - previous);
-    }
-    previous = level;
-  }
-  return previous;
+    return previous;
 }
 
 TEST_F(TalvaneAnalyze, AMissingOrUnreadableFileIsAClearErrorWithStatus2) {
-  ToolRun missing = run(path("nothing-here.wav"));
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_TRUE(missing.lines.empty());
-  EXPECT_NE(missing.errors.find("nothing-here.wav"), std::string::npos) << missing.errors;
+    ToolRun missing = run(path("nothing-here.wav"));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.lines.empty());
+    EXPECT_NE(missing.errors.find("nothing-here.wav"), std::string::npos) << missing.errors;
 
-  std::ofstream(path("text.wav")) << "this is not audio\n";
-  ToolRun text = run(path("text.wav"));
-  EXPECT_EQ(text.status, 2);
-  EXPECT_TRUE(text.lines.empty());
-  EXPECT_NE(text.errors.find("cannot read"), std::string::npos) << text.errors;
+    std::ofstream(path("text.wav")) << "this is not audio\n";
+    ToolRun text = run(path("text.wav"));
+    EXPECT_EQ(text.status, 2);
+    EXPECT_TRUE(text.lines.empty());
+    EXPECT_NE(text.errors.find("cannot read"), std::string::npos) << text.errors;
 }
 
 TEST_F(TalvaneAnalyze, PrintsOneLinePerTickWithTheMeters) {
-  // One second at 44.1 kHz, a tone on the second of two channels, as FLAC.
-  const int rate = 44100;
-  std::vector<float> stereo(static_cast<std::size_t>(rate) * 2, 0.0f);
-  for (int i = 0; i < rate; ++i) stereo[2 * static_cast<std::size_t>(i) + 1] =
-      0.1f * static_cast<float>(std::sin(2 * M_PI * 440 * i / rate));
-  ToolRun r = run(write("tone.flac", stereo, rate, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_24));
-  ASSERT_EQ(r.status, 0) << r.errors;
-  ASSERT_EQ(r.lines.size(), 20u);
-  for (std::size_t i = 0; i < r.lines.size(); ++i) EXPECT_NEAR(r.lines[i]["t"].get<double>(), 0.05 * (i + 1), 1e-9);
-  const json& first = r.lines.front();
-  for (const char* key : {"t", "levelDB", "peakDB", "isVoice", "floorDB", "pauseNoiseDB", "activeLevelDB", "snrDB",
-                          "recentVoiceSeconds", "totalVoiceSeconds", "totalSureSeconds", "clipFrames",
-                          "reverbSeconds", "clicksPerSecond", "channel"})
-    EXPECT_TRUE(first.contains(key)) << key;
-  EXPECT_TRUE(first["floorDB"].is_null());
-  EXPECT_TRUE(first["reverbSeconds"].is_null());
-  EXPECT_TRUE(first["isVoice"].is_boolean());
-  EXPECT_TRUE(first["clipFrames"].is_number_integer());
-  const json& last = r.lines.back();
-  EXPECT_EQ(last["channel"], 1);
-  EXPECT_NEAR(last["levelDB"].get<double>(), -23.0, 0.2);
-  EXPECT_NEAR(last["peakDB"].get<double>(), -20.0, 0.2);
+    // One second at 44.1 kHz, a tone on the second of two channels, as FLAC.
+    const int rate = 44100;
+    std::vector<float> stereo(static_cast<std::size_t>(rate) * 2, 0.0f);
+    for (int i = 0; i < rate; ++i)
+        stereo[2 * static_cast<std::size_t>(i) + 1] = 0.1f * static_cast<float>(std::sin(2 * M_PI * 440 * i / rate));
+    ToolRun r = run(write("tone.flac", stereo, rate, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_24));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.lines.size(), 20u);
+    for (std::size_t i = 0; i < r.lines.size(); ++i) EXPECT_NEAR(r.lines[i]["t"].get<double>(), 0.05 * (i + 1), 1e-9);
+    const json& first = r.lines.front();
+    for (const char* key : {"t", "levelDB", "peakDB", "isVoice", "floorDB", "pauseNoiseDB", "activeLevelDB", "snrDB",
+                            "recentVoiceSeconds", "totalVoiceSeconds", "totalSureSeconds", "clipFrames",
+                            "reverbSeconds", "clicksPerSecond", "channel"})
+        EXPECT_TRUE(first.contains(key)) << key;
+    EXPECT_TRUE(first["floorDB"].is_null());
+    EXPECT_TRUE(first["reverbSeconds"].is_null());
+    EXPECT_TRUE(first["isVoice"].is_boolean());
+    EXPECT_TRUE(first["clipFrames"].is_number_integer());
+    const json& last = r.lines.back();
+    EXPECT_EQ(last["channel"], 1);
+    EXPECT_NEAR(last["levelDB"].get<double>(), -23.0, 0.2);
+    EXPECT_NEAR(last["peakDB"].get<double>(), -20.0, 0.2);
 }
 
 TEST_F(TalvaneAnalyze, SpeechReadsBackAtItsActiveLevel) {
-  auto voice = speech();
-  ASSERT_FALSE(voice.empty());
-  auto room = whiteNoise(voice.size(), -75, 1);
-  for (std::size_t i = 0; i < voice.size(); ++i) voice[i] = 0.5f * voice[i] + room[i];
-  // The meters look at the last five seconds.
-  const std::vector<float> last5(voice.end() - 250 * 960, voice.end());
-  const double expected = activeSpeechLevelDB(last5, 48000);
-  ToolRun r = run(write("speech.wav", voice, 48000, 1));
-  ASSERT_EQ(r.status, 0) << r.errors;
-  ASSERT_TRUE(r.lines.back()["activeLevelDB"].is_number());
-  EXPECT_NEAR(r.lines.back()["activeLevelDB"].get<double>(), expected, 1.5);
+    auto voice = speech();
+    ASSERT_FALSE(voice.empty());
+    auto room = whiteNoise(voice.size(), -75, 1);
+    for (std::size_t i = 0; i < voice.size(); ++i) voice[i] = 0.5f * voice[i] + room[i];
+    // The meters look at the last five seconds.
+    const std::vector<float> last5(voice.end() - 250 * 960, voice.end());
+    const double expected = activeSpeechLevelDB(last5, 48000);
+    ToolRun r = run(write("speech.wav", voice, 48000, 1));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_TRUE(r.lines.back()["activeLevelDB"].is_number());
+    EXPECT_NEAR(r.lines.back()["activeLevelDB"].get<double>(), expected, 1.5);
 }
 
 TEST_F(TalvaneAnalyze, WhiteNoiseAndZerosGiveTheirFloor) {
-  ToolRun noise = run(write("noise.wav", whiteNoise(48000 * 3, -60, 2), 48000, 1));
-  ASSERT_EQ(noise.status, 0) << noise.errors;
-  EXPECT_NEAR(noise.lines.back()["floorDB"].get<double>(), -60, 2);
+    ToolRun noise = run(write("noise.wav", whiteNoise(48000 * 3, -60, 2), 48000, 1));
+    ASSERT_EQ(noise.status, 0) << noise.errors;
+    EXPECT_NEAR(noise.lines.back()["floorDB"].get<double>(), -60, 2);
 
-  ToolRun zeros = run(write("zeros.wav", std::vector<float>(16000 * 2, 0.0f), 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  ASSERT_EQ(zeros.status, 0) << zeros.errors;
-  EXPECT_EQ(zeros.lines.back()["floorDB"].get<double>(), -140);
-  EXPECT_EQ(zeros.lines.back()["levelDB"].get<double>(), -140);
+    ToolRun zeros =
+        run(write("zeros.wav", std::vector<float>(16000 * 2, 0.0f), 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(zeros.status, 0) << zeros.errors;
+    EXPECT_EQ(zeros.lines.back()["floorDB"].get<double>(), -140);
+    EXPECT_EQ(zeros.lines.back()["levelDB"].get<double>(), -140);
 }
 
 TEST_F(TalvaneAnalyze, AReverberantRoomHasTheLongerReverberation) {
-  // Three passes of the speech with a second of quiet room after each, then
-  // the same through sox's reverberator.
-  const auto voice = speech();
-  ASSERT_FALSE(voice.empty());
-  std::vector<float> dry;
-  for (int pass = 0; pass < 3; ++pass) {
-    for (float s : voice) dry.push_back(0.5f * s);
-    dry.insert(dry.end(), 48000, 0.0f);
-  }
-  const auto room = whiteNoise(dry.size(), -75, 3);
-  for (std::size_t i = 0; i < dry.size(); ++i) dry[i] += room[i];
-  const std::string dryPath = write("dry.wav", dry, 48000, 1);
-  const std::string wetPath = path("wet.wav");
-  const std::string sox = "sox " + quoted(dryPath) + " -b 32 -e floating-point " + quoted(wetPath) + " reverb 50 50 50";
-  ASSERT_EQ(std::system(sox.c_str()), 0) << sox;
+    // Three passes of the speech with a second of quiet room after each, then
+    // the same through sox's reverberator.
+    const auto voice = speech();
+    ASSERT_FALSE(voice.empty());
+    std::vector<float> dry;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (float s : voice) dry.push_back(0.5f * s);
+        dry.insert(dry.end(), 48000, 0.0f);
+    }
+    const auto room = whiteNoise(dry.size(), -75, 3);
+    for (std::size_t i = 0; i < dry.size(); ++i) dry[i] += room[i];
+    const std::string dryPath = write("dry.wav", dry, 48000, 1);
+    const std::string wetPath = path("wet.wav");
+    const std::string sox =
+        "sox " + quoted(dryPath) + " -b 32 -e floating-point " + quoted(wetPath) + " reverb 50 50 50";
+    ASSERT_EQ(std::system(sox.c_str()), 0) << sox;
 
-  ToolRun d = run(dryPath);
-  ToolRun w = run(wetPath);
-  ASSERT_EQ(d.status, 0) << d.errors;
-  ASSERT_EQ(w.status, 0) << w.errors;
-  ASSERT_TRUE(d.lines.back()["reverbSeconds"].is_number());
-  ASSERT_TRUE(w.lines.back()["reverbSeconds"].is_number());
-  EXPECT_GT(w.lines.back()["reverbSeconds"].get<double>(), d.lines.back()["reverbSeconds"].get<double>() + 0.1);
+    ToolRun d = run(dryPath);
+    ToolRun w = run(wetPath);
+    ASSERT_EQ(d.status, 0) << d.errors;
+    ASSERT_EQ(w.status, 0) << w.errors;
+    ASSERT_TRUE(d.lines.back()["reverbSeconds"].is_number());
+    ASSERT_TRUE(w.lines.back()["reverbSeconds"].is_number());
+    EXPECT_GT(w.lines.back()["reverbSeconds"].get<double>(), d.lines.back()["reverbSeconds"].get<double>() + 0.1);
 }
 
 TEST_F(TalvaneAnalyze, PrintsAVerdictLineWheneverTheVerdictChanges) {
-  const std::string file = TALVANE_TEST_DATA "/speech.flac";
-  ToolRun plain = run(file, false);
-  ASSERT_EQ(plain.status, 0) << plain.errors;
-  EXPECT_TRUE(plain.lines.empty()) << "meter lines only with --meters";
-  ASSERT_GE(plain.verdicts.size(), 2u) << plain.out;
+    const std::string file = TALVANE_TEST_DATA "/speech.flac";
+    ToolRun plain = run(file, false);
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    EXPECT_TRUE(plain.lines.empty()) << "meter lines only with --meters";
+    ASSERT_GE(plain.verdicts.size(), 2u) << plain.out;
 
-  const std::vector<std::string> keys{"also", "asl", "event", "floor", "high", "issue",
-                                      "level", "low", "rt60", "snr", "t"};
-  double lastT = 0;
-  for (const json& v : plain.verdicts) {
-    std::vector<std::string> found;
-    for (const auto& item : v.items()) found.push_back(item.key());
-    EXPECT_EQ(found, keys) << v.dump();
-    EXPECT_EQ(v["event"], "verdict");
-    EXPECT_GT(v["t"].get<double>(), lastT) << "one line per change, in time order";
-    lastT = v["t"].get<double>();
-    for (const char* key : {"asl", "floor", "snr", "low", "high", "rt60"}) {
-      if (!v[key].is_number()) continue;
-      EXPECT_DOUBLE_EQ(v[key].get<double>() * 10, std::round(v[key].get<double>() * 10)) << key;
+    const std::vector<std::string> keys{"also",  "asl", "event", "floor", "high", "issue",
+                                        "level", "low", "rt60",  "snr",   "t"};
+    double lastT = 0;
+    for (const json& v : plain.verdicts) {
+        std::vector<std::string> found;
+        for (const auto& item : v.items()) found.push_back(item.key());
+        EXPECT_EQ(found, keys) << v.dump();
+        EXPECT_EQ(v["event"], "verdict");
+        EXPECT_GT(v["t"].get<double>(), lastT) << "one line per change, in time order";
+        lastT = v["t"].get<double>();
+        for (const char* key : {"asl", "floor", "snr", "low", "high", "rt60"}) {
+            if (!v[key].is_number()) continue;
+            EXPECT_DOUBLE_EQ(v[key].get<double>() * 10, std::round(v[key].get<double>() * 10)) << key;
+        }
     }
-  }
-  // Written compact with sorted keys, as the report file is.
-  EXPECT_EQ(plain.out.rfind("{\"also\":[],\"asl\":null,\"event\":\"verdict\",\"floor\":null,", 0), 0u) << plain.out;
-  const json& start = plain.verdicts.front();
-  EXPECT_EQ(start["level"], "speakToTest");
-  EXPECT_TRUE(start["issue"].is_null());
-  EXPECT_EQ(start["t"], 0.05);
-  EXPECT_EQ(plain.verdicts.back()["level"], "good");
-  EXPECT_TRUE(plain.verdicts.back()["asl"].is_number());
+    // Written compact with sorted keys, as the report file is.
+    EXPECT_EQ(plain.out.rfind("{\"also\":[],\"asl\":null,\"event\":\"verdict\",\"floor\":null,", 0), 0u) << plain.out;
+    const json& start = plain.verdicts.front();
+    EXPECT_EQ(start["level"], "speakToTest");
+    EXPECT_TRUE(start["issue"].is_null());
+    EXPECT_EQ(start["t"], 0.05);
+    EXPECT_EQ(plain.verdicts.back()["level"], "good");
+    EXPECT_TRUE(plain.verdicts.back()["asl"].is_number());
 
-  // The same lines with the meters in between, and on every run.
-  ToolRun withMeters = run(file, true);
-  ASSERT_EQ(withMeters.status, 0);
-  EXPECT_EQ(withMeters.verdicts, plain.verdicts);
-  EXPECT_EQ(withMeters.lines.size(), 138u);
-  EXPECT_EQ(run(file, false).out, plain.out);
+    // The same lines with the meters in between, and on every run.
+    ToolRun withMeters = run(file, true);
+    ASSERT_EQ(withMeters.status, 0);
+    EXPECT_EQ(withMeters.verdicts, plain.verdicts);
+    EXPECT_EQ(withMeters.lines.size(), 138u);
+    EXPECT_EQ(run(file, false).out, plain.out);
 }
 
 TEST_F(TalvaneAnalyze, ClippedSpeechGivesAPoorClippingVerdict) {
-  auto voice = speech();
-  ASSERT_FALSE(voice.empty());
-  for (float& s : voice) s = std::clamp(s * 10.0f, -1.0f, 1.0f);
-  ToolRun r = run(write("clipped.wav", voice, 48000, 1), false);
-  ASSERT_EQ(r.status, 0) << r.errors;
-  ASSERT_FALSE(r.verdicts.empty());
-  EXPECT_EQ(r.verdicts.back()["issue"], "clipping") << r.out;
-  EXPECT_EQ(r.verdicts.back()["level"], "poor") << r.out;
+    auto voice = speech();
+    ASSERT_FALSE(voice.empty());
+    for (float& s : voice) s = std::clamp(s * 10.0f, -1.0f, 1.0f);
+    ToolRun r = run(write("clipped.wav", voice, 48000, 1), false);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_FALSE(r.verdicts.empty());
+    EXPECT_EQ(r.verdicts.back()["issue"], "clipping") << r.out;
+    EXPECT_EQ(r.verdicts.back()["level"], "poor") << r.out;
 }
 
 TEST_F(TalvaneAnalyze, UnknownOptionsAreRefused) {
-  const std::string file = TALVANE_TEST_DATA "/speech.flac";
-  FILE* p = popen((quoted(tool) + " --bogus " + quoted(file) + " 2>/dev/null").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buffer[64];
-  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, p), 0u);
-  const int status = pclose(p);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+    const std::string file = TALVANE_TEST_DATA "/speech.flac";
+    FILE* p = popen((quoted(tool) + " --bogus " + quoted(file) + " 2>/dev/null").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[64];
+    EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, p), 0u);
+    const int status = pclose(p);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
 }
 
-}  // namespace
+} // namespace

@@ -12,13 +12,13 @@ typedef struct RNNModel RNNModel;
 
 /* A new, independent denoiser with the built-in model (pass NULL); NULL when it
  * cannot be made. */
-DenoiseState *rnnoise_create(RNNModel *model);
+DenoiseState* rnnoise_create(RNNModel* model);
 
 /* Denoises one frame of 480 samples from `in` into `out` (which may be the same
  * buffer) and returns the probability that the frame holds voice. */
-float rnnoise_process_frame(DenoiseState *st, float *out, const float *in);
+float rnnoise_process_frame(DenoiseState* st, float* out, const float* in);
 
-void rnnoise_destroy(DenoiseState *st);
+void rnnoise_destroy(DenoiseState* st);
 
 #ifdef __cplusplus
 }

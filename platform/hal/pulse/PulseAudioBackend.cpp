@@ -2,8 +2,8 @@
 
 #include "platform/hal/pulse/PulseMapping.hpp"
 
-#include <pulse/error.h>
 #include <pulse/def.h>
+#include <pulse/error.h>
 
 #include <algorithm>
 #include <array>
@@ -62,8 +62,8 @@ struct Loudest {
     }
 };
 
-PulseRecordStream::Sink deliverIfLoudest(std::shared_ptr<AudioHardware::IOBlock> block,
-                                         std::shared_ptr<Loudest> board, std::size_t slot) {
+PulseRecordStream::Sink deliverIfLoudest(std::shared_ptr<AudioHardware::IOBlock> block, std::shared_ptr<Loudest> board,
+                                         std::size_t slot) {
     return [deliver = deliverTo(std::move(block)), board = std::move(board), slot](const float* frames, size_t count,
                                                                                    uint32_t channels) {
         double sum = 0;
@@ -95,7 +95,7 @@ struct PulseAudioBackend::IOProc {
     std::shared_ptr<IOBlock> block;
     std::mutex mutex; // guards the fields below; taken without the backend's mutex
     bool running = false;
-    std::unique_ptr<PulseRecordStream> stream;                       // a source
+    std::unique_ptr<PulseRecordStream> stream; // a source
     std::shared_ptr<Loudest> board = std::make_shared<Loudest>();
     std::map<std::uint32_t, std::unique_ptr<TapStream>> taps; // an aggregate: by sink-input
 };
@@ -130,13 +130,18 @@ PulseAudioBackend::~PulseAudioBackend() {
 
 Status PulseAudioBackend::status(int error) {
     switch (error) {
-    case 0: return StatusCode::ok;
-    case PA_ERR_CONNECTIONTERMINATED:
-    case PA_ERR_CONNECTIONREFUSED: return StatusCode::notRunning;
-    case PA_ERR_NOENTITY: return StatusCode::badObject;
-    case PA_ERR_TIMEOUT:
-    case PA_ERR_UNKNOWN: return StatusCode::unspecified;
-    default: return error;
+        case 0:
+            return StatusCode::ok;
+        case PA_ERR_CONNECTIONTERMINATED:
+        case PA_ERR_CONNECTIONREFUSED:
+            return StatusCode::notRunning;
+        case PA_ERR_NOENTITY:
+            return StatusCode::badObject;
+        case PA_ERR_TIMEOUT:
+        case PA_ERR_UNKNOWN:
+            return StatusCode::unspecified;
+        default:
+            return error;
     }
 }
 
@@ -191,7 +196,8 @@ Status PulseAudioBackend::read(ObjectID object, const PropertyAddress& address, 
                                PropertyValue& value, bool* settable) {
     if (settable) *settable = false;
     if (object == systemObject)
-        return connection_->read([&](const PulseWorld& w) { return readSystem(w, address, qualifier, value, settable); });
+        return connection_->read(
+            [&](const PulseWorld& w) { return readSystem(w, address, qualifier, value, settable); });
     std::optional<std::pair<Kind, std::string>> key;
     {
         std::lock_guard lock(mutex_);
@@ -207,42 +213,54 @@ Status PulseAudioBackend::read(ObjectID object, const PropertyAddress& address, 
             auto it = aggregates_.find(object);
             if (it == aggregates_.end()) return StatusCode::badObject;
             switch (address.selector) {
-            case Selector::deviceUID: value = it->second.uid; return StatusCode::ok;
-            case Selector::name: value = it->second.name; return StatusCode::ok;
-            case Selector::nominalSampleRate: value = tapRate; return StatusCode::ok;
-            case Selector::transportType: value = TransportCode::aggregate; return StatusCode::ok;
-            case Selector::isAlive: value = std::uint32_t{1}; return StatusCode::ok;
-            case Selector::streamConfiguration:
-                if (address.scope == Scope::input)
-                    value = StreamConfiguration{std::vector<std::uint32_t>(it->second.taps.size(), 1)};
-                else if (address.scope == Scope::output)
-                    value = StreamConfiguration{};
-                else
+                case Selector::deviceUID:
+                    value = it->second.uid;
+                    return StatusCode::ok;
+                case Selector::name:
+                    value = it->second.name;
+                    return StatusCode::ok;
+                case Selector::nominalSampleRate:
+                    value = tapRate;
+                    return StatusCode::ok;
+                case Selector::transportType:
+                    value = TransportCode::aggregate;
+                    return StatusCode::ok;
+                case Selector::isAlive:
+                    value = std::uint32_t{1};
+                    return StatusCode::ok;
+                case Selector::streamConfiguration:
+                    if (address.scope == Scope::input)
+                        value = StreamConfiguration{std::vector<std::uint32_t>(it->second.taps.size(), 1)};
+                    else if (address.scope == Scope::output)
+                        value = StreamConfiguration{};
+                    else
+                        return StatusCode::unknownProperty;
+                    return StatusCode::ok;
+                default:
                     return StatusCode::unknownProperty;
-                return StatusCode::ok;
-            default: return StatusCode::unknownProperty;
             }
         }
     }
     return connection_->read([&](const PulseWorld& w) -> Status {
         switch (key->first) {
-        case Kind::source: {
-            const PulseDevice* d = w.sourceNamed(key->second);
-            if (!d || d->isMonitor) return StatusCode::badObject;
-            return readDevice(w, *d, false, address, value, settable);
-        }
-        case Kind::sink: {
-            const PulseDevice* d = w.sinkNamed(key->second);
-            if (!d) return StatusCode::badObject;
-            return readDevice(w, *d, true, address, value, settable);
-        }
-        case Kind::process: {
-            const std::int32_t pid = std::stoi(key->second);
-            auto pids = processPIDs(w);
-            if (std::find(pids.begin(), pids.end(), pid) == pids.end()) return StatusCode::badObject;
-            return readProcess(w, pid, address, value, settable);
-        }
-        default: return StatusCode::badObject;
+            case Kind::source: {
+                const PulseDevice* d = w.sourceNamed(key->second);
+                if (!d || d->isMonitor) return StatusCode::badObject;
+                return readDevice(w, *d, false, address, value, settable);
+            }
+            case Kind::sink: {
+                const PulseDevice* d = w.sinkNamed(key->second);
+                if (!d) return StatusCode::badObject;
+                return readDevice(w, *d, true, address, value, settable);
+            }
+            case Kind::process: {
+                const std::int32_t pid = std::stoi(key->second);
+                auto pids = processPIDs(w);
+                if (std::find(pids.begin(), pids.end(), pid) == pids.end()) return StatusCode::badObject;
+                return readProcess(w, pid, address, value, settable);
+            }
+            default:
+                return StatusCode::badObject;
         }
     });
 }
@@ -258,46 +276,49 @@ Status PulseAudioBackend::readSystem(const PulseWorld& world, const PropertyAddr
         return world.sinkNamed(name) ? idFor(Kind::sink, name) : unknownObject;
     };
     switch (address.selector) {
-    case Selector::defaultInput:
-        // A monitor as the default source counts as no default input.
-        value = std::uint32_t{sourceID(world.defaultSourceName)};
-        if (settable) *settable = true;
-        return StatusCode::ok;
-    case Selector::defaultOutput: value = std::uint32_t{sinkID(world.defaultSinkName)}; return StatusCode::ok;
-    case Selector::devices: {
-        std::vector<ObjectID> ids;
-        for (const auto& [index, d] : world.sources)
-            if (!d.isMonitor) ids.push_back(idFor(Kind::source, d.name));
-        for (const auto& [index, d] : world.sinks) ids.push_back(idFor(Kind::sink, d.name));
-        value = std::move(ids);
-        return StatusCode::ok;
-    }
-    case Selector::processes: {
-        std::vector<ObjectID> ids;
-        for (std::int32_t pid : processPIDs(world)) ids.push_back(idFor(Kind::process, std::to_string(pid)));
-        value = std::move(ids);
-        return StatusCode::ok;
-    }
-    case Selector::translateUIDToDevice: {
-        ObjectID id = unknownObject;
-        if (auto* uid = std::get_if<std::string>(&qualifier)) {
-            id = sourceID(*uid);
-            if (id == unknownObject) id = sinkID(*uid);
+        case Selector::defaultInput:
+            // A monitor as the default source counts as no default input.
+            value = std::uint32_t{sourceID(world.defaultSourceName)};
+            if (settable) *settable = true;
+            return StatusCode::ok;
+        case Selector::defaultOutput:
+            value = std::uint32_t{sinkID(world.defaultSinkName)};
+            return StatusCode::ok;
+        case Selector::devices: {
+            std::vector<ObjectID> ids;
+            for (const auto& [index, d] : world.sources)
+                if (!d.isMonitor) ids.push_back(idFor(Kind::source, d.name));
+            for (const auto& [index, d] : world.sinks) ids.push_back(idFor(Kind::sink, d.name));
+            value = std::move(ids);
+            return StatusCode::ok;
         }
-        value = std::uint32_t{id};
-        return StatusCode::ok;
-    }
-    case Selector::translatePIDToProcess: {
-        ObjectID id = unknownObject;
-        if (auto* pid = std::get_if<std::int32_t>(&qualifier)) {
-            auto pids = processPIDs(world);
-            if (std::find(pids.begin(), pids.end(), *pid) != pids.end())
-                id = idFor(Kind::process, std::to_string(*pid));
+        case Selector::processes: {
+            std::vector<ObjectID> ids;
+            for (std::int32_t pid : processPIDs(world)) ids.push_back(idFor(Kind::process, std::to_string(pid)));
+            value = std::move(ids);
+            return StatusCode::ok;
         }
-        value = std::uint32_t{id};
-        return StatusCode::ok;
-    }
-    default: return StatusCode::unknownProperty;
+        case Selector::translateUIDToDevice: {
+            ObjectID id = unknownObject;
+            if (auto* uid = std::get_if<std::string>(&qualifier)) {
+                id = sourceID(*uid);
+                if (id == unknownObject) id = sinkID(*uid);
+            }
+            value = std::uint32_t{id};
+            return StatusCode::ok;
+        }
+        case Selector::translatePIDToProcess: {
+            ObjectID id = unknownObject;
+            if (auto* pid = std::get_if<std::int32_t>(&qualifier)) {
+                auto pids = processPIDs(world);
+                if (std::find(pids.begin(), pids.end(), *pid) != pids.end())
+                    id = idFor(Kind::process, std::to_string(*pid));
+            }
+            value = std::uint32_t{id};
+            return StatusCode::ok;
+        }
+        default:
+            return StatusCode::unknownProperty;
     }
 }
 
@@ -305,70 +326,79 @@ Status PulseAudioBackend::readDevice(const PulseWorld& world, const PulseDevice&
                                      const PropertyAddress& address, PropertyValue& value, bool* settable) {
     const bool inputControl = !isSink && address.scope == Scope::input && address.element == mainElement;
     switch (address.selector) {
-    case Selector::deviceUID: value = device.name; return StatusCode::ok;
-    case Selector::name: value = device.description.empty() ? device.name : device.description; return StatusCode::ok;
-    case Selector::nominalSampleRate: {
-        auto rate = PulseMapping::sampleRate(device);
-        if (!rate) return StatusCode::unknownProperty;
-        value = *rate;
-        return StatusCode::ok;
-    }
-    case Selector::transportType: value = PulseMapping::transport(device, isSink); return StatusCode::ok;
-    case Selector::isAlive: value = std::uint32_t{PulseMapping::isAlive(device) ? 1u : 0u}; return StatusCode::ok;
-    case Selector::streamConfiguration: {
-        const bool captures = address.scope == Scope::input ? !isSink : address.scope == Scope::output && isSink;
-        if (address.scope != Scope::input && address.scope != Scope::output) return StatusCode::unknownProperty;
-        value = captures && device.channels > 0 ? StreamConfiguration{{device.channels}} : StreamConfiguration{};
-        return StatusCode::ok;
-    }
-    case Selector::mute:
-        if (!inputControl) return StatusCode::unknownProperty;
-        value = std::uint32_t{device.muted ? 1u : 0u};
-        if (settable) *settable = true;
-        return StatusCode::ok;
-    case Selector::volumeScalar: {
-        auto v = inputControl ? PulseMapping::scalarVolume(device.volume) : std::nullopt;
-        if (!v) return StatusCode::unknownProperty;
-        value = *v;
-        if (settable) *settable = true;
-        return StatusCode::ok;
-    }
-    case Selector::volumeDecibels: {
-        auto db = inputControl && device.decibelVolume ? PulseMapping::decibels(device.volume) : std::nullopt;
-        if (!db) return StatusCode::unknownProperty;
-        value = *db;
-        if (settable) *settable = true;
-        return StatusCode::ok;
-    }
-    case Selector::volumeDecibelRange: {
-        if (!inputControl || !device.decibelVolume || device.volume.empty()) return StatusCode::unknownProperty;
-        auto [low, high] = PulseMapping::decibelRange(device.volume);
-        value = ValueRange{low, high};
-        return StatusCode::ok;
-    }
-    case Selector::dataSource: {
-        auto source = isSink && address.scope == Scope::output ? PulseMapping::dataSource(device) : std::nullopt;
-        if (!source) return StatusCode::unknownProperty;
-        value = *source;
-        return StatusCode::ok;
-    }
-    case Selector::activeSubDevices: {
-        if (PulseMapping::transport(device, isSink) != TransportCode::aggregate) return StatusCode::unknownProperty;
-        std::vector<ObjectID> subs;
-        if (auto it = device.properties.find("device.master_device"); it != device.properties.end()) {
-            const PulseDevice* master = world.sourceNamed(it->second);
-            if (master && !master->isMonitor) {
-                std::lock_guard lock(mutex_);
-                subs.push_back(idFor(Kind::source, master->name));
-            } else if (world.sinkNamed(it->second)) {
-                std::lock_guard lock(mutex_);
-                subs.push_back(idFor(Kind::sink, it->second));
-            }
+        case Selector::deviceUID:
+            value = device.name;
+            return StatusCode::ok;
+        case Selector::name:
+            value = device.description.empty() ? device.name : device.description;
+            return StatusCode::ok;
+        case Selector::nominalSampleRate: {
+            auto rate = PulseMapping::sampleRate(device);
+            if (!rate) return StatusCode::unknownProperty;
+            value = *rate;
+            return StatusCode::ok;
         }
-        value = std::move(subs);
-        return StatusCode::ok;
-    }
-    default: return StatusCode::unknownProperty;
+        case Selector::transportType:
+            value = PulseMapping::transport(device, isSink);
+            return StatusCode::ok;
+        case Selector::isAlive:
+            value = std::uint32_t{PulseMapping::isAlive(device) ? 1u : 0u};
+            return StatusCode::ok;
+        case Selector::streamConfiguration: {
+            const bool captures = address.scope == Scope::input ? !isSink : address.scope == Scope::output && isSink;
+            if (address.scope != Scope::input && address.scope != Scope::output) return StatusCode::unknownProperty;
+            value = captures && device.channels > 0 ? StreamConfiguration{{device.channels}} : StreamConfiguration{};
+            return StatusCode::ok;
+        }
+        case Selector::mute:
+            if (!inputControl) return StatusCode::unknownProperty;
+            value = std::uint32_t{device.muted ? 1u : 0u};
+            if (settable) *settable = true;
+            return StatusCode::ok;
+        case Selector::volumeScalar: {
+            auto v = inputControl ? PulseMapping::scalarVolume(device.volume) : std::nullopt;
+            if (!v) return StatusCode::unknownProperty;
+            value = *v;
+            if (settable) *settable = true;
+            return StatusCode::ok;
+        }
+        case Selector::volumeDecibels: {
+            auto db = inputControl && device.decibelVolume ? PulseMapping::decibels(device.volume) : std::nullopt;
+            if (!db) return StatusCode::unknownProperty;
+            value = *db;
+            if (settable) *settable = true;
+            return StatusCode::ok;
+        }
+        case Selector::volumeDecibelRange: {
+            if (!inputControl || !device.decibelVolume || device.volume.empty()) return StatusCode::unknownProperty;
+            auto [low, high] = PulseMapping::decibelRange(device.volume);
+            value = ValueRange{low, high};
+            return StatusCode::ok;
+        }
+        case Selector::dataSource: {
+            auto source = isSink && address.scope == Scope::output ? PulseMapping::dataSource(device) : std::nullopt;
+            if (!source) return StatusCode::unknownProperty;
+            value = *source;
+            return StatusCode::ok;
+        }
+        case Selector::activeSubDevices: {
+            if (PulseMapping::transport(device, isSink) != TransportCode::aggregate) return StatusCode::unknownProperty;
+            std::vector<ObjectID> subs;
+            if (auto it = device.properties.find("device.master_device"); it != device.properties.end()) {
+                const PulseDevice* master = world.sourceNamed(it->second);
+                if (master && !master->isMonitor) {
+                    std::lock_guard lock(mutex_);
+                    subs.push_back(idFor(Kind::source, master->name));
+                } else if (world.sinkNamed(it->second)) {
+                    std::lock_guard lock(mutex_);
+                    subs.push_back(idFor(Kind::sink, it->second));
+                }
+            }
+            value = std::move(subs);
+            return StatusCode::ok;
+        }
+        default:
+            return StatusCode::unknownProperty;
     }
 }
 
@@ -381,33 +411,36 @@ Status PulseAudioBackend::readProcess(const PulseWorld& world, std::int32_t pid,
     for (const auto& [i, s] : world.sinkInputs)
         if (world.pidOf(s) == pid) streams.push_back(&s);
     switch (address.selector) {
-    case Selector::processPID: value = pid; return StatusCode::ok;
-    case Selector::processBundleID:
-        for (const PulseStream* s : streams)
-            if (auto id = world.streamProperty(*s, "application.id"); id && !id->empty()) {
-                value = *id;
-                return StatusCode::ok;
-            }
-        return StatusCode::unknownProperty;
-    case Selector::processIsRunningInput: {
-        bool running = false;
-        for (size_t i = 0; i < recording; ++i) running = running || PulseMapping::takesInput(world, *streams[i]);
-        value = std::uint32_t{running ? 1u : 0u};
-        return StatusCode::ok;
-    }
-    case Selector::processDevices: {
-        if (address.scope != Scope::input) return StatusCode::unknownProperty;
-        std::vector<ObjectID> ids;
-        std::lock_guard lock(mutex_);
-        for (size_t i = 0; i < recording; ++i) {
-            if (!PulseMapping::takesInput(world, *streams[i])) continue;
-            ObjectID id = idFor(Kind::source, world.sources.at(streams[i]->device).name);
-            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        case Selector::processPID:
+            value = pid;
+            return StatusCode::ok;
+        case Selector::processBundleID:
+            for (const PulseStream* s : streams)
+                if (auto id = world.streamProperty(*s, "application.id"); id && !id->empty()) {
+                    value = *id;
+                    return StatusCode::ok;
+                }
+            return StatusCode::unknownProperty;
+        case Selector::processIsRunningInput: {
+            bool running = false;
+            for (size_t i = 0; i < recording; ++i) running = running || PulseMapping::takesInput(world, *streams[i]);
+            value = std::uint32_t{running ? 1u : 0u};
+            return StatusCode::ok;
         }
-        value = std::move(ids);
-        return StatusCode::ok;
-    }
-    default: return StatusCode::unknownProperty;
+        case Selector::processDevices: {
+            if (address.scope != Scope::input) return StatusCode::unknownProperty;
+            std::vector<ObjectID> ids;
+            std::lock_guard lock(mutex_);
+            for (size_t i = 0; i < recording; ++i) {
+                if (!PulseMapping::takesInput(world, *streams[i])) continue;
+                ObjectID id = idFor(Kind::source, world.sources.at(streams[i]->device).name);
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            }
+            value = std::move(ids);
+            return StatusCode::ok;
+        }
+        default:
+            return StatusCode::unknownProperty;
     }
 }
 
@@ -448,15 +481,18 @@ Status PulseAudioBackend::setProperty(ObjectID object, const PropertyAddress& ad
     // A device that left the server has no volume to scale: say so rather than report a write that never happened.
     if (volumeWrite && volume.empty()) return StatusCode::badObject;
     switch (address.selector) {
-    case Selector::mute: return status(connection_->setSourceMute(name, std::get<std::uint32_t>(value) != 0));
-    case Selector::volumeScalar: {
-        auto target = PulseMapping::scalarWrite(volume, std::get<float>(value));
-        if (!target) return StatusCode::ok; // already above 100 %: never cut silently
-        return status(connection_->setSourceVolume(name, *target));
-    }
-    case Selector::volumeDecibels:
-        return status(connection_->setSourceVolume(name, PulseMapping::decibelWrite(volume, std::get<float>(value))));
-    default: return StatusCode::illegalOperation;
+        case Selector::mute:
+            return status(connection_->setSourceMute(name, std::get<std::uint32_t>(value) != 0));
+        case Selector::volumeScalar: {
+            auto target = PulseMapping::scalarWrite(volume, std::get<float>(value));
+            if (!target) return StatusCode::ok; // already above 100 %: never cut silently
+            return status(connection_->setSourceVolume(name, *target));
+        }
+        case Selector::volumeDecibels:
+            return status(
+                connection_->setSourceVolume(name, PulseMapping::decibelWrite(volume, std::get<float>(value))));
+        default:
+            return StatusCode::illegalOperation;
     }
 }
 
@@ -508,32 +544,34 @@ void PulseAudioBackend::onEvent(const PulseConnection::Event& event) {
     std::vector<std::pair<ObjectID, std::uint32_t>> changes;
     bool processes = false;
     switch (event.facility) {
-    case Facility::server:
-        changes = {{systemObject, Selector::defaultInput}, {systemObject, Selector::defaultOutput}};
-        break;
-    case Facility::source:
-    case Facility::sink: {
-        ObjectID id;
-        {
-            std::lock_guard lock(mutex_);
-            id = idFor(event.facility == Facility::source ? Kind::source : Kind::sink, event.name);
+        case Facility::server:
+            changes = {{systemObject, Selector::defaultInput}, {systemObject, Selector::defaultOutput}};
+            break;
+        case Facility::source:
+        case Facility::sink: {
+            ObjectID id;
+            {
+                std::lock_guard lock(mutex_);
+                id = idFor(event.facility == Facility::source ? Kind::source : Kind::sink, event.name);
+            }
+            changes.push_back({id, 0});
+            if (event.kind != EventKind::changed) changes.push_back({systemObject, Selector::devices});
+            break;
         }
-        changes.push_back({id, 0});
-        if (event.kind != EventKind::changed) changes.push_back({systemObject, Selector::devices});
-        break;
-    }
-    case Facility::sinkInput: {
-        bool tapping = false;
-        {
-            std::lock_guard lock(mutex_);
-            tapping = !aggregates_.empty();
+        case Facility::sinkInput: {
+            bool tapping = false;
+            {
+                std::lock_guard lock(mutex_);
+                tapping = !aggregates_.empty();
+            }
+            if (tapping) tapQueue_->async([this] { followTaps(); });
+            processes = true;
+            break;
         }
-        if (tapping) tapQueue_->async([this] { followTaps(); });
-        processes = true;
-        break;
-    }
-    case Facility::sourceOutput:
-    case Facility::client: processes = true; break;
+        case Facility::sourceOutput:
+        case Facility::client:
+            processes = true;
+            break;
     }
     if (processes) {
         changes.push_back({systemObject, Selector::processes});
@@ -732,7 +770,8 @@ void PulseAudioBackend::followTaps() {
             if (!pid || (w.pids.count(*pid) > 0) == w.exclusive) continue;
             auto sink = world.sinks.find(input.device);
             if (sink == world.sinks.end() || sink->second.monitorSourceName.empty()) continue;
-            streams[index] = PulseRecordStream::Options{sink->second.monitorSourceName, std::uint32_t(tapRate), 1, index};
+            streams[index] =
+                PulseRecordStream::Options{sink->second.monitorSourceName, std::uint32_t(tapRate), 1, index};
         }
         std::lock_guard lock(w.proc->mutex);
         if (!w.proc->running) continue;

@@ -63,16 +63,16 @@ private:
     };
     struct IOProc;
 
-    ObjectID idFor(Kind kind, const std::string& key);          // needs mutex_
+    ObjectID idFor(Kind kind, const std::string& key);                    // needs mutex_
     std::optional<std::pair<Kind, std::string>> keyOf(ObjectID id) const; // needs mutex_
     Status read(ObjectID object, const PropertyAddress& address, const PropertyQualifier& qualifier,
                 PropertyValue& value, bool* settable);
     Status readSystem(const PulseWorld& world, const PropertyAddress& address, const PropertyQualifier& qualifier,
                       PropertyValue& value, bool* settable);
-    Status readDevice(const PulseWorld& world, const PulseDevice& device, bool isSink,
-                      const PropertyAddress& address, PropertyValue& value, bool* settable);
-    Status readProcess(const PulseWorld& world, std::int32_t pid, const PropertyAddress& address,
-                       PropertyValue& value, bool* settable);
+    Status readDevice(const PulseWorld& world, const PulseDevice& device, bool isSink, const PropertyAddress& address,
+                      PropertyValue& value, bool* settable);
+    Status readProcess(const PulseWorld& world, std::int32_t pid, const PropertyAddress& address, PropertyValue& value,
+                       bool* settable);
     std::vector<std::int32_t> processPIDs(const PulseWorld& world) const;
     void onEvent(const PulseConnection::Event& event);
     void fire(const std::vector<std::pair<ObjectID, std::uint32_t>>& changes, bool everything);

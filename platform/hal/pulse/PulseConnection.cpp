@@ -253,26 +253,26 @@ void PulseConnection::onState(pa_context* context, void* userdata) {
     auto* self = static_cast<PulseConnection*>(userdata);
     if (context != self->context_) return;
     switch (pa_context_get_state(context)) {
-    case PA_CONTEXT_READY:
-        self->startListing();
-        break;
-    case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED: {
-        // Empty the world now; the context itself is released from the retry
-        // timer, outside its own callback.
-        bool wasConnected = false;
-        {
-            std::lock_guard lock(self->mutex_);
-            wasConnected = self->world_.connected;
-            self->world_ = PulseWorld{};
+        case PA_CONTEXT_READY:
+            self->startListing();
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED: {
+            // Empty the world now; the context itself is released from the retry
+            // timer, outside its own callback.
+            bool wasConnected = false;
+            {
+                std::lock_guard lock(self->mutex_);
+                wasConnected = self->world_.connected;
+                self->world_ = PulseWorld{};
+            }
+            self->pendingLists_ = 0;
+            if (wasConnected) self->notify(Event{EventKind::lost});
+            self->scheduleRetry();
+            break;
         }
-        self->pendingLists_ = 0;
-        if (wasConnected) self->notify(Event{EventKind::lost});
-        self->scheduleRetry();
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
 }
 
@@ -290,8 +290,8 @@ void PulseConnection::startListing() {
         pa_context_get_server_info(context_, &PulseConnection::onServerInfo, this),
         pa_context_get_source_info_list(context_, &onInfo<Facility::source, listing, pa_source_info>, this),
         pa_context_get_sink_info_list(context_, &onInfo<Facility::sink, listing, pa_sink_info>, this),
-        pa_context_get_source_output_info_list(context_, &onInfo<Facility::sourceOutput, listing, pa_source_output_info>,
-                                               this),
+        pa_context_get_source_output_info_list(context_,
+                                               &onInfo<Facility::sourceOutput, listing, pa_source_output_info>, this),
         pa_context_get_sink_input_info_list(context_, &onInfo<Facility::sinkInput, listing, pa_sink_input_info>, this),
         pa_context_get_client_info_list(context_, &onInfo<Facility::client, listing, pa_client_info>, this),
     };
@@ -323,13 +323,26 @@ void PulseConnection::onSubscription(pa_context* context, int type, uint32_t ind
     int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     Facility f;
     switch (facility) {
-    case PA_SUBSCRIPTION_EVENT_SERVER: f = Facility::server; break;
-    case PA_SUBSCRIPTION_EVENT_SOURCE: f = Facility::source; break;
-    case PA_SUBSCRIPTION_EVENT_SINK: f = Facility::sink; break;
-    case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT: f = Facility::sourceOutput; break;
-    case PA_SUBSCRIPTION_EVENT_SINK_INPUT: f = Facility::sinkInput; break;
-    case PA_SUBSCRIPTION_EVENT_CLIENT: f = Facility::client; break;
-    default: return;
+        case PA_SUBSCRIPTION_EVENT_SERVER:
+            f = Facility::server;
+            break;
+        case PA_SUBSCRIPTION_EVENT_SOURCE:
+            f = Facility::source;
+            break;
+        case PA_SUBSCRIPTION_EVENT_SINK:
+            f = Facility::sink;
+            break;
+        case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT:
+            f = Facility::sourceOutput;
+            break;
+        case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
+            f = Facility::sinkInput;
+            break;
+        case PA_SUBSCRIPTION_EVENT_CLIENT:
+            f = Facility::client;
+            break;
+        default:
+            return;
     }
     if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
         self->erase(f, index);
@@ -337,24 +350,27 @@ void PulseConnection::onSubscription(pa_context* context, int type, uint32_t ind
     }
     pa_operation* op = nullptr;
     switch (f) {
-    case Facility::server: op = pa_context_get_server_info(context, &PulseConnection::onServerInfo, self); break;
-    case Facility::source:
-        op = pa_context_get_source_info_by_index(context, index, &onInfo<Facility::source, event, pa_source_info>, self);
-        break;
-    case Facility::sink:
-        op = pa_context_get_sink_info_by_index(context, index, &onInfo<Facility::sink, event, pa_sink_info>, self);
-        break;
-    case Facility::sourceOutput:
-        op = pa_context_get_source_output_info(
-            context, index, &onInfo<Facility::sourceOutput, event, pa_source_output_info>, self);
-        break;
-    case Facility::sinkInput:
-        op = pa_context_get_sink_input_info(context, index, &onInfo<Facility::sinkInput, event, pa_sink_input_info>,
-                                            self);
-        break;
-    case Facility::client:
-        op = pa_context_get_client_info(context, index, &onInfo<Facility::client, event, pa_client_info>, self);
-        break;
+        case Facility::server:
+            op = pa_context_get_server_info(context, &PulseConnection::onServerInfo, self);
+            break;
+        case Facility::source:
+            op = pa_context_get_source_info_by_index(context, index, &onInfo<Facility::source, event, pa_source_info>,
+                                                     self);
+            break;
+        case Facility::sink:
+            op = pa_context_get_sink_info_by_index(context, index, &onInfo<Facility::sink, event, pa_sink_info>, self);
+            break;
+        case Facility::sourceOutput:
+            op = pa_context_get_source_output_info(context, index,
+                                                   &onInfo<Facility::sourceOutput, event, pa_source_output_info>, self);
+            break;
+        case Facility::sinkInput:
+            op = pa_context_get_sink_input_info(context, index, &onInfo<Facility::sinkInput, event, pa_sink_input_info>,
+                                                self);
+            break;
+        case Facility::client:
+            op = pa_context_get_client_info(context, index, &onInfo<Facility::client, event, pa_client_info>, self);
+            break;
     }
     if (op) pa_operation_unref(op);
 }
@@ -415,12 +431,23 @@ void PulseConnection::erase(Facility facility, uint32_t index) {
             return size_t{0};
         };
         switch (facility) {
-        case Facility::source: count = take(world_.sources); break;
-        case Facility::sink: count = take(world_.sinks); break;
-        case Facility::sourceOutput: count = world_.sourceOutputs.erase(index); break;
-        case Facility::sinkInput: count = world_.sinkInputs.erase(index); break;
-        case Facility::client: count = world_.clients.erase(index); break;
-        case Facility::server: break;
+            case Facility::source:
+                count = take(world_.sources);
+                break;
+            case Facility::sink:
+                count = take(world_.sinks);
+                break;
+            case Facility::sourceOutput:
+                count = world_.sourceOutputs.erase(index);
+                break;
+            case Facility::sinkInput:
+                count = world_.sinkInputs.erase(index);
+                break;
+            case Facility::client:
+                count = world_.clients.erase(index);
+                break;
+            case Facility::server:
+                break;
         }
         announce = count > 0 && world_.connected;
     }

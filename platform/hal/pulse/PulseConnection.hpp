@@ -55,8 +55,7 @@ public:
     // `server` overrides libpulse's own choice (PULSE_SERVER, then the user's
     // runtime directory); the connection starts at once and never spawns a
     // server of its own. The process's backend holds the one connection.
-    explicit PulseConnection(std::optional<std::string> server = std::nullopt,
-                             std::string applicationName = "Talvane",
+    explicit PulseConnection(std::optional<std::string> server = std::nullopt, std::string applicationName = "Talvane",
                              std::chrono::milliseconds writeTimeout = std::chrono::milliseconds{2000});
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;

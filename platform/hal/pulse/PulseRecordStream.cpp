@@ -79,8 +79,8 @@ int PulseRecordStream::start() {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(
-        std::chrono::duration_cast<std::chrono::microseconds>(fragment).count(), &sampleSpec));
+    attr.fragsize = static_cast<uint32_t>(
+        pa_usec_to_bytes(std::chrono::duration_cast<std::chrono::microseconds>(fragment).count(), &sampleSpec));
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (!error && pa_stream_connect_record(stream_, options_.source.c_str(), &attr, flags) < 0)
         error = pa_context_errno(context);

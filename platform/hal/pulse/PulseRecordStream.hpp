@@ -23,9 +23,9 @@ public:
     using Sink = std::function<void(const float* frames, size_t frameCount, uint32_t channels)>;
 
     struct Options {
-        std::string source;                     // source name (for a monitor: the sink's monitor source)
+        std::string source; // source name (for a monitor: the sink's monitor source)
         uint32_t rate = 48000;
-        uint32_t channels = 1;                  // at most maxChannels
+        uint32_t channels = 1;                    // at most maxChannels
         std::optional<uint32_t> monitorSinkInput; // record only this sink-input
         bool operator==(const Options&) const = default;
     };

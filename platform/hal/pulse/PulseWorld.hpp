@@ -30,7 +30,7 @@ struct PulseDevice {
     bool isMonitor = false;        // a source that only mirrors a sink's output
     std::string monitorSourceName; // sinks: the name of their monitor source
     bool muted = false;
-    std::vector<uint32_t> volume;  // per channel, PA_VOLUME_NORM = 100 %
+    std::vector<uint32_t> volume; // per channel, PA_VOLUME_NORM = 100 %
     bool decibelVolume = false;
     std::optional<PulsePort> activePort;
     PulseProperties properties;

@@ -16,10 +16,12 @@ std::optional<std::string> pick(std::vector<DeviceFacts> inputs, std::optional<C
 } // namespace
 
 TEST(FixPlanOtherInput, PrefersBuiltInThenFirstUsable) {
-    EXPECT_EQ(pick({device("bt", Transport::bluetooth), device("usb", Transport::usb), device("int", Transport::builtIn)}),
-              "int");
-    EXPECT_EQ(pick({device("bt", Transport::bluetooth), device("usb1", Transport::usb), device("usb2", Transport::usb)}),
-              "usb1");
+    EXPECT_EQ(
+        pick({device("bt", Transport::bluetooth), device("usb", Transport::usb), device("int", Transport::builtIn)}),
+        "int");
+    EXPECT_EQ(
+        pick({device("bt", Transport::bluetooth), device("usb1", Transport::usb), device("usb2", Transport::usb)}),
+        "usb1");
     EXPECT_EQ(pick({device("usb", Transport::usb, false)}), std::nullopt);
     EXPECT_EQ(pick({device("deadInt", Transport::builtIn, false), device("usb", Transport::usb)}), "usb");
     EXPECT_EQ(pick({device("v", Transport::virtual_), device("a", Transport::aggregate),

@@ -88,14 +88,15 @@ TEST(Detectors, LevelAndClippingThresholds) {
         std::optional<float> active;
         std::optional<bool> answer;
     } levels[] = {
-        {Issue::tooQuiet, -38.0f, absent},  {Issue::tooQuiet, -38.1f, present}, {Issue::tooQuiet, std::nullopt, cannot},
-        {Issue::tooLoud, -12.0f, absent},   {Issue::tooLoud, -11.9f, present},  {Issue::tooLoud, std::nullopt, cannot},
+        {Issue::tooQuiet, -38.0f, absent}, {Issue::tooQuiet, -38.1f, present}, {Issue::tooQuiet, std::nullopt, cannot},
+        {Issue::tooLoud, -12.0f, absent},  {Issue::tooLoud, -11.9f, present},  {Issue::tooLoud, std::nullopt, cannot},
     };
     for (const auto& c : levels) {
         Meters m = speakingMeters();
         m.activeLevelDB = c.active;
         EXPECT_EQ(Detectors::condition(c.issue, m, context), c.answer)
-            << name(c.issue) << " at " << c.active.value_or(0) << ": " << show(Detectors::condition(c.issue, m, context));
+            << name(c.issue) << " at " << c.active.value_or(0) << ": "
+            << show(Detectors::condition(c.issue, m, context));
     }
 
     const struct {
@@ -115,8 +116,11 @@ TEST(Detectors, LevelAndClippingThresholds) {
         double voice, sure;
         std::optional<int> windows;
         bool speaking;
-    } speech[] = {{1.5, 0.8, std::nullopt, true}, {1.48, 0.8, std::nullopt, false}, {1.5, 0.78, std::nullopt, false},
-                  {1.5, 0.8, 0, false},           {1.5, 0.8, 1, true}};
+    } speech[] = {{1.5, 0.8, std::nullopt, true},
+                  {1.48, 0.8, std::nullopt, false},
+                  {1.5, 0.78, std::nullopt, false},
+                  {1.5, 0.8, 0, false},
+                  {1.5, 0.8, 1, true}};
     for (const auto& s : speech) {
         Meters m = speakingMeters();
         m.clipFrames = 5;
@@ -156,11 +160,16 @@ TEST(Detectors, NoisyThresholds) {
         std::optional<float> floor, snr;
         std::optional<bool> answer;
     } cases[] = {
-        {false, -30.0f, std::nullopt, present}, {false, -35.0f, std::nullopt, cannot},
-        {false, -34.9f, std::nullopt, present}, {false, -40.0f, 10.0f, cannot},
-        {false, std::nullopt, std::nullopt, cannot}, {true, -40.0f, 29.9f, present},
-        {true, -40.0f, 30.0f, absent},          {true, -40.0f, std::nullopt, present},
-        {true, -30.0f, 60.0f, present},         {true, std::nullopt, 45.0f, absent},
+        {false, -30.0f, std::nullopt, present},
+        {false, -35.0f, std::nullopt, cannot},
+        {false, -34.9f, std::nullopt, present},
+        {false, -40.0f, 10.0f, cannot},
+        {false, std::nullopt, std::nullopt, cannot},
+        {true, -40.0f, 29.9f, present},
+        {true, -40.0f, 30.0f, absent},
+        {true, -40.0f, std::nullopt, present},
+        {true, -30.0f, 60.0f, present},
+        {true, std::nullopt, 45.0f, absent},
     };
     for (const auto& c : cases) {
         Meters m = c.speaking ? speakingMeters() : Meters();
@@ -282,7 +291,7 @@ TEST(Detectors, BoomyAgainstFixedLineAndBaseline) {
         std::optional<float> baseline;
         std::optional<bool> answer;
     } cases[] = {
-        {12.01f, 8.0f, present}, {12.01f, 8.05f, absent}, {12.0f, std::nullopt, absent},
+        {12.01f, 8.0f, present},  {12.01f, 8.05f, absent},        {12.0f, std::nullopt, absent},
         {13.01f, 20.0f, present}, {12.95f, std::nullopt, absent}, {3.0f, -1.05f, present},
     };
     for (const auto& c : cases) {
@@ -340,8 +349,7 @@ TEST(Detectors, MuffledAndHarsh) {
 TEST(Detectors, HumProminence) {
     EXPECT_EQ(Detectors::humProminence(SpectrumView{std::vector<float>(16, 1e-6f), 10}), 0)
         << "every harmonic is too near the ends";
-    EXPECT_EQ(Detectors::humProminence(SpectrumView{std::vector<float>(100, 1e-6f), 0}), 0)
-        << "no bin width, no lines";
+    EXPECT_EQ(Detectors::humProminence(SpectrumView{std::vector<float>(100, 1e-6f), 0}), 0) << "no bin width, no lines";
 
     // 3 Hz bins, flat floor.
     const auto withLines = [](std::initializer_list<double> lines) {

@@ -1,5 +1,6 @@
-#include "core/diagnosis/Context.hpp"
 #include "core/diagnosis/DeviceFacts.hpp"
+
+#include "core/diagnosis/Context.hpp"
 #include "platform/json/JsonWriter.hpp"
 
 #include <gtest/gtest.h>
@@ -45,8 +46,14 @@ TEST(DeviceFacts, DecodingRequiresEveryKeyWithItsType) {
         EXPECT_FALSE(DeviceFacts::fromJSON(broken)) << "decoded without " << key;
     }
     const std::pair<const char*, json> wrong[] = {
-        {"uid", 5},           {"name", nullptr},    {"transport", "Bluetooth"}, {"sampleRate", "48000"},
-        {"channelCount", 1.5}, {"channelCount", 1e12}, {"muted", 0},            {"alive", "true"},
+        {"uid", 5},
+        {"name", nullptr},
+        {"transport", "Bluetooth"},
+        {"sampleRate", "48000"},
+        {"channelCount", 1.5},
+        {"channelCount", 1e12},
+        {"muted", 0},
+        {"alive", "true"},
     };
     for (const auto& [key, value] : wrong) {
         auto broken = good;
@@ -70,8 +77,9 @@ TEST(DeviceFacts, BandLimitAndFullBand) {
     const struct {
         double rate;
         bool limited;
-    } rates[] = {{16000, true}, {8000, true}, {16000.5, false}, {24000, false}, {48000, false},
-                 {0, false},    {-8000, false}, {std::nan(""), false}, {std::numeric_limits<double>::infinity(), false}};
+    } rates[] = {{16000, true},  {8000, true},          {16000.5, false},
+                 {24000, false}, {48000, false},        {0, false},
+                 {-8000, false}, {std::nan(""), false}, {std::numeric_limits<double>::infinity(), false}};
     for (const auto& r : rates) {
         DeviceFacts d = DeviceFacts::unknown();
         d.sampleRate = r.rate;

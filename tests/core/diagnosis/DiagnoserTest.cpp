@@ -1,7 +1,7 @@
 #include "core/diagnosis/Diagnoser.hpp"
-#include "core/diagnosis/Detectors.hpp"
 
 #include "DiagnosisFixtures.hpp"
+#include "core/diagnosis/Detectors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,12 +50,39 @@ TEST(Diagnoser, RaisesExactlyAfterTheDelayNotATickEarlier) {
     } cases[] = {
         {Issue::clipping, clipped(), contextFor(mic())},
         {Issue::tooQuiet, quietVoice(), contextFor(mic())},
-        {Issue::deadSignal, [] { Meters m; m.zeroSeconds = 1; return m; }(), contextFor(mic())},
-        {Issue::muted, Meters(), [] { auto c = contextFor(mic()); c.device.muted = true; return c; }()},
-        {Issue::noisy, [] { Meters m; m.floorDB = -30; return m; }(), contextFor(mic())},
-        {Issue::callMic, Meters(), [] { auto c = contextFor(mic()); c.callMic = CallMicMismatch{"A", "B", mic()}; return c; }()},
+        {Issue::deadSignal,
+         [] {
+             Meters m;
+             m.zeroSeconds = 1;
+             return m;
+         }(),
+         contextFor(mic())},
+        {Issue::muted, Meters(),
+         [] {
+             auto c = contextFor(mic());
+             c.device.muted = true;
+             return c;
+         }()},
+        {Issue::noisy,
+         [] {
+             Meters m;
+             m.floorDB = -30;
+             return m;
+         }(),
+         contextFor(mic())},
+        {Issue::callMic, Meters(),
+         [] {
+             auto c = contextFor(mic());
+             c.callMic = CallMicMismatch{"A", "B", mic()};
+             return c;
+         }()},
         {Issue::narrowband, Meters(), contextFor(mic(16000))},
-        {Issue::cutOut, Meters(), [] { auto c = contextFor(mic()); c.cutOut = CutOut{mic(), CutOut::Reason::vanished, std::nullopt, std::nullopt}; return c; }()},
+        {Issue::cutOut, Meters(),
+         [] {
+             auto c = contextFor(mic());
+             c.cutOut = CutOut{mic(), CutOut::Reason::vanished, std::nullopt, std::nullopt};
+             return c;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(name(c.issue)));

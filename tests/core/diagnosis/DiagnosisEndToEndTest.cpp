@@ -1,10 +1,9 @@
 // The analyser and the diagnoser together, over short signals made here from
 // the speech sample: what a user would see for clean, quiet, loud, clipped,
 // noisy and silent microphones.
+#include "DiagnosisFixtures.hpp"
 #include "core/diagnosis/Diagnoser.hpp"
 #include "core/measurement/Analyzer.hpp"
-
-#include "DiagnosisFixtures.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -37,8 +37,8 @@ TEST(Hints, FixedTexts) {
         VerdictLevel level;
         const char *title, *hint, *action;
     } rows[] = {
-        {Issue::noAccess, VerdictLevel::poor, "No microphone access", "Allow Talvane in Settings → Privacy → Microphone.",
-         "Allow Talvane in Settings → Privacy → Microphone."},
+        {Issue::noAccess, VerdictLevel::poor, "No microphone access",
+         "Allow Talvane in Settings → Privacy → Microphone.", "Allow Talvane in Settings → Privacy → Microphone."},
         {Issue::muted, VerdictLevel::poor, "Desk Mic is muted",
          "Desk Mic is muted in the system. Unmute it here or with its mute switch.",
          "Unmute it here or with its mute switch."},
@@ -141,7 +141,9 @@ TEST(Hints, NarrowbandByTransportRateAndBand) {
     auto f = Hints::finding(Issue::narrowband, wideBand, contextFor(mic(16000, Transport::usb, "Desk Mic")));
     EXPECT_EQ(f.level, VerdictLevel::fair);
     EXPECT_EQ(f.title, "Reduced sound quality");
-    EXPECT_EQ(f.hint, "Desk Mic carries only part of your voice. Set Desk Mic to 48 kHz in Sound Settings, or pick another mic.");
+    EXPECT_EQ(
+        f.hint,
+        "Desk Mic carries only part of your voice. Set Desk Mic to 48 kHz in Sound Settings, or pick another mic.");
     f = Hints::finding(Issue::narrowband, wideBand, contextFor(mic(48000, Transport::usb, "Desk Mic")));
     EXPECT_EQ(f.action, "Pick a wired or the built-in mic.");
     f = Hints::finding(Issue::narrowband, wideBand, contextFor(mic(0, Transport::usb, "Desk Mic")));
@@ -191,11 +193,14 @@ TEST(Hints, RangeWords) {
         const char *word, *sentence;
     } rows[] = {
         {SoundRange::phone, wired, "phone quality", "Sound up to 4 kHz, like a phone line: you sound dull."},
-        {SoundRange::phone, buds, "phone quality", "Buds is in phone-quality mode: sound up to 4 kHz, so you sound dull."},
+        {SoundRange::phone, buds, "phone quality",
+         "Buds is in phone-quality mode: sound up to 4 kHz, so you sound dull."},
         {SoundRange::upTo8, wired, "some detail lost", "Sound up to 8 kHz: clear words, a dull voice."},
-        {SoundRange::upTo8, buds, "headset mode", "Buds is in call mode: sound up to 8 kHz, clear words but a dull voice."},
+        {SoundRange::upTo8, buds, "headset mode",
+         "Buds is in call mode: sound up to 8 kHz, clear words but a dull voice."},
         {SoundRange::upTo12, wired, "good detail", "Sound up to 12 kHz: fine for calls."},
-        {SoundRange::upTo12, buds, "headset mode", "Buds uses its better call mode: sound up to 12 kHz, fine for calls."},
+        {SoundRange::upTo12, buds, "headset mode",
+         "Buds uses its better call mode: sound up to 12 kHz, fine for calls."},
         {SoundRange::full, wired, "full detail", "The full range of your voice comes through."},
         {SoundRange::full, buds, "full detail", "The full range of your voice comes through."},
     };

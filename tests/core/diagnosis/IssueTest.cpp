@@ -1,5 +1,6 @@
-#include "core/diagnosis/Finding.hpp"
 #include "core/diagnosis/Issue.hpp"
+
+#include "core/diagnosis/Finding.hpp"
 #include "core/diagnosis/Verdict.hpp"
 #include "core/diagnosis/VerdictLevel.hpp"
 
@@ -27,14 +28,14 @@ TEST(Issue, TableOfDelaysAndFlags) {
         IssueTiming timing;
         bool speech, broken, level, filter;
     } rows[] = {
-        {Issue::noAccess, {0, 0}, false, true, false, false},   {Issue::cutOut, {0, 1}, false, true, false, false},
-        {Issue::muted, {1, 1}, false, true, false, false},      {Issue::deadSignal, {3, 1}, false, true, false, false},
-        {Issue::clipping, {1, 6}, true, false, true, false},    {Issue::narrowband, {3, 8}, true, false, false, false},
-        {Issue::tooQuiet, {4, 6}, true, false, true, false},    {Issue::tooLoud, {4, 6}, true, false, true, false},
-        {Issue::muffled, {5, 8}, true, false, false, false},    {Issue::echoey, {5, 8}, true, false, false, false},
-        {Issue::boomy, {5, 8}, true, false, false, false},      {Issue::typing, {5, 8}, false, false, false, true},
+        {Issue::noAccess, {0, 0}, false, true, false, false},    {Issue::cutOut, {0, 1}, false, true, false, false},
+        {Issue::muted, {1, 1}, false, true, false, false},       {Issue::deadSignal, {3, 1}, false, true, false, false},
+        {Issue::clipping, {1, 6}, true, false, true, false},     {Issue::narrowband, {3, 8}, true, false, false, false},
+        {Issue::tooQuiet, {4, 6}, true, false, true, false},     {Issue::tooLoud, {4, 6}, true, false, true, false},
+        {Issue::muffled, {5, 8}, true, false, false, false},     {Issue::echoey, {5, 8}, true, false, false, false},
+        {Issue::boomy, {5, 8}, true, false, false, false},       {Issue::typing, {5, 8}, false, false, false, true},
         {Issue::distraction, {5, 8}, false, false, false, true}, {Issue::noisy, {5, 8}, false, false, false, true},
-        {Issue::hum, {5, 8}, false, false, false, true},        {Issue::harsh, {5, 8}, true, false, false, false},
+        {Issue::hum, {5, 8}, false, false, false, true},         {Issue::harsh, {5, 8}, true, false, false, false},
         {Issue::callMic, {0, 0}, false, false, false, false},
     };
     unsigned speechMask = 0;

@@ -5,16 +5,15 @@
 #include <cmath>
 #include <limits>
 
-using talvane::JsonWriter;
 using nlohmann::json;
+using talvane::JsonWriter;
 
 TEST(JsonWriter, WritesCompactWithKeysSortedAtEveryLevel) {
     json v = json::object();
     v["zeta"] = 1;
     v["alpha"] = json::array({json{{"b", true}, {"a", nullptr}}, "x"});
     v["Mid"] = json{{"y", false}, {"x", json::array()}};
-    EXPECT_EQ(JsonWriter::write(v),
-              R"({"Mid":{"x":[],"y":false},"alpha":[{"a":null,"b":true},"x"],"zeta":1})");
+    EXPECT_EQ(JsonWriter::write(v), R"({"Mid":{"x":[],"y":false},"alpha":[{"a":null,"b":true},"x"],"zeta":1})");
 }
 
 TEST(JsonWriter, EscapesStringsLikeOurStoredFiles) {
@@ -37,9 +36,18 @@ TEST(JsonWriter, WritesNumbersInShortestForm) {
         json in;
         std::string out;
     } cases[] = {
-        {48000.0, "48000"},       {-60.0, "-60"},   {-42.3, "-42.3"},      {0.07, "0.07"},
-        {1.5, "1.5"},             {0.1, "0.1"},     {3.25, "3.25"},        {0.0, "0"},
-        {-0.0, "0"},              {12, "12"},       {-7, "-7"},            {1e21, "1e+21"},
+        {48000.0, "48000"},
+        {-60.0, "-60"},
+        {-42.3, "-42.3"},
+        {0.07, "0.07"},
+        {1.5, "1.5"},
+        {0.1, "0.1"},
+        {3.25, "3.25"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {12, "12"},
+        {-7, "-7"},
+        {1e21, "1e+21"},
         {std::uint64_t(18446744073709551615ull), "18446744073709551615"},
     };
     for (const auto& c : cases) EXPECT_EQ(JsonWriter::write(c.in), c.out) << c.in.dump();
@@ -67,8 +75,8 @@ TEST(JsonWriter, RefusesWhatHasNoJsonForm) {
 }
 
 TEST(JsonWriter, OutputParsesBackToTheSameValue) {
-    const json v = {{"uid", "usb/mic:1"}, {"rate", 44100.5}, {"n", -3}, {"list", {"a", "b/c"}},
-                    {"nested", {{"k", nullptr}}}};
+    const json v = {
+        {"uid", "usb/mic:1"}, {"rate", 44100.5}, {"n", -3}, {"list", {"a", "b/c"}}, {"nested", {{"k", nullptr}}}};
     const auto text = JsonWriter::write(v);
     ASSERT_TRUE(text);
     EXPECT_EQ(json::parse(*text), v);
