@@ -13,3 +13,16 @@ function(talvane_module name dir)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
+
+# Each folder under platform/ is one platform service and one library, so a
+# module links only the services it uses (core needs no sound server).
+#   talvane_platform(dsp DEPS PkgConfig::FFTW3F)  ->  target TalvanePlatformDsp
+# The target name is TalvanePlatform followed by the folder name with its first
+# letter capitalised; DEPS lists other services and outside libraries it uses.
+function(talvane_platform folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  string(SUBSTRING ${folder} 0 1 first)
+  string(SUBSTRING ${folder} 1 -1 rest)
+  string(TOUPPER ${first} first)
+  talvane_module(TalvanePlatform${first}${rest} ${CMAKE_CURRENT_SOURCE_DIR}/${folder} DEPS ${ARG_DEPS})
+endfunction()
