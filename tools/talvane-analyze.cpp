@@ -9,6 +9,7 @@
 #include "core/diagnosis/Diagnoser.hpp"
 #include "core/measurement/Analyzer.hpp"
 #include "core/measurement/Meters.hpp"
+#include "platform/json/JsonWriter.hpp"
 
 #include <sndfile.h>
 
@@ -27,74 +28,46 @@ namespace {
 using talvane::Analyzer;
 using talvane::Meters;
 
-class Line {
-public:
-    Line& field(const char* key, double value, bool isFloat = false) {
-        key_(key);
-        if (!std::isfinite(value)) {
-            text_ += "null";
-            return *this;
-        }
-        char buffer[32];
-        if (isFloat) {
-            // The shortest text that reads back as the same float.
-            auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value));
-            text_.append(buffer, r.ptr);
-        } else {
-            // Seconds are sums of 0.02 s frames: nine digits show them without the binary noise.
-            std::snprintf(buffer, sizeof buffer, "%.9g", value);
-            text_ += buffer;
-        }
-        return *this;
-    }
-    Line& level(const char* key, float value) { return field(key, value, true); }
-    Line& level(const char* key, std::optional<float> value) {
-        if (!value) return null(key);
-        return field(key, *value, true);
-    }
-    Line& seconds(const char* key, std::optional<double> value) {
-        if (!value) return null(key);
-        return field(key, *value);
-    }
-    Line& flag(const char* key, bool value) {
-        key_(key);
-        text_ += value ? "true" : "false";
-        return *this;
-    }
-    Line& null(const char* key) {
-        key_(key);
-        text_ += "null";
-        return *this;
-    }
-    std::string text() const { return text_ + "}"; }
+// A level as the shortest decimal that reads back as the same float, so that
+// -23.1f shows as -23.1 rather than as the digits of its binary double; null
+// when missing or not finite.
+nlohmann::json level(std::optional<float> value) {
+    if (!value || !std::isfinite(*value)) return nullptr;
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, *value);
+    double shown = 0;
+    std::from_chars(buffer, written.ptr, shown);
+    return shown;
+}
 
-private:
-    void key_(const char* key) {
-        text_ += text_.size() > 1 ? ",\"" : "\"";
-        text_ += key;
-        text_ += "\":";
-    }
-    std::string text_ = "{";
-};
+// Seconds are sums of 0.02 s frames: nine digits show them without the binary noise.
+nlohmann::json seconds(std::optional<double> value) {
+    if (!value || !std::isfinite(*value)) return nullptr;
+    char buffer[32];
+    const int length = std::snprintf(buffer, sizeof buffer, "%.9g", *value);
+    double shown = 0;
+    std::from_chars(buffer, buffer + length, shown);
+    return shown;
+}
 
-std::string meterLine(double t, const Meters& m) {
-    return Line()
-        .seconds("t", t)
-        .level("levelDB", m.levelDB)
-        .level("peakDB", m.peakDB)
-        .flag("isVoice", m.isVoice)
-        .level("floorDB", m.floorDB)
-        .level("pauseNoiseDB", m.pauseNoiseDB)
-        .level("activeLevelDB", m.activeLevelDB)
-        .level("snrDB", m.snrDB)
-        .seconds("recentVoiceSeconds", m.recentVoiceSeconds)
-        .seconds("totalVoiceSeconds", m.totalVoiceSeconds)
-        .seconds("totalSureSeconds", m.totalSureSeconds)
-        .field("clipFrames", m.clipFrames)
-        .seconds("reverbSeconds", m.reverbSeconds)
-        .seconds("clicksPerSecond", m.clicksPerSecond)
-        .field("channel", m.channel)
-        .text();
+std::optional<std::string> meterLine(double t, const Meters& m) {
+    return talvane::JsonWriter::write({
+        {"t", seconds(t)},
+        {"levelDB", level(m.levelDB)},
+        {"peakDB", level(m.peakDB)},
+        {"isVoice", m.isVoice},
+        {"floorDB", level(m.floorDB)},
+        {"pauseNoiseDB", level(m.pauseNoiseDB)},
+        {"activeLevelDB", level(m.activeLevelDB)},
+        {"snrDB", level(m.snrDB)},
+        {"recentVoiceSeconds", seconds(m.recentVoiceSeconds)},
+        {"totalVoiceSeconds", seconds(m.totalVoiceSeconds)},
+        {"totalSureSeconds", seconds(m.totalSureSeconds)},
+        {"clipFrames", m.clipFrames},
+        {"reverbSeconds", seconds(m.reverbSeconds)},
+        {"clicksPerSecond", seconds(m.clicksPerSecond)},
+        {"channel", m.channel},
+    });
 }
 
 int usage() {
@@ -155,7 +128,8 @@ int main(int argc, char** argv) {
         // The diagnoser's clock is the stream's own: seconds of audio analysed.
         const double t = static_cast<double>(tick) * Analyzer::tickSeconds;
         const Meters snapshot = analyzer.snapshot();
-        if (meters) std::puts(meterLine(t, snapshot).c_str());
+        if (meters)
+            if (const auto line = meterLine(t, snapshot)) std::puts(line->c_str());
         if (const auto line = verdicts.line(diagnoser.update(snapshot, context, t), snapshot, t))
             std::puts(line->c_str());
     }

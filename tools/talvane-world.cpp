@@ -28,7 +28,7 @@ void onSignal(int) { interrupted = true; }
 int usage(const std::string& problem) {
     std::cerr << "talvane-world: " << problem << "\n"
               << "usage: talvane-world [--once] [--server ADDRESS]\n";
-    return 64;
+    return 2;
 }
 
 } // namespace

@@ -34,7 +34,8 @@ TEST(TalvaneWorld, ExitsWithStatusTwoAndSaysSoWhenNoServerAnswers) {
 
 TEST(TalvaneWorld, RefusesUnknownOptions) {
     const auto result = run("--bogus");
-    EXPECT_EQ(result.status, 64);
+    EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.output.find("unknown option --bogus"), std::string::npos) << result.output;
-    EXPECT_EQ(run("--server").status, 64);
+    EXPECT_NE(result.output.find("usage: talvane-world"), std::string::npos) << result.output;
+    EXPECT_EQ(run("--server").status, 2);
 }
