@@ -147,103 +147,137 @@ void Analyzer::restartLevels() {
 }
 
 void Analyzer::analyseFrame() {
-    // 1. Every channel's measures.
-    const std::size_t n = frameBuffers_.size();
+    const bool everyChannelZero = measureChannels();
+    followLoudestChannel();
+    const FrameStats& raw = measures_[static_cast<std::size_t>(channel_)];
+    const std::span<const float> frame = frameBuffers_[static_cast<std::size_t>(channel_)];
+
+    settleAfterGainChange();
+    levels_.frames += 1;
+    zeroFrames_ = everyChannelZero ? zeroFrames_ + 1 : 0;
+
+    const BandFrame band = filterSpeechBand(frame);
+    feedSeparator(frame);
+    const bool farEnd = farEndHolds();
+    const float level = powerToDB(band.power);
+    const std::optional<float> floor = levels_.floorDB;
+    gateVoice(level, farEnd);
+    const bool sure = countSureSpeech(level, floor, farEnd);
+    const Evidence evidence = weighEvidence(level, amplitudeToDB(band.peak), floor, farEnd);
+    stepDecays(floor, farEnd, evidence.voice);
+    recordFrame(raw, band.power, level, sure, evidence, floor.has_value(), farEnd);
+
+    if (tick_.levelDB <= level) tick_.levelDB = level;
+    tick_.voice = tick_.voice || voice_;
+    tick_.clipped = tick_.clipped || raw.clipped;
+
+    if (levels_.history.size() >= floorMinRecords && levels_.frames % floorEveryFrames == 0) updateFloor();
+    std::optional<float> spectraFloor;
+    if (levels_.history.size() >= spectraFloorAfterRecords) spectraFloor = levels_.floorDB;
+    levels_.spectra.add(frame, voice_, spectraFloor, farEnd, level);
+    feedTagger(frame);
+
+    levels_.quietFrames = (farEnd || voice_) ? 0 : levels_.quietFrames + 1;
+    levels_.spectra.addQuiet(frame, levels_.quietFrames >= humQuietFrames && levels_.floorDB.has_value());
+}
+
+bool Analyzer::measureChannels() {
     bool everyChannelZero = true;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < frameBuffers_.size(); ++i) {
         measures_[i] = FrameMeter::measure(frameBuffers_[i]);
         everyChannelZero = everyChannelZero && measures_[i].allZero;
     }
+    return everyChannelZero;
+}
 
-    // 2. Follow the loudest channel, slowly and only on a clear difference.
+// The loudest channel is followed slowly and only on a clear difference, so
+// that a voice moving between two microphones does not flip the meters.
+void Analyzer::followLoudestChannel() {
     std::size_t best = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < frameBuffers_.size(); ++i) {
         channelPower_[i] += (measures_[i].power - channelPower_[i]) * channelSmoothing;
         if (channelPower_[i] > channelPower_[best]) best = i;
     }
     const auto followed = static_cast<std::size_t>(channel_);
     if (best != followed && powerToDB(channelPower_[best]) - powerToDB(channelPower_[followed]) > channelSwitchDB)
         channel_ = static_cast<int>(best);
-    const FrameStats& raw = measures_[static_cast<std::size_t>(channel_)];
-    const std::span<const float> frame = frameBuffers_[static_cast<std::size_t>(channel_)];
+}
 
-    // 3. A gain change restarts the level history on its tenth frame.
-    if (settling_ > 0) {
-        settling_ -= 1;
-        if (settling_ == 0) restartLevels();
-    }
+// A gain change restarts the level history on its tenth frame, once the new
+// gain has reached the samples.
+void Analyzer::settleAfterGainChange() {
+    if (settling_ <= 0) return;
+    settling_ -= 1;
+    if (settling_ == 0) restartLevels();
+}
 
-    // 4, 5.
-    levels_.frames += 1;
-    zeroFrames_ = everyChannelZero ? zeroFrames_ + 1 : 0;
-
-    // 6. Speech band.
+Analyzer::BandFrame Analyzer::filterSpeechBand(std::span<const float> frame) {
     std::copy(frame.begin(), frame.end(), bandFrame_.begin());
     speechBand_.process(bandFrame_);
-    const float bandPower = Dsp::meanSquare(bandFrame_);
-    const float bandPeak = Dsp::maxMagnitude(bandFrame_);
+    return {Dsp::meanSquare(bandFrame_), Dsp::maxMagnitude(bandFrame_)};
+}
 
-    // 7. Voice separator.
+void Analyzer::feedSeparator(std::span<const float> frame) {
     if (auto report = separator_.feed(frame)) {
         separation_ = report;
         tick_.addSeparation(report->probability, report->voicePower, report->restPower);
     }
+}
 
-    // 8. Far end: a loud far-end frame and the 24 after it.
-    bool farEnd;
+// A loud far-end frame and the ones held after it belong to the far end.
+bool Analyzer::farEndHolds() {
     if (farEndDB && *farEndDB > farEndSpeaksDB) {
         farEndHold_ = farEndHoldFrames;
-        farEnd = true;
-    } else {
-        const int h = farEndHold_ - 1;
-        farEndHold_ = std::max(0, h);
-        farEnd = h > 0;
+        return true;
     }
+    const int h = farEndHold_ - 1;
+    farEndHold_ = std::max(0, h);
+    return h > 0;
+}
 
-    // 9, 10. Voice gate.
-    const float level = powerToDB(bandPower);
-    const std::optional<float> floor = levels_.floorDB;
+// The voice gate, which the far end overrules.
+void Analyzer::gateVoice(float level, bool farEnd) {
     if (gate_ == VoiceGate::separation)
         separationGate(level);
     else
         energyGate(level);
-
-    // 11. The far end overrules the gate.
     if (farEnd) {
         voice_ = false;
         hangover_ = 0;
     } else if (voice_) {
         voiceFrames_ += 1;
     }
+}
 
-    // 12. Sure speech, from the third frame of a run.
-    bool sure = false;
+// Sure speech counts from the third frame of a run.
+bool Analyzer::countSureSpeech(float level, std::optional<float> floor, bool farEnd) {
     if (separation_ && separation_->probability >= Separation::sureProbability &&
         separation_->voicePower > separation_->restPower && level > gateMinDB && !farEnd &&
         (!floor || level > *floor + separationOverFloorDB)) {
         sureRun_ += 1;
         if (sureRun_ >= sureRunFrames) {
-            sure = true;
             sureFrames_ += 1;
+            return true;
         }
-    } else {
-        sureRun_ = 0;
+        return false;
     }
+    sureRun_ = 0;
+    return false;
+}
 
-    // 13. Click and voice evidence.
-    const float peakBandDB = amplitudeToDB(bandPeak);
-    bool click = false;
-    bool evidence = false;
-    if (farEnd) {
-        events_.lastDB = level;
-    } else {
-        click = floor && peakBandDB - level >= clickCrestDB && level > *floor + clickOverFloorDB &&
-                events_.lastDB < *floor + clickQuietBeforeDB;
-        events_.lastDB = level;
-        evidence = gate_ == VoiceGate::separation ? (separation_ && separation_->isVoice()) : voice_;
+Analyzer::Evidence Analyzer::weighEvidence(float level, float peakBandDB, std::optional<float> floor, bool farEnd) {
+    Evidence evidence;
+    if (!farEnd) {
+        evidence.click = floor && peakBandDB - level >= clickCrestDB && level > *floor + clickOverFloorDB &&
+                         events_.lastDB < *floor + clickQuietBeforeDB;
+        evidence.voice = gate_ == VoiceGate::separation ? (separation_ && separation_->isVoice()) : voice_;
     }
+    events_.lastDB = level;
+    return evidence;
+}
 
-    // 14. Decay steps in the decay band (100 Hz, then 500 Hz high-pass).
+// Decay steps in the decay band (100 Hz, then 500 Hz high-pass) of the speech band.
+void Analyzer::stepDecays(std::optional<float> floor, bool farEnd, bool evidence) {
     std::copy(bandFrame_.begin(), bandFrame_.end(), decayFrame_.begin());
     decayBand_.process(decayFrame_);
     const auto step = static_cast<std::size_t>(std::max(1.0, std::trunc(sampleRate_ * decayStepSeconds)));
@@ -253,8 +287,10 @@ void Analyzer::analyseFrame() {
         const float power = Dsp::meanSquare(std::span<const float>(decayFrame_).subspan(start, step));
         if (auto rt60 = events_.step(power, decayFloor, evidence)) tick_.decays.push_back(*rt60);
     }
+}
 
-    // 15. Frame record.
+void Analyzer::recordFrame(const FrameStats& raw, float bandPower, float level, bool sure, const Evidence& evidence,
+                           bool afterFloor, bool farEnd) {
     FrameRecord record;
     record.db = level;
     record.power = bandPower;
@@ -262,48 +298,31 @@ void Analyzer::analyseFrame() {
     record.voice = voice_;
     record.sure = sure;
     record.clipped = raw.clipped;
-    record.voiceClipped = raw.clipped && evidence;
+    record.voiceClipped = raw.clipped && evidence.voice;
     record.lowPower = std::max(0.0f, raw.power - bandPower);
-    record.click = click;
+    record.click = evidence.click;
     record.silent = raw.allZero;
-    record.afterFloor = floor.has_value();
+    record.afterFloor = afterFloor;
     record.farEnd = farEnd;
     levels_.history.append(record);
+}
 
-    // 16. Tick.
-    if (tick_.levelDB <= level) tick_.levelDB = level;
-    tick_.voice = tick_.voice || voice_;
-    tick_.clipped = tick_.clipped || raw.clipped;
-
-    // 17. Floor and pause noise, every fifth frame.
-    if (levels_.history.size() >= floorMinRecords && levels_.frames % floorEveryFrames == 0) updateFloor();
-
-    // 18. Spectra.
-    std::optional<float> spectraFloor;
-    if (levels_.history.size() >= spectraFloorAfterRecords) spectraFloor = levels_.floorDB;
-    levels_.spectra.add(frame, voice_, spectraFloor, farEnd, level);
-
-    // 19. Sound windows.
-    if (tagger) {
-        auto windows = tagger->feed(frame);
-        if (!windows.empty()) {
-            framesSinceWindow_ = 0;
-            takeWindows(std::move(windows));
-        } else {
-            framesSinceWindow_ += 1;
-        }
-        if (framesSinceWindow_ >= taggerSilentFrames) {
-            // The tagger has stopped answering; the analyser runs on without sound tags.
-            tagger.reset();
-            sounds_.removeAll();
-            soundList_.clear();
-            soundCounts_ = SoundWindow::counts(soundList_);
-        }
+void Analyzer::feedTagger(std::span<const float> frame) {
+    if (!tagger) return;
+    auto windows = tagger->feed(frame);
+    if (!windows.empty()) {
+        framesSinceWindow_ = 0;
+        takeWindows(std::move(windows));
+    } else {
+        framesSinceWindow_ += 1;
     }
-
-    // 20. Quiet stretch and hum.
-    levels_.quietFrames = (farEnd || voice_) ? 0 : levels_.quietFrames + 1;
-    levels_.spectra.addQuiet(frame, levels_.quietFrames >= humQuietFrames && levels_.floorDB.has_value());
+    if (framesSinceWindow_ >= taggerSilentFrames) {
+        // The tagger has stopped answering; the analyser runs on without sound tags.
+        tagger.reset();
+        sounds_.removeAll();
+        soundList_.clear();
+        soundCounts_ = SoundWindow::counts(soundList_);
+    }
 }
 
 void Analyzer::energyGate(float level) {

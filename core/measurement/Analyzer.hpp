@@ -85,7 +85,29 @@ private:
         Spectra spectra;
     };
 
+    struct BandFrame {
+        float power = 0;
+        float peak = 0;
+    };
+    struct Evidence {
+        bool click = false;
+        bool voice = false; // the frame counts as voice for decays and clipping
+    };
+
     void analyseFrame();
+    bool measureChannels();
+    void followLoudestChannel();
+    void settleAfterGainChange();
+    BandFrame filterSpeechBand(std::span<const float> frame);
+    void feedSeparator(std::span<const float> frame);
+    bool farEndHolds();
+    void gateVoice(float level, bool farEnd);
+    bool countSureSpeech(float level, std::optional<float> floor, bool farEnd);
+    Evidence weighEvidence(float level, float peakBandDB, std::optional<float> floor, bool farEnd);
+    void stepDecays(std::optional<float> floor, bool farEnd, bool evidence);
+    void recordFrame(const FrameStats& raw, float bandPower, float level, bool sure, const Evidence& evidence,
+                     bool afterFloor, bool farEnd);
+    void feedTagger(std::span<const float> frame);
     void restartLevels();
     void energyGate(float level);
     void separationGate(float level);
