@@ -58,10 +58,8 @@ Finding narrowband(const Meters& meters, const Context& context) {
 }
 
 Finding distraction(const Meters& meters) {
-    const SoundKind kind = Detectors::namedSound(meters).value_or(SoundKinds::distractions.front());
-    const auto& words = SoundKinds::rule(kind).words ? SoundKinds::rule(kind).words
-                                                     : SoundKinds::rule(SoundKinds::distractions.front()).words;
-    return make(Issue::distraction, VerdictLevel::fair, words->title, words->title + ".", words->action);
+    const SoundWords& words = soundWords(meters);
+    return make(Issue::distraction, VerdictLevel::fair, words.title, words.title + ".", words.action);
 }
 
 Finding callMic(const Context& context) {
@@ -161,6 +159,13 @@ RangeWords range(SoundRange range, const DeviceFacts& device) {
             return {"full detail", "The full range of your voice comes through."};
     }
     return {"full detail", "The full range of your voice comes through."};
+}
+
+const SoundWords& soundWords(const Meters& meters) {
+    const SoundKind kind = Detectors::namedSound(meters).value_or(SoundKinds::distractions.front());
+    const auto& words = SoundKinds::rule(kind).words ? SoundKinds::rule(kind).words
+                                                     : SoundKinds::rule(SoundKinds::distractions.front()).words;
+    return *words;
 }
 
 const Finding& noAccess() {

@@ -6,6 +6,7 @@
 #include "core/diagnosis/Issue.hpp"
 #include "core/diagnosis/SoundRange.hpp"
 #include "core/measurement/Meters.hpp"
+#include "core/measurement/SoundKind.hpp"
 
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ Finding finding(Issue issue, const Meters& meters, const Context& context);
 // The noisy-background finding, graded by the voice over background.
 Finding noisy(std::optional<float> snrDB);
 RangeWords range(SoundRange range, const DeviceFacts& device);
+// The words of the distracting sound the meters name; without one, those of
+// the first distraction kind.
+const SoundWords& soundWords(const Meters& meters);
 const Finding& noAccess();
 
 } // namespace talvane::Hints
