@@ -2,6 +2,7 @@
 
 #include "capture/AudioProperties.hpp"
 #include "platform/process/ProcessInfo.hpp"
+#include "platform/text/Text.hpp"
 
 namespace talvane::InputUsers {
 
@@ -41,10 +42,13 @@ std::optional<std::string> bundleNameFromPath(std::string_view path) {
 }
 
 std::string processName(std::int32_t pid) {
+    // Paths and short names are bytes, not text: the kernel cuts a short name at
+    // 15 bytes, which can split a character. Repaired here, a name can always be
+    // shown, stored and written into a history record.
     if (auto path = ProcessInfo::executablePath(pid)) {
-        if (auto name = bundleNameFromPath(*path)) return *name;
+        if (auto name = bundleNameFromPath(*path)) return Text::repairedUTF8(*name);
     }
-    if (auto name = ProcessInfo::shortName(pid)) return *name;
+    if (auto name = ProcessInfo::shortName(pid)) return Text::repairedUTF8(*name);
     return "pid " + std::to_string(pid);
 }
 

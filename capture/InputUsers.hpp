@@ -17,7 +17,8 @@ namespace talvane::InputUsers {
 std::vector<InputUser> current();
 
 // The name shown for a process: the outermost application bundle in its
-// executable path, else its short name, else "pid <pid>".
+// executable path, else its short name, else "pid <pid>"; always valid UTF-8
+// (broken bytes become U+FFFD).
 std::string processName(std::int32_t pid);
 // The outermost path component ending in ".app", without that ending; none
 // when no component does.

@@ -3,6 +3,9 @@
 #include "platform/process/ProcessInfo.hpp"
 #include "tests/capture/HalFixture.hpp"
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace talvane;
@@ -25,6 +28,33 @@ TEST(InputUsersNames, FallsBackToTheShortNameThenToThePid) {
     ASSERT_TRUE(own);
     EXPECT_EQ(InputUsers::processName(getpid()), *own);
     EXPECT_EQ(InputUsers::processName(-1), "pid -1");
+}
+
+TEST(InputUsersNames, RepairsAShortNameCutInsideACharacter) {
+    // A child whose short name ends in the first two bytes of "€", as the kernel
+    // leaves a 15-byte cut of a longer name.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        prctl(PR_SET_NAME, "zoom caf\xC3\xA9 \xE2\x82");
+        const char byte = 1;
+        (void)!write(ready[1], &byte, 1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    const bool named = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+    const auto raw = ProcessInfo::shortName(child);
+    const std::string name = InputUsers::processName(child);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(named);
+    ASSERT_EQ(raw, "zoom caf\xC3\xA9 \xE2\x82");
+    EXPECT_EQ(name, "zoom caf\xC3\xA9 \xEF\xBF\xBD");
 }
 
 using InputUsersTest = talvane::testing::HalFixture;
