@@ -41,15 +41,44 @@ public:
     static constexpr double maxBacklogSeconds = 2.0;
     static constexpr const char* tooSlowDescription = "the folder is too slow to keep up.";
 
+    // Told which writer failed and why.
+    using ErrorHandler = std::function<void(const std::shared_ptr<TakeWriter>&, const std::string&)>;
+
     // `onError` runs on `mainQueue` with the error's description, once, when the
-    // writer fails while its file is open.
-    TakeWriter(std::unique_ptr<File> file, std::int64_t maxQueued, std::function<void(const std::string&)> onError,
+    // writer fails while its file is open. `sampleRate` sets the size of the
+    // buffers a whole take is written in.
+    TakeWriter(std::unique_ptr<File> file, double sampleRate, std::int64_t maxQueued, ErrorHandler onError,
                std::shared_ptr<DispatchQueue> queue, std::shared_ptr<DispatchQueue> mainQueue);
     ~TakeWriter();
 
     // A writer on a queue of its own ("<bundle>.writer"), reporting to the main queue.
-    static std::shared_ptr<TakeWriter> make(std::unique_ptr<File> file, double sampleRate,
-                                            std::function<void(const std::string&)> onError);
+    static std::shared_ptr<TakeWriter> make(std::unique_ptr<File> file, double sampleRate, ErrorHandler onError);
+
+    struct Opened {
+        std::shared_ptr<TakeWriter> writer; // absent when the file could not be created
+        std::string error;
+    };
+    // A writer of a new 16-bit mono ".caf" file at `path` (never an existing
+    // file). Its header follows every write, so a crash loses at most the
+    // audio still queued.
+    static Opened open(const std::string& path, double sampleRate, ErrorHandler onError);
+
+    // A sealed recording: the ".m4a" and the recording's length.
+    struct Sealed {
+        std::string path;
+        double seconds = 0;
+        bool operator==(const Sealed&) const = default;
+    };
+    // Seals the ".caf" at `path` into an ".m4a" beside it on `queue` (by
+    // default the one sealing queue of the program, so recordings are sealed
+    // one at a time) and calls `completion` on `mainQueue` with the result,
+    // absent when no ".m4a" was made. The ".caf" is removed only after the
+    // ".m4a" is complete on disk, and kept when it holds more audio than was
+    // sealed.
+    static void compress(const std::string& path, std::function<void(std::optional<Sealed>)> completion,
+                         std::shared_ptr<DispatchQueue> queue = nullptr,
+                         std::shared_ptr<DispatchQueue> mainQueue = nullptr);
+    static std::shared_ptr<DispatchQueue> compressQueue();
 
     const std::shared_ptr<DispatchQueue>& queue() const { return queue_; }
     std::int64_t maxQueued() const { return maxQueued_; }
@@ -65,10 +94,24 @@ public:
     // error when a file was open.
     void fail(const std::string& description);
 
+    // Writes a whole take on the writer's queue, in one-second buffers; the
+    // backlog is not involved.
+    void writeAll(std::vector<std::int16_t> samples);
+    // Closes the file on the writer's queue, behind every chunk queued before,
+    // then calls `completion` on the main queue with whether a file was still
+    // open (false after a failure).
+    void finish(std::function<void(bool)> completion);
+    // Closes the file now, waiting for the writer's queue; chunks still queued
+    // find no file and nothing is reported.
+    void closeNow();
+
 private:
+    void write(std::span<const float> chunk);
+
     std::unique_ptr<File> file_; // writer's queue only
+    const double sampleRate_;
     const std::int64_t maxQueued_;
-    std::function<void(const std::string&)> onError_;
+    ErrorHandler onError_;
     const std::shared_ptr<DispatchQueue> queue_;
     const std::shared_ptr<DispatchQueue> mainQueue_;
     mutable std::mutex backlogLock_;

@@ -103,7 +103,9 @@ protected:
         auto file = std::make_unique<MemoryFile>();
         into = file->samples;
         return std::make_shared<TakeWriter>(
-            std::move(file), maxQueued, [this](const std::string& e) { writerErrors.push_back(e); }, writerQueue, main);
+            std::move(file), 48000, maxQueued,
+            [this](const std::shared_ptr<TakeWriter>&, const std::string& e) { writerErrors.push_back(e); },
+            writerQueue, main);
     }
     std::optional<float> farEndDB() {
         std::optional<float> level;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvane {
+
+// The file operations the recordings need beyond reading and writing: telling
+// a safe target from anything else, the freedesktop trash, showing a folder.
+struct Files {
+    // True for an absolute path naming a regular file (not a symlink, FIFO,
+    // device or folder) whose name ends in one of `extensions` (with the dot).
+    // Paths read from stored records are checked with this before anything is
+    // sealed, deleted, trashed or played.
+    static bool isRegularFile(const std::string& path, std::initializer_list<std::string_view> extensions);
+
+    // Moves the file into the user's trash as the freedesktop trash
+    // specification lays it out: the home trash ($XDG_DATA_HOME/Trash) for files
+    // on its file system, else the trash at the top of the file's own file
+    // system. The error's description on failure; nothing is moved then.
+    static std::optional<std::string> moveToTrash(const std::string& path);
+
+    // The home trash folder ($XDG_DATA_HOME/Trash, default ~/.local/share/Trash).
+    static std::string homeTrash();
+
+    // Opens the folder in the desktop's file manager ("xdg-open"); waits for the
+    // opener to hand over. The error's description when it could not.
+    static std::optional<std::string> showFolder(const std::string& path);
+
+    // Creates the folder and its missing parents; an existing folder is fine.
+    // The error's description when it could not.
+    static std::optional<std::string> makeFolders(const std::string& path);
+};
+
+} // namespace talvane
