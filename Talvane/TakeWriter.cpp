@@ -58,7 +58,9 @@ std::shared_ptr<TakeWriter> TakeWriter::make(std::unique_ptr<File> file, double 
 TakeWriter::Opened TakeWriter::open(const std::string& path, double sampleRate, ErrorHandler onError) {
     auto created = AudioFileWriter::create(path, AudioFileWriter::Container::caf, sampleRate);
     if (!created.writer) return {nullptr, created.error};
-    return {make(std::make_unique<CafFile>(std::move(created.writer)), sampleRate, std::move(onError)), {}};
+    auto writer = make(std::make_unique<CafFile>(std::move(created.writer)), sampleRate, std::move(onError));
+    writer->path_ = path;
+    return {writer, {}};
 }
 
 TakeWriter::Backlog TakeWriter::backlog() const {

@@ -81,6 +81,8 @@ public:
     static std::shared_ptr<DispatchQueue> compressQueue();
 
     const std::shared_ptr<DispatchQueue>& queue() const { return queue_; }
+    // The file's path when open() made it; empty for a file handed in.
+    const std::string& path() const { return path_; }
     std::int64_t maxQueued() const { return maxQueued_; }
     Backlog backlog() const;
 
@@ -109,6 +111,7 @@ private:
     void write(std::span<const float> chunk);
 
     std::unique_ptr<File> file_; // writer's queue only
+    std::string path_;
     const double sampleRate_;
     const std::int64_t maxQueued_;
     ErrorHandler onError_;

@@ -16,6 +16,11 @@ extern char** environ;
 namespace talvane {
 namespace {
 
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home && home[0] == '/' ? home : "";
+}
+
 std::string parentOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -113,12 +118,38 @@ bool Files::isRegularFile(const std::string& path, std::initializer_list<std::st
     return named && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string Files::homeTrash() {
+std::string Files::dataHome() {
     const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/') return std::string(data) + "/Trash";
-    const char* home = std::getenv("HOME");
-    return std::string(home && home[0] == '/' ? home : "") + "/.local/share/Trash";
+    if (data && data[0] == '/') return data;
+    return homeFolder() + "/.local/share";
 }
+
+std::string Files::documentsFolder() {
+    const std::string home = homeFolder();
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string dirs = (config && config[0] == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+    if (std::FILE* f = std::fopen(dirs.c_str(), "re")) {
+        std::optional<std::string> found;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, f)) {
+            // The file's own form: XDG_DOCUMENTS_DIR="$HOME/Documents" or an absolute path.
+            std::string line(buffer);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            const std::string key = "XDG_DOCUMENTS_DIR=\"";
+            if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+            std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+            if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+            // A documents folder set to the home folder itself means "none".
+            while (value.size() > 1 && value.back() == '/') value.pop_back();
+            if (!value.empty() && value.front() == '/' && value != home) found = value;
+        }
+        std::fclose(f);
+        if (found) return *found;
+    }
+    return home + "/Documents";
+}
+
+std::string Files::homeTrash() { return dataHome() + "/Trash"; }
 
 std::optional<std::string> Files::makeFolders(const std::string& path) {
     if (path.empty()) return std::string("No folder was given.");

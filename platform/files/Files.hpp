@@ -22,6 +22,13 @@ struct Files {
     // system. The error's description on failure; nothing is moved then.
     static std::optional<std::string> moveToTrash(const std::string& path);
 
+    // The user's data folder: $XDG_DATA_HOME when it is absolute, else
+    // ~/.local/share.
+    static std::string dataHome();
+    // The user's documents folder as xdg-user-dirs names it (XDG_DOCUMENTS_DIR
+    // in $XDG_CONFIG_HOME/user-dirs.dirs), else ~/Documents.
+    static std::string documentsFolder();
+
     // The home trash folder ($XDG_DATA_HOME/Trash, default ~/.local/share/Trash).
     static std::string homeTrash();
 

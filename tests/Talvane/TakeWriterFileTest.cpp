@@ -132,6 +132,7 @@ TEST(TakeWriterFile, OpenNeverReplacesAFile) {
     std::ofstream(dir / "taken.caf") << "keep me";
     auto opened = TakeWriter::open(dir / "taken.caf", 48000, nullptr);
     EXPECT_FALSE(opened.writer);
+    EXPECT_EQ(TakeWriter::open(dir / "new.caf", 48000, nullptr).writer->path(), dir / "new.caf");
     EXPECT_EQ(opened.error, "File exists");
     EXPECT_EQ(testing::output("cat '" + (dir / "taken.caf") + "'"), "keep me");
 }

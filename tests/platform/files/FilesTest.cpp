@@ -90,6 +90,31 @@ TEST_F(TrashFixture, AFileThatCannotBeMovedLeavesNoInfoBehind) {
     EXPECT_EQ(::access((dir / "data/Trash/info").c_str(), F_OK), -1);
 }
 
+TEST(Files, TheDocumentsFolderComesFromTheUserDirsFile) {
+    ScratchFolder dir;
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = config ? config : "";
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    ::mkdir((dir / "config").c_str(), 0700);
+    struct Case {
+        std::string file;
+        std::string documents;
+    };
+    for (const Case& c : {Case{"", dir / "home/Documents"},
+                          Case{"# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", dir / "home/Dokumente"},
+                          Case{"XDG_DOCUMENTS_DIR=\"/srv/papers/\"\n", "/srv/papers"},
+                          Case{"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", dir / "home/Documents"},
+                          Case{"XDG_DOCUMENTS_DIR=relative\n", dir / "home/Documents"}}) {
+        std::ofstream(dir / "config/user-dirs.dirs") << c.file;
+        EXPECT_EQ(Files::documentsFolder(), c.documents) << c.file;
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (savedConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
+    else ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+}
+
 TEST(LineFile, AppendStartsANewLineAfterAPartialOneAndCreatesWhatIsMissing) {
     ScratchFolder dir;
     const std::string log = dir / "a/b/history.jsonl";
