@@ -111,8 +111,10 @@ TEST(Files, TheDocumentsFolderComesFromTheUserDirsFile) {
         EXPECT_EQ(Files::documentsFolder(), c.documents) << c.file;
     }
     ::setenv("HOME", savedHome.c_str(), 1);
-    if (savedConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
-    else ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    if (savedConfig.empty())
+        ::unsetenv("XDG_CONFIG_HOME");
+    else
+        ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
 }
 
 TEST(LineFile, AppendStartsANewLineAfterAPartialOneAndCreatesWhatIsMissing) {
