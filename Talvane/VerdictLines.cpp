@@ -21,11 +21,11 @@ nlohmann::json decimal(std::optional<double> value, int places) {
     return rounded;
 }
 
-nlohmann::json measurement(std::optional<float> value) {
+} // namespace
+
+nlohmann::json VerdictLines::measurement(std::optional<float> value) {
     return decimal(value ? std::optional<double>(*value) : std::nullopt, 1);
 }
-
-} // namespace
 
 std::optional<std::string> VerdictLines::line(const Verdict& verdict, const Meters& meters, double t) {
     std::string key = std::string(name(verdict.level)) + "|";

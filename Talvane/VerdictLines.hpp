@@ -3,6 +3,8 @@
 #include "core/diagnosis/Verdict.hpp"
 #include "core/measurement/Meters.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 
@@ -17,6 +19,9 @@ public:
     std::optional<std::string> line(const Verdict& verdict, const Meters& meters, double t);
     // Forgets the last identity, so the next verdict is written whatever it is.
     void reset() { last_.reset(); }
+
+    // A measurement as these lines write it: one decimal, null when absent or not finite.
+    static nlohmann::json measurement(std::optional<float> value);
 
 private:
     std::optional<std::string> last_;

@@ -6,7 +6,23 @@
 
 #include <array>
 
-namespace talvane::Checks {
+namespace talvane {
+
+std::string_view name(CheckRow::Status status) {
+    switch (status) {
+        case CheckRow::Status::good:
+            return "good";
+        case CheckRow::Status::fair:
+            return "fair";
+        case CheckRow::Status::poor:
+            return "poor";
+        case CheckRow::Status::unknown:
+            return "unknown";
+    }
+    return "unknown";
+}
+
+namespace Checks {
 
 namespace {
 
@@ -138,4 +154,6 @@ std::vector<CheckRow> rows(const Meters& meters, std::span<const Finding> raised
     return out;
 }
 
-} // namespace talvane::Checks
+} // namespace Checks
+
+} // namespace talvane

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvane {
@@ -23,6 +24,9 @@ struct CheckRow {
 
     bool operator==(const CheckRow&) const = default;
 };
+
+// "good", "fair", "poor", "unknown".
+std::string_view name(CheckRow::Status status);
 
 namespace Checks {
 

@@ -61,10 +61,10 @@ protected:
         return path(name);
     }
 
-    ToolRun run(const std::string& file, bool meters = true) const {
+    ToolRun run(const std::string& file, bool meters = true, const std::string& option = "") const {
         ToolRun r;
         const std::string err = path("stderr.txt");
-        const std::string options = meters ? " --meters " : " ";
+        const std::string options = (meters ? " --meters " : " ") + (option.empty() ? "" : option + " ");
         FILE* p = popen((quoted(tool) + options + quoted(file) + " 2>" + quoted(err)).c_str(), "r");
         if (!p) return r;
         std::string out;
@@ -285,6 +285,112 @@ TEST_F(TalvaneAnalyze, ClippedSpeechGivesAPoorClippingVerdict) {
     ASSERT_FALSE(r.verdicts.empty());
     EXPECT_EQ(r.verdicts.back()["issue"], "clipping") << r.out;
     EXPECT_EQ(r.verdicts.back()["level"], "poor") << r.out;
+}
+
+// The summary line of the tool's --summary run, or null when there is none.
+json summaryOf(const ToolRun& r) {
+    for (const json& line : r.verdicts)
+        if (line["event"] == "summary") return line;
+    return nullptr;
+}
+
+double lossOn(const json& summary, const std::string& factor) {
+    if (!summary["score"].is_object()) return -1;
+    for (const json& loss : summary["score"]["losses"])
+        if (loss["factor"] == factor) return loss["share"].get<double>();
+    return 0;
+}
+
+// Three passes of the speech, each after 1.5 s of room, so that the pauses
+// measure the background as a check's would.
+std::vector<float> speechInRoom(float gain, double roomDB) {
+    const auto voice = speech();
+    std::vector<float> out;
+    for (int pass = 0; pass < 3; ++pass) {
+        out.insert(out.end(), 72000, 0.0f);
+        for (float s : voice) out.push_back(gain * s);
+    }
+    out.insert(out.end(), 72000, 0.0f);
+    const auto room = whiteNoise(out.size(), roomDB, 4);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] += room[i];
+    return out;
+}
+
+TEST_F(TalvaneAnalyze, SummaryOfCleanSpeechScoresWellWithEveryRowAndPart) {
+    const std::string file = write("clean.wav", speechInRoom(0.5f, -75), 48000, 1);
+    ToolRun plain = run(file, false);
+    ToolRun r = run(file, true, "--summary");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const json summary = summaryOf(r);
+    ASSERT_TRUE(summary.is_object()) << r.out;
+    // The verdict lines are as without --summary; the summary comes last.
+    EXPECT_EQ(r.verdicts.back(), summary);
+    EXPECT_EQ(std::vector<json>(r.verdicts.begin(), r.verdicts.end() - 1), plain.verdicts);
+
+    EXPECT_TRUE(summary["heardSpeech"].get<bool>());
+    for (const char* key : {"level", "floor", "snr"}) {
+        ASSERT_TRUE(summary[key].is_number()) << key << " " << summary.dump();
+        EXPECT_DOUBLE_EQ(summary[key].get<double>() * 10, std::round(summary[key].get<double>() * 10)) << key;
+    }
+    EXPECT_TRUE(summary.contains("reverb"));
+    EXPECT_TRUE(summary.contains("band"));
+    const std::string grade = summary["grade"];
+    EXPECT_TRUE(grade == "good" || grade == "excellent") << summary.dump();
+    for (const json& loss : summary["score"]["losses"]) EXPECT_LE(loss["share"].get<double>(), 0.05) << loss.dump();
+    EXPECT_EQ(summary["score"].size(), 2u); // the stored form: losses and value only
+    EXPECT_TRUE(summary["why"].is_string());
+
+    ASSERT_EQ(summary["rows"].size(), 11u);
+    EXPECT_EQ(summary["rows"][0], (json{{"name", "Signal"}, {"status", "good"}, {"value", "OK"}}));
+    EXPECT_EQ(summary["rows"][1]["name"], "Level");
+    EXPECT_EQ(summary["rows"][1]["value"], "Good");
+    ASSERT_EQ(summary["parts"].size(), 3u);
+    const std::vector<std::string> parts{"voice", "background", "connection"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(summary["parts"][i]["part"], parts[i]);
+        EXPECT_FALSE(summary["parts"][i].contains("finding"));
+    }
+    EXPECT_EQ(summary["parts"][0]["level"], "good") << summary.dump();
+}
+
+TEST_F(TalvaneAnalyze, SummaryLosesOnWhatIsWrongWithTheSpeech) {
+    const auto clean = speechInRoom(0.5f, -75);
+    // The speech under noise 12 dB below its active level.
+    const double speechDB = activeSpeechLevelDB(speech(), 48000) + 20 * std::log10(0.5);
+    auto noisy = clean;
+    const auto noise = whiteNoise(noisy.size(), speechDB - 12, 5);
+    for (std::size_t i = 0; i < noisy.size(); ++i) noisy[i] += noise[i];
+    // The same speech through a 300-3400 Hz phone band.
+    const std::string cleanPath = write("clean.wav", clean, 48000, 1);
+    const std::string phonePath = path("phone.wav");
+    const std::string sox =
+        "sox " + quoted(cleanPath) + " -b 32 -e floating-point " + quoted(phonePath) + " sinc 300-3400 sinc 300-3400";
+    ASSERT_EQ(std::system(sox.c_str()), 0) << sox;
+
+    const struct {
+        const char* what;
+        std::string file;
+        const char* factor;
+    } cases[] = {
+        {"noisy", write("noisy.wav", noisy, 48000, 1), "noise"},
+        {"phone band", phonePath, "range"},
+        {"very quiet", write("quiet.wav", speechInRoom(0.02f, -100), 48000, 1), "loudness"},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = run(c.file, false, "--summary");
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const json summary = summaryOf(r);
+        ASSERT_TRUE(summary["score"].is_object()) << c.what << " " << r.out;
+        const double loss = lossOn(summary, c.factor);
+        EXPECT_GE(loss, 0.12) << c.what << " " << summary.dump();
+        // It is the largest loss, listed first and named first in the words.
+        EXPECT_EQ(summary["score"]["losses"][0]["factor"], c.factor) << c.what << " " << summary.dump();
+        EXPECT_LT(summary["score"]["value"].get<int>(), 90) << c.what;
+    }
+    ToolRun phone = run(phonePath, false, "--summary");
+    const json connection = summaryOf(phone)["parts"][2];
+    EXPECT_NE(connection["level"], "good") << connection.dump();
+    EXPECT_EQ(summaryOf(phone)["why"].get<std::string>().rfind("Sound range \u2212", 0), 0u) << summaryOf(phone).dump();
 }
 
 TEST_F(TalvaneAnalyze, UnknownOptionsAreRefused) {
