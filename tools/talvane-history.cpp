@@ -1,0 +1,66 @@
+// talvane-history FILE: reads a history log without touching it and prints the
+// records it keeps, newest first, each written again exactly as the log format
+// writes a line, then {"skipped":N} with the number of lines it could not read.
+// A developer tool for looking into a user's log, or a damaged one.
+#include "core/history/HistoryLog.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: talvane-history FILE\n");
+    return 2;
+}
+
+// The whole file, read-only; the reason when it cannot be read (a folder gives
+// "Is a directory" rather than passing for an empty log).
+const char* readAll(const char* path, std::string& bytes) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int error = errno;
+            close(fd);
+            return std::strerror(error);
+        }
+    }
+    close(fd);
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::string_view(argv[1]).empty()) return usage();
+    const char* path = argv[1];
+    std::string bytes;
+    if (const char* problem = readAll(path, bytes)) {
+        std::fprintf(stderr, "talvane-history: cannot read %s: %s\n", path, problem);
+        return 2;
+    }
+    const auto read = talvane::HistoryLog::entries(bytes);
+    std::size_t unwritable = 0;
+    for (const auto& entry : read.entries) {
+        // Whatever is read can be written back; should that ever fail, the
+        // record counts as one that could not be shown.
+        if (const auto line = talvane::HistoryLog::line(entry))
+            std::fwrite(line->data(), 1, line->size(), stdout);
+        else
+            ++unwritable;
+    }
+    std::printf("{\"skipped\":%zu}\n", read.skipped + unwritable);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
