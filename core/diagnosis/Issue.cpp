@@ -7,26 +7,27 @@ namespace {
 struct IssueRow {
     std::string_view name;
     IssueTiming timing;
+    std::string_view pastPhrase;
 };
 
 constexpr std::array<IssueRow, 17> rows{{
-    {"noAccess", {0, 0}},
-    {"cutOut", {0, 1}},
-    {"muted", {1, 1}},
-    {"deadSignal", {3, 1}},
-    {"clipping", {1, 6}},
-    {"narrowband", {3, 8}},
-    {"tooQuiet", {4, 6}},
-    {"tooLoud", {4, 6}},
-    {"muffled", {5, 8}},
-    {"echoey", {5, 8}},
-    {"boomy", {5, 8}},
-    {"typing", {5, 8}},
-    {"distraction", {5, 8}},
-    {"noisy", {5, 8}},
-    {"hum", {5, 8}},
-    {"harsh", {5, 8}},
-    {"callMic", {0, 0}},
+    {"noAccess", {0, 0}, "had no access"},
+    {"cutOut", {0, 1}, "cut out"},
+    {"muted", {1, 1}, "was muted"},
+    {"deadSignal", {3, 1}, "sent no sound"},
+    {"clipping", {1, 6}, "distorted"},
+    {"narrowband", {3, 8}, "sounded like a phone line"},
+    {"tooQuiet", {4, 6}, "was too quiet"},
+    {"tooLoud", {4, 6}, "was too loud"},
+    {"muffled", {5, 8}, "sounds muffled"},
+    {"echoey", {5, 8}, "echoed"},
+    {"boomy", {5, 8}, "sounds boomy"},
+    {"typing", {5, 8}, "picked up typing"},
+    {"distraction", {5, 8}, "picked up sounds around you"},
+    {"noisy", {5, 8}, "picked up background noise"},
+    {"hum", {5, 8}, "had a hum"},
+    {"harsh", {5, 8}, "sounds harsh"},
+    {"callMic", {0, 0}, "was not the call's mic"},
 }};
 
 // Bit i stands for the issue of priority i.
@@ -44,6 +45,8 @@ std::optional<Issue> fromName<Issue>(std::string_view text) {
         if (name(issue) == text) return issue;
     return std::nullopt;
 }
+
+std::string_view pastPhrase(Issue issue) { return rows.at(static_cast<std::size_t>(priority(issue))).pastPhrase; }
 
 IssueTiming timing(Issue issue) { return rows.at(static_cast<std::size_t>(priority(issue))).timing; }
 

@@ -66,5 +66,7 @@ bool snoozable(Issue issue);
 bool isLevel(Issue issue);
 // Sounds around the user that a call application's own filter may remove.
 bool callAppsFilter(Issue issue);
+// How a reason names the issue of a weaker take: "<mic> " followed by this.
+std::string_view pastPhrase(Issue issue);
 
 } // namespace talvane
