@@ -77,7 +77,8 @@ bool LineFile::writable(const std::string& path) {
 std::optional<std::string> LineFile::append(const std::string& path, const std::string& line) {
     if (auto error = Files::makeFolders(folderOf(path))) return error;
     if (!writable(path)) return std::string("The file is read-only.");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Read access too: the last byte is looked at before appending.
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return describe(errno);
     std::string out;
     struct stat st {};

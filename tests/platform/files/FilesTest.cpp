@@ -121,10 +121,11 @@ TEST(LineFile, AppendStartsANewLineAfterAPartialOneAndCreatesWhatIsMissing) {
     ScratchFolder dir;
     const std::string log = dir / "a/b/history.jsonl";
     ASSERT_EQ(LineFile::append(log, "{\"one\":1}\n"), std::nullopt);
-    EXPECT_EQ(contents(log), "{\"one\":1}\n");
-    std::ofstream(log, std::ios::app) << "{\"broken\":";
     ASSERT_EQ(LineFile::append(log, "{\"two\":2}\n"), std::nullopt);
-    EXPECT_EQ(contents(log), "{\"one\":1}\n{\"broken\":\n{\"two\":2}\n");
+    EXPECT_EQ(contents(log), "{\"one\":1}\n{\"two\":2}\n") << "no blank line after a whole one";
+    std::ofstream(log, std::ios::app) << "{\"broken\":";
+    ASSERT_EQ(LineFile::append(log, "{\"three\":3}\n"), std::nullopt);
+    EXPECT_EQ(contents(log), "{\"one\":1}\n{\"two\":2}\n{\"broken\":\n{\"three\":3}\n");
 }
 
 TEST(LineFile, ReplaceSwapsTheWholeFileAndLeavesNoTemporary) {
