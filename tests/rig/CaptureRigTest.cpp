@@ -169,18 +169,22 @@ TEST_F(CaptureRig, aServerRestartGivesAnEmptyWorldThenTheFullWorldWithin3Seconds
     ASSERT_TRUE(worldBecomes([](const AudioWorld& w) { return w.inputs.size() == 2; }, 2s));
     const AudioWorld full = *world();
 
-    rig_->stopServer();
-    ASSERT_TRUE(worldBecomes([](const AudioWorld& w) { return w.inputs.empty(); }, 2s));
-    const AudioWorld empty = *world();
-    EXPECT_EQ(empty.defaultInputUID, std::nullopt);
-    EXPECT_EQ(empty.defaultOutputUID, std::nullopt);
-    EXPECT_TRUE(empty.users.empty());
+    for (const Rig::Restart& restart : rig_->restarts()) {
+        SCOPED_TRACE(std::string(rig_->kindName()) + ": restarting " + restart.what);
+        (rig_.get()->*restart.stop)();
+        ASSERT_TRUE(worldBecomes([](const AudioWorld& w) { return w.inputs.empty(); }, 2s));
+        const AudioWorld empty = *world();
+        EXPECT_EQ(empty.defaultInputUID, std::nullopt);
+        EXPECT_EQ(empty.defaultOutputUID, std::nullopt);
+        EXPECT_TRUE(empty.users.empty());
 
-    const auto restarted = std::chrono::steady_clock::now();
-    rig_->startServer();
-    ASSERT_TRUE(worldBecomes([&](const AudioWorld& w) { return w.inputs == full.inputs; }, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - restarted, 3s);
-    EXPECT_EQ(world()->defaultInputUID, "usbmic");
+        (rig_.get()->*restart.start)();
+        // Timed from when the server is back with its devices.
+        const auto restarted = std::chrono::steady_clock::now();
+        ASSERT_TRUE(worldBecomes([&](const AudioWorld& w) { return w.inputs == full.inputs; }, 5s));
+        EXPECT_LT(std::chrono::steady_clock::now() - restarted, 3s);
+        EXPECT_TRUE(worldBecomes([](const AudioWorld& w) { return w.defaultInputUID == "usbmic"; }, 2s));
+    }
 }
 
 } // namespace

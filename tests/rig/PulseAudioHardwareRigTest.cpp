@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -239,23 +242,28 @@ TEST_F(PulseAudioHardwareRig, aServerRestartGivesAnEmptyWorldThenTheFullWorldAga
             systemObject, address(Selector::devices), queue, [&](ObjectID, const PropertyAddress&) { ++calls; }, token),
         StatusCode::ok);
 
-    rig.stopServer();
-    ASSERT_TRUE(eventually([&] { return list(*hw, Selector::devices).empty(); }, 2s));
-    EXPECT_TRUE(eventually([&] { return calls.load() >= 1; }, 2s));
-    std::uint32_t defaultInput = 1;
-    hw->get(systemObject, address(Selector::defaultInput), defaultInput);
-    EXPECT_EQ(defaultInput, unknownObject);
-    EXPECT_NE(hw->setProperty(mic, address(Selector::mute, Scope::input), std::uint32_t{1}), StatusCode::ok);
-    EXPECT_NE(hw->setProperty(mic, address(Selector::volumeScalar, Scope::input), 0.5f), StatusCode::ok);
-    EXPECT_NE(hw->setProperty(mic, address(Selector::volumeDecibels, Scope::input), -20.0f), StatusCode::ok);
+    for (const Rig::Restart& restart : rig.restarts()) {
+        SCOPED_TRACE(std::string(rig.kindName()) + ": restarting " + restart.what);
+        (rig.*restart.stop)();
+        ASSERT_TRUE(eventually([&] { return list(*hw, Selector::devices).empty(); }, 2s));
+        EXPECT_TRUE(eventually([&] { return calls.load() >= 1; }, 2s));
+        std::uint32_t defaultInput = 1;
+        hw->get(systemObject, address(Selector::defaultInput), defaultInput);
+        EXPECT_EQ(defaultInput, unknownObject);
+        EXPECT_NE(hw->setProperty(mic, address(Selector::mute, Scope::input), std::uint32_t{1}), StatusCode::ok);
+        EXPECT_NE(hw->setProperty(mic, address(Selector::volumeScalar, Scope::input), 0.5f), StatusCode::ok);
+        EXPECT_NE(hw->setProperty(mic, address(Selector::volumeDecibels, Scope::input), -20.0f), StatusCode::ok);
 
-    const int before = calls.load();
-    auto restarted = std::chrono::steady_clock::now();
-    rig.startServer();
-    ASSERT_TRUE(eventually([&] { return device(*hw, "usbmic") != unknownObject; }, 3s));
-    EXPECT_LT(std::chrono::steady_clock::now() - restarted, 3s);
-    EXPECT_EQ(device(*hw, "usbmic"), mic); // the same object as before the restart
-    EXPECT_TRUE(eventually([&] { return calls.load() > before; }, 2s));
+        const int before = calls.load();
+        (rig.*restart.start)();
+        // Timed from when the server is back with its devices: how long the
+        // rig takes to start the daemons is not the program's doing.
+        const auto restarted = std::chrono::steady_clock::now();
+        ASSERT_TRUE(eventually([&] { return device(*hw, "usbmic") != unknownObject; }, 3s));
+        EXPECT_LT(std::chrono::steady_clock::now() - restarted, 3s);
+        EXPECT_EQ(device(*hw, "usbmic"), mic); // the same object as before the restart
+        EXPECT_TRUE(eventually([&] { return calls.load() > before; }, 2s));
+    }
 }
 
 TEST_F(PulseAudioHardwareRig, aRunningCaptureGoesOnByItselfAfterAServerRestart) {
@@ -274,11 +282,16 @@ TEST_F(PulseAudioHardwareRig, aRunningCaptureGoesOnByItselfAfterAServerRestart) 
     ASSERT_EQ(hw->startDevice(mic, proc), StatusCode::ok);
     ASSERT_TRUE(eventually([&] { return frames.load() > 0; }, 2s));
 
-    rig.stopServer();
-    std::this_thread::sleep_for(200ms);
-    rig.startServer();
-    const std::size_t before = frames.load();
-    EXPECT_TRUE(eventually([&] { return frames.load() > before + 4800; }, 3s));
+    // On PipeWire the microphone comes back after its pulse server does, as
+    // every device a pulse client loaded does: capture waits for it.
+    for (const Rig::Restart& restart : rig.restarts()) {
+        SCOPED_TRACE(std::string(rig.kindName()) + ": restarting " + restart.what);
+        (rig.*restart.stop)();
+        std::this_thread::sleep_for(200ms);
+        (rig.*restart.start)();
+        const std::size_t before = frames.load();
+        EXPECT_TRUE(eventually([&] { return frames.load() > before + 4800; }, 3s));
+    }
     hw->destroyIOProc(mic, proc);
 }
 
@@ -297,10 +310,12 @@ namespace talvane::hal {
 namespace {
 
 // A volume control's level meter: a peak-detect record stream of its own
-// client, as such tools open on every source.
+// client, as such tools open on every source and, for each playback stream,
+// on the monitor of its sink following that stream alone.
 class PeakMeter {
 public:
-    PeakMeter(const std::string& server, const std::string& source) {
+    PeakMeter(const std::string& server, const std::string& source,
+              std::optional<std::uint32_t> sinkInput = std::nullopt) {
         loop_ = pa_threaded_mainloop_new();
         pa_threaded_mainloop_start(loop_);
         pa_threaded_mainloop_lock(loop_);
@@ -322,8 +337,10 @@ public:
                 while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) pa_stream_drop(s);
             },
             nullptr);
-        pa_stream_connect_record(stream_, source.c_str(), &attr,
-                                 static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY));
+        if (sinkInput) pa_stream_set_monitor_stream(stream_, *sinkInput);
+        pa_stream_connect_record(
+            stream_, source.c_str(), &attr,
+            static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE));
         pa_threaded_mainloop_unlock(loop_);
     }
     ~PeakMeter() {
@@ -349,17 +366,40 @@ private:
     pa_stream* stream_ = nullptr;
 };
 
-TEST_F(PulseAudioHardwareRig, levelMetersAndMonitorRecordingsNeverCountAsInput) {
+// The index of the server's playback stream of a process, once it has one.
+std::optional<std::uint32_t> sinkInputOf(const Rig& rig, pid_t pid) {
+    std::optional<std::uint32_t> index;
+    eventually(
+        [&] {
+            const std::string list = rig.pactl({"list", "sink-inputs"});
+            const auto at = list.find("application.process.id = \"" + std::to_string(pid) + "\"");
+            if (at == std::string::npos) return false;
+            const auto head = list.rfind("Sink Input #", at);
+            index = static_cast<std::uint32_t>(std::stoul(list.substr(head + std::strlen("Sink Input #"))));
+            return true;
+        },
+        5s);
+    return index;
+}
+
+TEST_F(PulseAudioHardwareRig, levelMetersMonitorRecordingsAndFiltersNeverCountAsInput) {
     Rig rig;
     auto hw = connect(rig);
     ASSERT_TRUE(hw);
     PeakMeter meter(rig.server(), "usbmic");
+    const pid_t player = rig.play("speakers", TALVANE_TEST_DATA "/speech.flac");
+    const auto playback = sinkInputOf(rig, player);
+    ASSERT_TRUE(playback);
+    PeakMeter playbackMeter(rig.server(), "speakers.monitor", *playback);
+    // A filter on the microphone: its own capture stream records from it.
+    rig.pactl({"load-module", "module-loopback", "source=usbmic", "sink=speakers", "source_dont_move=true"});
     const pid_t monitorRecorder = rig.startApp("Screen Recorder", "speakers.monitor");
     const pid_t caller = rig.startApp("FakeCall", "usbmic");
     ASSERT_TRUE(eventually([&] { return inputUsers(*hw).count(caller) > 0; }, 5s));
-    // The meter's stream is listed (it belongs to this test's process), and so
-    // is the monitor recording: wait until both are processes of the server,
-    // so the checks below look at them and not at a world without them.
+    // The meters' streams are listed (they belong to this test's process), and
+    // so are the monitor recording and the filter's stream: wait until the
+    // server has them all, so the checks below look at them and not at a
+    // world without them.
     auto process = [&](pid_t pid) {
         std::uint32_t id = 0;
         hw->get(systemObject, address(Selector::translatePIDToProcess), id, PropertyQualifier{std::int32_t(pid)});
@@ -367,11 +407,53 @@ TEST_F(PulseAudioHardwareRig, levelMetersAndMonitorRecordingsNeverCountAsInput) 
     };
     ASSERT_TRUE(eventually([&] { return process(monitorRecorder) != unknownObject; }, 5s));
     ASSERT_TRUE(eventually([&] { return process(getpid()) != unknownObject; }, 5s));
-    // Neither of them takes input.
+    auto recordings = [&] {
+        const std::string list = rig.pactl({"list", "short", "source-outputs"});
+        return std::count(list.begin(), list.end(), '\n');
+    };
+    // The remap's own stream, the loopback's, two meters, the recorder and the call
+    // (and, on PulseAudio, the rig's pacers).
+    const long pacers = rig.kind() == Rig::Server::pulseaudio ? 2 : 0;
+    ASSERT_TRUE(eventually([&] { return recordings() >= 6 + pacers; }, 5s)) << rig.pactl({"list", "source-outputs"});
+    // None of them but the call takes input.
     const auto users = inputUsers(*hw);
     EXPECT_EQ(users.size(), 1u);
-    EXPECT_EQ(users.count(getpid()), 0u);
-    EXPECT_EQ(users.count(monitorRecorder), 0u);
+    EXPECT_EQ(users.count(caller), 1u);
+}
+
+TEST_F(PulseAudioHardwareRig, aNativePipeWireRecordingClientTakesInputWithItsPid) {
+    Rig rig;
+    if (rig.kind() != Rig::Server::pipewire) GTEST_SKIP() << "PulseAudio has no native PipeWire clients";
+    auto hw = connect(rig);
+    ASSERT_TRUE(hw);
+    const pid_t recorder = rig.startNativeApp("usbmic");
+    ASSERT_TRUE(eventually([&] { return inputUsers(*hw).count(recorder) > 0; }, 5s));
+    EXPECT_EQ(inputUsers(*hw).at(recorder), std::vector<std::string>{"usbmic"});
+    rig.stop(recorder);
+    EXPECT_TRUE(eventually([&] { return inputUsers(*hw).count(recorder) == 0; }, 3s));
+}
+
+TEST_F(PulseAudioHardwareRig, echoCancellingAndCombiningDevicesAreAggregates) {
+    Rig rig;
+    auto hw = connect(rig);
+    ASSERT_TRUE(hw);
+    // Names that say nothing of what the devices are, as a user may choose.
+    rig.pactl({"load-module", "module-echo-cancel", "source_master=usbmic", "sink_master=speakers", "source_name=calls",
+               "sink_name=callspeakers", "aec_method=null"});
+    rig.pactl({"load-module", "module-combine-sink", "sink_name=everywhere", "slaves=speakers"});
+    auto transportOf = [&](const std::string& uid) {
+        std::uint32_t transport = 0;
+        const ObjectID id = device(*hw, uid);
+        if (id == unknownObject || hw->get(id, address(Selector::transportType), transport) != StatusCode::ok)
+            return std::uint32_t{0};
+        return transport;
+    };
+    for (const std::string uid : {"calls", "callspeakers", "everywhere"}) {
+        SCOPED_TRACE(uid);
+        EXPECT_TRUE(eventually([&] { return transportOf(uid) == TransportCode::aggregate; }, 3s))
+            << "transport " << transportOf(uid);
+    }
+    EXPECT_EQ(transportOf("usbmic"), TransportCode::virtualDevice);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/rig/Rig.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -73,6 +74,16 @@ std::string quoted(const std::string& text) {
 
 } // namespace
 
+Rig::Server Rig::serverFromEnvironment() {
+    const char* name = std::getenv("TALVANE_RIG_SERVER");
+    if (!name || !*name || std::string(name) == "pulseaudio") return Server::pulseaudio;
+    if (std::string(name) == "pipewire") return Server::pipewire;
+    throw std::invalid_argument(std::string("rig: TALVANE_RIG_SERVER is \"") + name +
+                                "\"; it must be \"pulseaudio\" or \"pipewire\"");
+}
+
+const char* Rig::serverName(Server server) { return server == Server::pipewire ? "PipeWire" : "PulseAudio"; }
+
 Rig::Rig() : Rig(Options{}) {}
 
 Rig::Rig(Options options) : options_(std::move(options)) {
@@ -84,34 +95,100 @@ Rig::Rig(Options options) : options_(std::move(options)) {
     fs::create_directories(dir_ + "/config");
     writeConfig();
     setenv("PULSE_SERVER", server().c_str(), 1);
-    startServer();
+    try {
+        startServer();
+    } catch (...) {
+        // A half-started PipeWire must not outlive a rig that failed.
+        stopSoundSystem();
+        end(bus_, SIGTERM, 2000ms);
+        throw;
+    }
 }
 
 Rig::~Rig() {
     for (pid_t pid : children_) end(pid, SIGINT, 2000ms);
     children_.clear();
-    stopServer();
+    stopSoundSystem();
+    end(bus_, SIGTERM, 2000ms);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
 }
 
 std::string Rig::server() const { return "unix:" + dir_ + "/native"; }
 
-void Rig::writeConfig() const {
-    std::ofstream config(dir_ + "/rig.pa");
-    config << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir_ << "/native\n"
-           << "load-module module-null-sink sink_name=" << options_.speakers
-           << " sink_properties=\"device.description='Speakers'\"\n";
+// The devices as module loads, the same on both servers: PulseAudio reads them
+// from its start-up script, PipeWire's pulse server takes them from pactl.
+std::vector<std::vector<std::string>> Rig::deviceModules() const {
+    std::vector<std::vector<std::string>> modules{
+        {"module-null-sink", "sink_name=" + options_.speakers, "sink_properties=\"device.description='Speakers'\""}};
     for (const Mic& mic : options_.mics) {
-        config << "load-module module-null-sink sink_name=" << mic.name << "feed rate=" << mic.rate
-               << " channels=" << mic.channels << " sink_properties=\"device.description=" << quoted(mic.name + " feed")
-               << "\"\n"
-               << "load-module module-remap-source source_name=" << mic.name << " master=" << mic.name
-               << "feed.monitor channels=" << mic.channels
-               << " source_properties=\"device.description=" << quoted(mic.description) << "\"\n";
+        // PipeWire's remap source runs at the graph's rate unless its node
+        // asks for another one; PulseAudio's takes the rate argument.
+        const std::string remapRate =
+            options_.server == Server::pipewire ? " audio.rate=" + std::to_string(mic.rate) : std::string{};
+        modules.push_back({"module-null-sink", "sink_name=" + mic.name + "feed", "rate=" + std::to_string(mic.rate),
+                           "channels=" + std::to_string(mic.channels),
+                           "sink_properties=\"device.description=" + quoted(mic.name + " feed") + "\""});
+        modules.push_back({"module-remap-source", "source_name=" + mic.name, "master=" + mic.name + "feed.monitor",
+                           "rate=" + std::to_string(mic.rate), "channels=" + std::to_string(mic.channels),
+                           "source_properties=\"device.description=" + quoted(mic.description) + remapRate + "\""});
     }
-    config << "set-default-sink " << options_.speakers << "\n"
-           << "set-default-source " << options_.mics.front().name << "\n";
+    return modules;
+}
+
+void Rig::writeConfig() const {
+    if (options_.server == Server::pulseaudio) {
+        std::ofstream config(dir_ + "/rig.pa");
+        config << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir_ << "/native\n";
+        for (const auto& module : deviceModules()) {
+            config << "load-module";
+            for (const auto& arg : module) config << ' ' << arg;
+            config << '\n';
+        }
+        config << "set-default-sink " << options_.speakers << "\n"
+               << "set-default-source " << options_.mics.front().name << "\n";
+        return;
+    }
+    // A session bus that starts no services: everything on it is ended by pid.
+    std::ofstream(dir_ + "/bus.conf")
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=)"
+        << dir_ << R"(/bus</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    // The pulse server alone, on the rig's address, without the stand-in sink
+    // the stock configuration adds while there is none (the rig brings its own).
+    fs::create_directories(dir_ + "/config/pipewire");
+    std::ofstream(dir_ + "/config/pipewire/pipewire-pulse.conf") << R"(context.properties = { }
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.*       = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-protocol-pulse args = { } }
+]
+pulse.properties = {
+    server.address = [ "unix:native" ]
+}
+)";
+    // Only virtual devices: never the machine's sound cards, cameras or Bluetooth.
+    for (const char* part : {"main", "bluetooth"})
+        fs::create_directories(dir_ + "/config/wireplumber/" + part + ".lua.d");
+    std::ofstream(dir_ + "/config/wireplumber/main.lua.d/51-rig.lua")
+        << "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n";
+    std::ofstream(dir_ + "/config/wireplumber/bluetooth.lua.d/51-rig.lua") << "bluez_monitor.enabled = false\n";
 }
 
 pid_t Rig::spawn(const std::vector<std::string>& args, const std::string& log) const {
@@ -121,9 +198,11 @@ pid_t Rig::spawn(const std::vector<std::string>& args, const std::string& log) c
         "HOME=" + dir_,
         "XDG_RUNTIME_DIR=" + dir_,
         "XDG_CONFIG_HOME=" + dir_ + "/config",
+        "XDG_STATE_HOME=" + dir_ + "/state",
         "PULSE_RUNTIME_PATH=" + dir_,
         "PULSE_STATE_PATH=" + dir_,
         "PULSE_SERVER=" + server(),
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/bus",
         "LANG=C.UTF-8",
     };
     std::vector<char*> argv, envp;
@@ -152,44 +231,120 @@ pid_t Rig::spawn(const std::vector<std::string>& args, const std::string& log) c
     return pid;
 }
 
+void Rig::fail(const std::string& what, const std::string& log) const {
+    throw std::runtime_error(std::string("rig (") + kindName() + "): " + what + "; its log:\n" + readFile(log));
+}
+
 void Rig::startServer() {
+    if (options_.server == Server::pipewire)
+        startPipeWire();
+    else
+        startPulseAudio();
+}
+
+void Rig::startSoundSystem() { startServer(); }
+
+std::vector<Rig::Restart> Rig::restarts() const {
+    std::vector<Restart> ways{{"the server", &Rig::stopServer, &Rig::startServer}};
+    if (options_.server == Server::pipewire)
+        ways.push_back({"the whole of PipeWire", &Rig::stopSoundSystem, &Rig::startSoundSystem});
+    return ways;
+}
+
+void Rig::startPulseAudio() {
     if (server_ > 0) return;
     std::string log = dir_ + "/server.log";
     server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--disallow-exit",
                      "--use-pid-file=false", "--realtime=false", "--high-priority=false", "--log-target=stderr", "-F",
                      dir_ + "/rig.pa"},
                     log);
+    waitForServer(server_, log);
+    for (const std::string& sink : sinks())
+        pacers_.push_back(spawn({"parec", "--device=" + sink + ".monitor", "--latency-msec=10",
+                                 "--client-name=rig pacer", "--raw", "/dev/null"},
+                                dir_ + "/pacers.log"));
+    pace();
+}
+
+// Starts whatever part of PipeWire is not running, each once the one it needs
+// answers: the session bus, pipewire, its session manager, then the pulse
+// server, which gets the rig's devices.
+void Rig::startPipeWire() {
+    auto waitForSocket = [&](pid_t process, const std::string& socket, const std::string& log) {
+        auto deadline = std::chrono::steady_clock::now() + startTimeout;
+        while (!fs::exists(socket)) {
+            if (reap(process, std::chrono::steady_clock::now())) fail(socket + " was not made: its daemon ended", log);
+            if (std::chrono::steady_clock::now() >= deadline) fail(socket + " was not made in time", log);
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+    if (bus_ <= 0) {
+        bus_ =
+            spawn({"dbus-daemon", "--config-file=" + dir_ + "/bus.conf", "--nofork", "--nopidfile"}, dir_ + "/bus.log");
+        waitForSocket(bus_, dir_ + "/bus", dir_ + "/bus.log");
+    }
+    if (pipewire_ <= 0) {
+        pipewire_ = spawn({"pipewire"}, dir_ + "/pipewire.log");
+        waitForSocket(pipewire_, dir_ + "/pipewire-0", dir_ + "/pipewire.log");
+    }
+    if (sessionManager_ <= 0) sessionManager_ = spawn({"wireplumber"}, dir_ + "/wireplumber.log");
+    if (server_ > 0) return;
+    std::string log = dir_ + "/server.log";
+    server_ = spawn({"pipewire-pulse"}, log);
+    waitForServer(server_, log);
+    loadDevices();
+}
+
+void Rig::waitForServer(pid_t process, const std::string& log) {
     auto deadline = std::chrono::steady_clock::now() + startTimeout;
     for (;;) {
         int status = 0;
-        if (reap(server_, std::chrono::steady_clock::now(), &status)) {
+        if (reap(process, std::chrono::steady_clock::now(), &status)) {
             server_ = -1;
-            throw std::runtime_error("rig: the sound server ended at start (status " + std::to_string(status) +
-                                     "); its log:\n" + readFile(log));
+            fail("the sound server ended at start (status " + std::to_string(status) + ")", log);
         }
         try {
             pactl({"info"});
-            for (const std::string& sink : sinks())
-                pacers_.push_back(spawn({"parec", "--device=" + sink + ".monitor", "--latency-msec=10",
-                                         "--client-name=rig pacer", "--raw", "/dev/null"},
-                                        dir_ + "/pacers.log"));
-            pace();
             return;
         } catch (const std::exception&) {}
         if (std::chrono::steady_clock::now() >= deadline) {
-            end(server_, SIGKILL, 1000ms);
+            end(process, SIGKILL, 1000ms);
             server_ = -1;
-            throw std::runtime_error("rig: the sound server did not answer within " +
-                                     std::to_string(startTimeout.count()) + " s; its log:\n" + readFile(log));
+            fail("the sound server did not answer within " + std::to_string(startTimeout.count()) + " s", log);
         }
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// Modules loaded through PipeWire's pulse server live as long as it does, so
+// each start loads them again. The defaults only hold once the session
+// manager, which may still be starting, has taken them.
+void Rig::loadDevices() const {
+    for (const auto& module : deviceModules()) {
+        std::vector<std::string> args{"load-module"};
+        args.insert(args.end(), module.begin(), module.end());
+        pactl(args);
+    }
+    const std::string source = options_.mics.front().name;
+    auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    for (;;) {
+        pactl({"set-default-sink", options_.speakers});
+        pactl({"set-default-source", source});
+        for (int i = 0; i < 10; ++i) {
+            if (pactl({"get-default-source"}) == source + "\n" &&
+                pactl({"get-default-sink"}) == options_.speakers + "\n")
+                return;
+            std::this_thread::sleep_for(20ms);
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            fail("the session manager did not take the default devices", dir_ + "/wireplumber.log");
     }
 }
 
 // Once the pacers record, a suspend and resume of each sink restarts its
 // clock with their low latency instead of finishing the 2-second block it
 // began with at start.
-void Rig::pace() const {
+void Rig::pace() {
     auto deadline = std::chrono::steady_clock::now() + 3s;
     auto pacing = [&] {
         std::string outputs = pactl({"list", "source-outputs"});
@@ -220,6 +375,17 @@ void Rig::stopServer() {
     fs::remove(dir_ + "/native", ignored);
 }
 
+void Rig::stopSoundSystem() {
+    stopServer();
+    end(sessionManager_, SIGTERM, 3000ms);
+    sessionManager_ = -1;
+    end(pipewire_, SIGTERM, 3000ms);
+    pipewire_ = -1;
+    std::error_code ignored;
+    fs::remove(dir_ + "/pipewire-0", ignored);
+    fs::remove(dir_ + "/pipewire-0.lock", ignored);
+}
+
 pid_t Rig::feed(const std::string& mic, const std::string& file) { return play(mic + "feed", file); }
 
 pid_t Rig::play(const std::string& sink, const std::string& file) {
@@ -238,6 +404,14 @@ pid_t Rig::startApp(const std::string& app, const std::string& mic, const std::v
     return pid;
 }
 
+pid_t Rig::startNativeApp(const std::string& mic) {
+    if (options_.server != Server::pipewire)
+        throw std::logic_error("rig: native PipeWire clients need the PipeWire rig");
+    pid_t pid = spawn({"pw-record", "--target=" + mic, "/dev/null"}, dir_ + "/apps.log");
+    children_.push_back(pid);
+    return pid;
+}
+
 void Rig::stop(pid_t pid) {
     auto it = std::find(children_.begin(), children_.end(), pid);
     if (it == children_.end()) return; // only what the rig started
@@ -246,7 +420,7 @@ void Rig::stop(pid_t pid) {
 }
 
 std::string Rig::pactl(const std::vector<std::string>& args) const {
-    static int serial = 0;
+    static std::atomic<int> serial{0};
     std::string out = dir_ + "/pactl." + std::to_string(++serial) + ".out";
     std::vector<std::string> command{"pactl"};
     command.insert(command.end(), args.begin(), args.end());

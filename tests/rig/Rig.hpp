@@ -1,8 +1,10 @@
 #pragma once
 
-// A private PulseAudio server for integration tests and demos: no sound card,
+// A private sound server for integration tests and demos: no sound card,
 // virtual microphones that play files in real time, a virtual speaker sink and
-// stand-in call applications.
+// stand-in call applications. It is PulseAudio, or PipeWire with its pulse
+// server, as the environment variable TALVANE_RIG_SERVER says ("pulseaudio",
+// the default, or "pipewire"), so the same tests prove the audio layer on both.
 //
 //   talvane::Rig rig;                          // server with the microphone "usbmic"
 //   pid_t feed = rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
@@ -14,12 +16,16 @@
 // in the test can reach the user's own sound server) and throws
 // std::runtime_error with the server's log when it cannot start within
 // `startTimeout`. Everything the rig starts is ended by its pid in ~Rig, and
-// dies with the test process if that crashes. Each microphone `m` is a remap
+// dies with the test process if that crashes. PipeWire runs as its three
+// daemons (pipewire, wireplumber, pipewire-pulse) on a private session bus of
+// its own, all inside the rig's folder; its session manager never looks for
+// real sound cards, cameras or Bluetooth. Each microphone `m` is a remap
 // source of the monitor of a null sink `<m>feed`: what plays into the feed sink
 // is the microphone's signal, paced by the sink's clock. A null sink that
-// nobody asks for low latency renders in 2-second blocks, so the rig keeps one
-// low-latency recorder on each sink's monitor (a monitor is never an
-// input, so these never look like call applications).
+// nobody asks for low latency renders in 2-second blocks on PulseAudio, so the
+// rig keeps one low-latency recorder on each sink's monitor there (a monitor
+// is never an input, so these never look like call applications); PipeWire
+// runs every sink on its graph's short cycle by itself.
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +50,12 @@ bool eventually(F&& f, std::chrono::milliseconds timeout) {
 
 class Rig {
 public:
+    enum class Server { pulseaudio, pipewire };
+    // The server TALVANE_RIG_SERVER names; throws std::invalid_argument for an
+    // unknown name, so a typo never silently tests the other server.
+    static Server serverFromEnvironment();
+    static const char* serverName(Server server); // "PulseAudio" or "PipeWire"
+
     struct Mic {
         std::string name;        // source name = device uid
         std::string description; // device name
@@ -53,6 +65,7 @@ public:
     struct Options {
         std::vector<Mic> mics{{"usbmic", "USB Microphone", 48000, 1}};
         std::string speakers = "speakers"; // the default sink
+        Server server = serverFromEnvironment();
     };
 
     static constexpr std::chrono::seconds startTimeout{10};
@@ -67,10 +80,27 @@ public:
     std::string server() const;
     const Options& options() const { return options_; }
 
-    // Stops the server (its clients see it vanish) and starts it again on the
-    // same address with the same devices.
+    Server kind() const { return options_.server; }
+    const char* kindName() const { return serverName(options_.server); }
+
+    // Stops the server the program talks to (its clients see it vanish) and
+    // starts it again on the same address with the same devices. On PipeWire
+    // that is pipewire-pulse alone: PipeWire itself goes on without it, and
+    // the devices, which die with pipewire-pulse, are loaded again.
     void stopServer();
     void startServer();
+    // The whole sound system: on PipeWire also pipewire and wireplumber; the
+    // same as the server on PulseAudio.
+    void stopSoundSystem();
+    void startSoundSystem();
+    // The ways the server can go away and come back: the server alone and, on
+    // PipeWire, the whole sound system.
+    struct Restart {
+        const char* what;
+        void (Rig::*stop)();
+        void (Rig::*start)();
+    };
+    std::vector<Restart> restarts() const;
 
     // Plays a file into the microphone in real time; returns paplay's pid.
     pid_t feed(const std::string& mic, const std::string& file);
@@ -78,6 +108,9 @@ public:
     pid_t play(const std::string& sink, const std::string& file);
     // A recording client named `app` on `mic`, as a call application would be.
     pid_t startApp(const std::string& app, const std::string& mic, const std::vector<std::string>& properties = {});
+    // A recording client that speaks PipeWire's own protocol (pw-record) on
+    // `mic`; PipeWire only.
+    pid_t startNativeApp(const std::string& mic);
     // Ends a process the rig started (SIGINT, then SIGKILL after 2 s) and reaps it.
     void stop(pid_t pid);
 
@@ -87,12 +120,21 @@ public:
 private:
     pid_t spawn(const std::vector<std::string>& args, const std::string& log) const;
     void writeConfig() const;
-    void pace() const;
+    std::vector<std::vector<std::string>> deviceModules() const;
+    void startPulseAudio();
+    void startPipeWire();
+    void waitForServer(pid_t process, const std::string& log);
+    void loadDevices() const;
+    void pace();
     std::vector<std::string> sinks() const;
+    [[noreturn]] void fail(const std::string& what, const std::string& log) const;
 
     Options options_;
     std::string dir_;
-    pid_t server_ = -1;
+    pid_t server_ = -1; // pulseaudio, or pipewire-pulse
+    pid_t bus_ = -1;    // PipeWire only: dbus-daemon, pipewire, wireplumber
+    pid_t pipewire_ = -1;
+    pid_t sessionManager_ = -1;
     std::vector<pid_t> children_;
     std::vector<pid_t> pacers_;
 };
