@@ -39,6 +39,12 @@ TEST(PulseMapping, transportFollowsThePropertyList) {
         {deviceWith({{"device.master_device", "alsa_input.usb"}}, "module-echo-cancel.c"), false,
          TransportCode::aggregate},
         {deviceWith({}, "module-combine-sink.c"), true, TransportCode::aggregate},
+        // PipeWire: every driver is "PipeWire", the filter shows in the node group.
+        {deviceWith({{"node.group", "echo-cancel-7385-14"}, {"node.virtual", "true"}}, "PipeWire"), false,
+         TransportCode::aggregate},
+        {deviceWith({{"node.group", "combine-sink-7385-15"}}, "PipeWire"), true, TransportCode::aggregate},
+        {deviceWith({{"node.group", "remap-source-536870915"}, {"device.class", "filter"}}, "PipeWire"), false,
+         TransportCode::virtualDevice},
         {deviceWith({{"device.api", "alsa"}, {"device.bus", "pci"}}, "module-alsa-card.c",
                     PulsePort{"hdmi-output-0", PA_DEVICE_PORT_TYPE_HDMI, false}),
          true, TransportCode::hdmi},

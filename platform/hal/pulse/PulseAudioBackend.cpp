@@ -556,6 +556,12 @@ void PulseAudioBackend::onEvent(const PulseConnection::Event& event) {
             }
             changes.push_back({id, 0});
             if (event.kind != EventKind::changed) changes.push_back({systemObject, Selector::devices});
+            // A running capture whose source was not there when the server came
+            // back starts once it is: on PipeWire every device a pulse client
+            // loaded (a remap, an echo canceller) returns only after its pulse
+            // server does, and hardware after the session manager finds it.
+            if (event.facility == Facility::source && event.kind == EventKind::added)
+                tapQueue_->async([this] { recover(); });
             break;
         }
         case Facility::sinkInput: {
@@ -664,7 +670,7 @@ void PulseAudioBackend::recover() {
         if (!proc->running) continue;
         if (proc->kind == Kind::source && (!proc->stream || !proc->stream->running())) {
             proc->stream.reset();
-            openSource(*proc, name); // a source that did not come back stays silent
+            openSource(*proc, name); // a source not back yet is opened when it is added
         }
         for (auto it = proc->taps.begin(); it != proc->taps.end();)
             it = it->second->stream->running() ? std::next(it) : proc->taps.erase(it);

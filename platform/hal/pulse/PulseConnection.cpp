@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <thread>
 #include <type_traits>
 #include <unistd.h>
 
@@ -526,7 +527,17 @@ int PulseConnection::setDefaultSource(const std::string& name) {
         return pa_context_set_default_source(c, name.c_str(), &Waiter::onSuccess, w);
     });
     if (error) return error;
-    return await([](pa_context* c, Waiter* w) { return pa_context_get_server_info(c, &onServerInfoWait, w); });
+    // PulseAudio changes the default at once; PipeWire's pulse server hands the
+    // choice to its session manager, which makes it the default a moment
+    // later. Either way the caller gets the new default already mirrored.
+    const auto deadline = std::chrono::steady_clock::now() + writeTimeout_;
+    for (;;) {
+        error = await([](pa_context* c, Waiter* w) { return pa_context_get_server_info(c, &onServerInfoWait, w); });
+        if (error) return error;
+        if (read([&](const PulseWorld& w) { return w.defaultSourceName == name; })) return 0;
+        if (std::chrono::steady_clock::now() >= deadline) return PA_ERR_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 int PulseConnection::setSourceMute(const std::string& name, bool muted) {

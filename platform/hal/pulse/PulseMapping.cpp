@@ -31,7 +31,10 @@ bool contains(const std::string& text, const char* part) { return lower(text).fi
 bool isEchoCancelOrCombine(const PulseDevice& device) {
     for (const std::string& s : {device.driver, device.name})
         if (contains(s, "echo-cancel") || contains(s, "echo_cancel") || contains(s, "combine")) return true;
-    return false;
+    // PipeWire names every device's driver "PipeWire" and keeps the name the
+    // user gave; the filter's nodes share a group named after it.
+    const std::string group = property(device, "node.group");
+    return group.starts_with("echo-cancel-") || group.starts_with("combine-sink-");
 }
 
 } // namespace
