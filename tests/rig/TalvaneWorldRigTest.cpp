@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -39,8 +38,13 @@ ToolRun world(const std::string& arguments) {
 TEST(TalvaneWorldRig, onceWritesOneLineWithTheMicrophonesAndTheCallApplication) {
     Rig rig;
     const pid_t app = rig.startApp("FakeCall", "usbmic");
-    // Let the client register before the one reading.
-    std::this_thread::sleep_for(300ms);
+    // The one reading must come after the server has the client's stream.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return rig.pactl({"list", "source-outputs"})
+                       .find("application.process.id = \"" + std::to_string(app) + "\"") != std::string::npos;
+        },
+        5s));
 
     const ToolRun run = world("--once --server " + rig.server());
     ASSERT_EQ(run.status, 0);
