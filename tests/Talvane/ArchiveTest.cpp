@@ -1,0 +1,408 @@
+#include "Talvane/Archive.hpp"
+
+#include "core/history/HistoryLog.hpp"
+#include "platform/avfoundation/AudioFileWriter.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "tests/platform/avfoundation/MediaTools.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace talvane {
+namespace {
+
+using testing::ScratchFolder;
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+DeviceFacts usbMic(const std::string& name = "USB Mic") {
+    DeviceFacts mic;
+    mic.uid = "usb-1";
+    mic.name = name;
+    mic.transport = Transport::usb;
+    mic.sampleRate = 48000;
+    mic.channelCount = 1;
+    return mic;
+}
+
+Uuid idNumber(int n) {
+    Uuid id;
+    id.bytes[15] = static_cast<std::uint8_t>(n);
+    id.bytes[6] = 0x40;
+    id.bytes[8] = 0x80;
+    return id;
+}
+
+HistoryEntry entry(int id, double start, std::optional<std::string> file = std::nullopt, double seconds = 10) {
+    HistoryEntry e;
+    e.id = idNumber(id);
+    e.kind = HistoryEntry::Kind::call;
+    e.start = Date{start};
+    e.seconds = seconds;
+    e.mic = usbMic();
+    e.file = std::move(file);
+    return e;
+}
+
+std::string line(const HistoryEntry& e) { return *HistoryLog::line(e); }
+
+// A 16-bit mono recording of a tone, as a writer leaves it.
+void writeCaf(const std::string& path, std::size_t frames, double rate = 48000) {
+    auto made = AudioFileWriter::create(path, AudioFileWriter::Container::caf, rate);
+    ASSERT_TRUE(made.writer) << made.error;
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) samples[i] = 0.3f * float(std::sin(i * 0.05));
+    ASSERT_EQ(made.writer->write(samples), std::nullopt);
+    ASSERT_EQ(made.writer->close(), std::nullopt);
+}
+
+struct Fixture {
+    ScratchFolder dir;
+    std::shared_ptr<MainQueue> main = MainQueue::shared();
+    std::shared_ptr<DispatchQueue> queue = DispatchQueue::serial("test.archive");
+    std::shared_ptr<DispatchQueue> sealQueue = DispatchQueue::serial("test.compress");
+    std::vector<std::string> trashed;
+    std::shared_ptr<Archive> archive;
+
+    explicit Fixture(bool withLog = true) {
+        main->bindToCurrentThread();
+        make(withLog);
+    }
+    void make(bool withLog = true) {
+        archive =
+            std::make_shared<Archive>(dir / "recordings", withLog ? std::optional<std::string>(log()) : std::nullopt,
+                                      std::vector<HistoryEntry>{}, queue, main, sealQueue);
+        archive->moveToTrash = [this](const std::string& path) -> std::optional<std::string> {
+            trashed.push_back(path);
+            return std::nullopt;
+        };
+    }
+    std::string log() const { return dir / "history.jsonl"; }
+    std::string recordings(const std::string& name) const { return dir / ("recordings/" + name); }
+    // Runs the archive's and the sealing queue's jobs and what they post back, until all is quiet.
+    void settle() {
+        for (int round = 0; round < 4; ++round) {
+            sealQueue->sync([] {});
+            queue->sync([] {});
+            main->drain();
+        }
+    }
+    std::vector<Uuid> ids() const {
+        std::vector<Uuid> out;
+        for (const auto& e : archive->entries()) out.push_back(e.id);
+        return out;
+    }
+};
+
+TEST(Archive, PlacesFollowTheOptions) {
+    const auto standard = Archive::places(std::nullopt, false, std::nullopt);
+    EXPECT_EQ(standard.folder, Archive::defaultFolder());
+    EXPECT_EQ(standard.logPath, Archive::defaultLogPath());
+    EXPECT_TRUE(Archive::defaultLogPath().ends_with("/Talvane/history.jsonl"));
+    EXPECT_TRUE(Archive::defaultFolder().ends_with("/Talvane/recordings"));
+    EXPECT_EQ(Archive::places("/tmp/r/", true, "/chosen"), (Archive::Places{"/tmp/r", "/tmp/r/history.jsonl"}));
+    EXPECT_EQ(Archive::places(std::nullopt, true, "/chosen"), (Archive::Places{}));
+    EXPECT_EQ(Archive::places(std::nullopt, false, "/chosen").folder, "/chosen");
+}
+
+TEST(Archive, LoadCompactsDuplicatesAndBlankLinesOnlyAndKeepsALogOfDistinctLines) {
+    const auto a = entry(1, 100), b = entry(2, 200);
+    auto aFinished = a;
+    aFinished.seconds = 42;
+    struct Case {
+        std::string name, log;
+        std::size_t entries;
+        bool rewritten;
+    };
+    for (const Case& c : {
+             Case{"distinct", line(a) + line(b), 2, false},
+             Case{"no final newline", line(a) + line(b).substr(0, line(b).size() - 1), 2, false},
+             Case{"unreadable line", line(a) + "garbage\n" + line(b), 2, false},
+             Case{"duplicate id", line(a) + line(b) + line(aFinished), 2, true},
+             Case{"duplicate and unreadable", line(a) + "garbage\n" + line(aFinished), 1, true},
+             Case{"blank line", line(a) + "\n" + line(b), 2, true},
+         }) {
+        Fixture f;
+        std::ofstream(f.log()) << c.log;
+        f.archive->load();
+        f.settle();
+        EXPECT_EQ(f.archive->entries().size(), c.entries) << c.name;
+        const std::string after = contents(f.log());
+        EXPECT_EQ(after != c.log, c.rewritten) << c.name;
+        if (c.rewritten) {
+            EXPECT_EQ(after, *HistoryLog::data(f.archive->entries())) << c.name << ": oldest first, one line each";
+        }
+    }
+}
+
+TEST(Archive, AGarbledLogLoadsItsGoodEntriesAndTheNextRecordStartsOnItsOwnLine) {
+    Fixture f;
+    const auto a = entry(1, 100), b = entry(2, 200);
+    auto aLater = a;
+    aLater.seconds = 99;
+    const std::string partial = line(b).substr(0, 20);
+    std::ofstream(f.log()) << line(a) << "{\"id\":\"nope\"}\n" << line(aLater) << "\x01\x02\n" << partial;
+    f.archive->load();
+    f.settle();
+    ASSERT_EQ(f.ids(), std::vector<Uuid>{a.id});
+    EXPECT_EQ(f.archive->entries().front().seconds, 99);
+
+    const auto c = entry(3, 300);
+    f.archive->record(c);
+    f.settle();
+    const std::string after = contents(f.log());
+    EXPECT_TRUE(after.ends_with(partial + "\n" + line(c))) << after;
+    const auto reread = HistoryLog::entries(after);
+    EXPECT_EQ(reread.entries.size(), 2u);
+}
+
+TEST(Archive, AReadOnlyLogIsLeftUntouched) {
+    Fixture f;
+    const auto a = entry(1, 100);
+    const std::string log = line(a) + line(a) + "\n";
+    std::ofstream(f.log()) << log;
+    ::chmod(f.log().c_str(), 0444);
+    f.archive->load();
+    f.settle();
+    f.archive->record(entry(2, 200));
+    f.archive->moveEntryToTrash(entry(2, 200));
+    f.settle();
+    EXPECT_EQ(f.ids(), std::vector<Uuid>{a.id});
+    EXPECT_EQ(contents(f.log()), log);
+    EXPECT_EQ(f.dir.names(), std::vector<std::string>{"history.jsonl"}) << "no temporary file stays either";
+}
+
+TEST(Archive, RecordingKeepsNewestFirstReplacesByIdAndAppendsEachTime) {
+    Fixture f;
+    f.archive->load();
+    f.settle();
+    EXPECT_EQ(::access(f.log().c_str(), F_OK), -1) << "nothing is written before the first record";
+    const auto a = entry(1, 100), b = entry(2, 200), sameStart = entry(3, 200);
+    f.archive->record(a);
+    f.archive->record(b);
+    f.archive->record(sameStart);
+    EXPECT_EQ(f.ids(), (std::vector<Uuid>{sameStart.id, b.id, a.id})) << "the later record of one start comes first";
+    auto aMoved = a;
+    aMoved.start = Date{300};
+    f.archive->record(aMoved);
+    EXPECT_EQ(f.ids(), (std::vector<Uuid>{a.id, sameStart.id, b.id}));
+    f.settle();
+    EXPECT_EQ(contents(f.log()), line(a) + line(b) + line(sameStart) + line(aMoved));
+}
+
+TEST(Archive, WhatHappensBeforeTheLoadMergesIsKeptAndLosesNoOlderLine) {
+    Fixture f;
+    const auto old1 = entry(1, 100), old2 = entry(2, 200, "/nowhere/x.m4a"), recent = entry(3, 300);
+    auto recentOld = recent;
+    recentOld.seconds = 1;
+    std::ofstream(f.log()) << line(old1) << line(old2) << line(recentOld);
+    // Hold the archive queue so both happen before the load's result arrives.
+    std::mutex m;
+    std::condition_variable cv;
+    bool go = false;
+    f.queue->async([&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return go; });
+    });
+    f.archive->load();
+    f.archive->record(recent);
+    f.archive->moveEntryToTrash(old2); // no such file: dropped from the list
+    {
+        std::lock_guard lock(m);
+        go = true;
+    }
+    cv.notify_all();
+    f.settle();
+    EXPECT_EQ(f.ids(), (std::vector<Uuid>{recent.id, old1.id}));
+    EXPECT_EQ(f.archive->entries().front().seconds, recent.seconds) << "the entry in memory wins";
+    const auto reread = HistoryLog::entries(contents(f.log()));
+    std::set<Uuid> onDisk;
+    for (const auto& e : reread.entries) onDisk.insert(e.id);
+    EXPECT_EQ(onDisk, (std::set<Uuid>{old1.id, recent.id})) << "the rewrite waited for the older lines";
+}
+
+TEST(Archive, FileNamesAreUniqueUnderBothExtensionsAndStayInTheFolder) {
+    Fixture f;
+    const Date start = Date::fromUnixSeconds(1740819907); // 2025-03-01 09:05:07 UTC
+    ::setenv("TZ", "UTC", 1);
+    const auto first = f.archive->fileURL(HistoryEntry::Kind::call, "USB Mic", start);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, f.recordings("2025-03-01 09-05-07 Call - USB Mic.caf"));
+    std::ofstream(*first) << "x";
+    std::ofstream(f.recordings("2025-03-01 09-05-07 Call - USB Mic 2.m4a")) << "sealed earlier";
+    EXPECT_EQ(f.archive->fileURL(HistoryEntry::Kind::call, "USB Mic", start),
+              f.recordings("2025-03-01 09-05-07 Call - USB Mic 3.caf"));
+    EXPECT_EQ(f.archive->fileURL(HistoryEntry::Kind::check, "Desk/Mic", start),
+              f.recordings("2025-03-01 09-05-07 Check - Desk-Mic.caf"));
+
+    Archive noFolder(std::nullopt, std::nullopt, {}, f.queue, f.main, f.sealQueue);
+    EXPECT_EQ(noFolder.fileURL(HistoryEntry::Kind::call, "USB Mic", start), std::nullopt);
+    EXPECT_EQ(noFolder.error(), std::nullopt) << "no folder is no failure";
+}
+
+TEST(Archive, WriteFailuresShowUntilClosedAndAChosenFolderShowsThemAgain) {
+    Fixture f;
+    std::ofstream(f.dir / "file") << "not a folder";
+    f.archive->useFolder(f.dir / "file/recordings");
+    EXPECT_EQ(f.archive->startWriter(HistoryEntry::Kind::call, usbMic(), Date{0}, nullptr), nullptr);
+    EXPECT_EQ(f.archive->error(), "Couldn't save recordings to " + (f.dir / "file/recordings") +
+                                      ": Not a directory. Choose another folder in Settings › Recordings folder…");
+    f.archive->dismissError();
+    f.archive->reportWriteFailure("The folder doesn't exist.");
+    EXPECT_EQ(f.archive->error(), std::nullopt);
+    f.archive->useFolder("/Volumes/Gone/recordings");
+    f.archive->reportWriteFailure("The folder doesn't exist.");
+    EXPECT_EQ(f.archive->error(), "Couldn't save recordings to /Volumes/Gone/recordings: The folder doesn't exist. "
+                                  "Choose another folder in Settings › Recordings folder…");
+
+    Archive noFolder(std::nullopt, std::nullopt, {}, f.queue, f.main, f.sealQueue);
+    noFolder.reportWriteFailure("Disk full.");
+    EXPECT_EQ(noFolder.error(), "Couldn't save recordings to the recordings folder: Disk full. Choose another folder "
+                                "in Settings › Recordings folder…");
+}
+
+TEST(Archive, ARecordingIsWrittenSealedAndRecordedWithItsM4a) {
+    Fixture f;
+    f.archive->load();
+    f.settle();
+    f.archive->reportWriteFailure("earlier.");
+    std::vector<std::shared_ptr<TakeWriter>> failed;
+    auto writer = f.archive->startWriter(HistoryEntry::Kind::recording, usbMic(), Date::now(),
+                                         [&](const std::shared_ptr<TakeWriter>& w) { failed.push_back(w); });
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(f.archive->error(), std::nullopt) << "a recording that opens clears the failure";
+    const std::string caf = writer->path();
+    auto e = entry(1, 100, caf, 0);
+    e.unfinished = true;
+    f.archive->record(e);
+    writer->writeAll(std::vector<std::int16_t>(48000 * 2, 1000));
+    bool finished = false;
+    writer->finish([&](bool) { finished = true; });
+    ASSERT_TRUE(f.main->runUntil([&] { return finished; }, 30));
+    e.unfinished.reset();
+    f.archive->seal(e);
+    ASSERT_TRUE(f.main->runUntil([&] { return f.archive->entries().front().file != caf; }, 60));
+    const auto& sealed = f.archive->entries().front();
+    EXPECT_EQ(sealed.file, caf.substr(0, caf.size() - 4) + ".m4a");
+    EXPECT_DOUBLE_EQ(sealed.seconds, 2.0);
+    EXPECT_EQ(::access(caf.c_str(), F_OK), -1);
+    EXPECT_TRUE(failed.empty());
+    f.settle();
+    const auto reread = HistoryLog::entries(contents(f.log()));
+    ASSERT_EQ(reread.entries.size(), 1u);
+    EXPECT_EQ(reread.entries.front().file, sealed.file) << "the last line of the id is the sealed one";
+}
+
+TEST(Archive, TheNextStartSealsWhatWasLeftAsCafAndAdoptsATwin) {
+    Fixture f;
+    writeCaf(f.dir / "left.caf", 24000);
+    writeCaf(f.dir / "twin.caf", 4800);
+    // The twin's m4a made by an earlier seal that stopped before removing nothing.
+    {
+        Fixture other;
+        writeCaf(other.dir / "twin.caf", 48000);
+        std::optional<TakeWriter::Sealed> done;
+        bool called = false;
+        TakeWriter::compress(
+            other.dir / "twin.caf",
+            [&](std::optional<TakeWriter::Sealed> r) {
+                done = r;
+                called = true;
+            },
+            other.sealQueue, other.main);
+        ASSERT_TRUE(other.main->runUntil([&] { return called; }, 60));
+        ASSERT_TRUE(done);
+        std::filesystem::rename(done->path, f.dir / "twin.m4a");
+    }
+    ::unlink((f.dir / "twin.caf").c_str());
+    const auto left = entry(1, 100, f.dir / "left.caf", 0), twin = entry(2, 200, f.dir / "twin.caf", 0),
+               gone = entry(3, 300, f.dir / "gone.caf", 0);
+    std::ofstream(f.log()) << line(left) << line(twin) << line(gone);
+    f.archive->load();
+    f.settle();
+    ASSERT_TRUE(f.main->runUntil([&] { return f.archive->entries().back().file != left.file; }, 60));
+    f.settle();
+    const auto& entries = f.archive->entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].file, f.dir / "left.m4a");
+    EXPECT_DOUBLE_EQ(entries[2].seconds, 0.5);
+    EXPECT_EQ(entries[1].file, f.dir / "twin.m4a");
+    EXPECT_NEAR(entries[1].seconds, 1.0, 1024.0 / 48000);
+    EXPECT_EQ(entries[0], gone) << "both gone: recorded unchanged";
+    EXPECT_EQ(f.archive->missing(), std::set<Uuid>{gone.id});
+}
+
+TEST(Archive, TrashingKeepsTheRowDropsWhatIsMissingAndRewritesTheLog) {
+    Fixture f;
+    writeCaf(f.dir / "a.caf", 480);
+    std::ofstream(f.dir / "outside.m4a") << std::string(1000, 'x');
+    ::symlink((f.dir / "outside.m4a").c_str(), (f.dir / "link.m4a").c_str());
+    const auto a = entry(1, 100, f.dir / "a.caf"), gone = entry(2, 200, f.dir / "gone.m4a"),
+               link = entry(3, 300, f.dir / "link.m4a"), outside = entry(4, 400, f.dir / "outside.m4a");
+    f.archive->load();
+    f.settle();
+    for (const auto& e : {a, gone, link, outside}) f.archive->record(e);
+    f.settle();
+    EXPECT_EQ(f.archive->missing(), (std::set<Uuid>{gone.id, link.id}));
+    EXPECT_EQ(f.archive->totalBytes(), 1000 + static_cast<std::int64_t>(std::filesystem::file_size(f.dir / "a.caf")));
+
+    f.archive->moveToTrash = [](const std::string&) -> std::optional<std::string> { return "Permission denied"; };
+    f.archive->moveEntryToTrash(a);
+    EXPECT_EQ(f.archive->trashError(), "Couldn't move it to the Trash: Permission denied");
+    EXPECT_EQ(f.archive->entries().back().file, a.file);
+
+    f.archive->moveToTrash = [&](const std::string& p) -> std::optional<std::string> {
+        f.trashed.push_back(p);
+        return std::nullopt;
+    };
+    f.archive->moveEntryToTrash(a);
+    f.archive->moveEntryToTrash(gone);
+    f.archive->moveEntryToTrash(link);
+    f.settle();
+    EXPECT_EQ(f.archive->trashError(), std::nullopt);
+    EXPECT_EQ(f.trashed, std::vector<std::string>{f.dir / "a.caf"}) << "a link is never followed into the trash";
+    EXPECT_EQ(f.ids(), (std::vector<Uuid>{outside.id, a.id}));
+    EXPECT_EQ(f.archive->entries().back().file, std::nullopt) << "the row stays without its audio";
+    EXPECT_EQ(contents(f.log()), line(f.archive->entries().back()) + line(outside));
+}
+
+TEST(Archive, AudioTrashedWhileItWasSealedFollowsItsM4aIntoTheTrash) {
+    Fixture f;
+    f.archive->load();
+    f.settle();
+    writeCaf(f.dir / "busy.caf", 4800);
+    const auto e = entry(1, 100, f.dir / "busy.caf");
+    f.archive->record(e);
+    std::mutex m;
+    std::condition_variable cv;
+    bool go = false;
+    f.sealQueue->async([&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return go; });
+    });
+    f.archive->seal(e);
+    f.archive->moveEntryToTrash(e); // the fake trash only notes it: the file stays for the seal
+    {
+        std::lock_guard lock(m);
+        go = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(f.main->runUntil([&] { return f.trashed.size() == 2; }, 60));
+    EXPECT_EQ(f.trashed, (std::vector<std::string>{f.dir / "busy.caf", f.dir / "busy.m4a"}));
+    EXPECT_EQ(f.archive->entries().front().file, std::nullopt);
+}
+
+} // namespace
+} // namespace talvane
