@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <wasm-rt.h>
 
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <random>
+#include <signal.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -127,4 +132,109 @@ TEST(Rnnoise, StatesAreIndependent) {
 TEST(Rnnoise, OnlyTheBuiltInModel) {
     EXPECT_EQ(rnnoise_create(reinterpret_cast<RNNModel*>(0x1)), nullptr);
     rnnoise_destroy(nullptr); // harmless
+}
+
+namespace {
+
+struct Mapped {
+    long pages = 0;    // the process's whole address space, reserved or not
+    long mappings = 0; // lines of /proc/self/maps
+};
+
+Mapped mapped() {
+    Mapped m;
+    std::ifstream("/proc/self/statm") >> m.pages;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) ++m.mappings;
+    return m;
+}
+
+} // namespace
+
+// A tray program makes a denoiser for every call it listens to. Each holds a
+// reservation of address space for its guard pages; all of it must go back
+// when the denoiser goes, or a long run ends out of address space or mappings.
+TEST(Rnnoise, ManyDenoisersLeaveMappedMemoryFlat) {
+    auto cycle = [] {
+        DenoiseState* st = rnnoise_create(nullptr);
+        ASSERT_NE(st, nullptr);
+        rnnoise_destroy(st);
+    };
+    for (int i = 0; i < 20; ++i) cycle(); // lets the allocator settle
+    const Mapped before = mapped();
+    ASSERT_GT(before.pages, 0);
+    for (int i = 0; i < 2000; ++i) {
+        cycle();
+        if (HasFatalFailure()) return;
+    }
+    const Mapped after = mapped();
+    // One lost reservation alone would be 8 GiB, one lost memory 16 MiB; the
+    // margin is for the C library's own bookkeeping.
+    const long pageBytes = sysconf(_SC_PAGESIZE);
+    EXPECT_LT((after.pages - before.pages) * pageBytes, 8L << 20);
+    EXPECT_LE(after.mappings - before.mappings, 4);
+}
+
+// Two denoisers alive at once each have a reservation of their own, released
+// whichever goes first.
+TEST(Rnnoise, OverlappingDenoisersReleaseTheirOwnReservations) {
+    const Mapped before = mapped();
+    DenoiseState* a = rnnoise_create(nullptr);
+    DenoiseState* b = rnnoise_create(nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const Mapped both = mapped();
+    EXPECT_GE((both.pages - before.pages) * sysconf(_SC_PAGESIZE), 16L << 30);
+    rnnoise_destroy(a);
+    DenoiseState* c = rnnoise_create(nullptr);
+    ASSERT_NE(c, nullptr);
+    rnnoise_destroy(b);
+    rnnoise_destroy(c);
+    EXPECT_LT((mapped().pages - before.pages) * sysconf(_SC_PAGESIZE), 8L << 20);
+}
+
+// The denoiser must not take over SIGSEGV or SIGBUS: a crash anywhere else in
+// the program would be turned into a jump into the module.
+TEST(Rnnoise, InstallsNoFaultHandler) {
+    struct sigaction segvBefore {
+    }, busBefore{};
+    sigaction(SIGSEGV, nullptr, &segvBefore);
+    sigaction(SIGBUS, nullptr, &busBefore);
+    DenoiseState* st = rnnoise_create(nullptr);
+    ASSERT_NE(st, nullptr);
+    std::vector<float> in(frame, 0.0f), out(frame);
+    rnnoise_process_frame(st, out.data(), in.data());
+    struct sigaction segv {
+    }, bus{};
+    sigaction(SIGSEGV, nullptr, &segv);
+    sigaction(SIGBUS, nullptr, &bus);
+    rnnoise_destroy(st);
+    EXPECT_EQ(segv.sa_handler, segvBefore.sa_handler);
+    EXPECT_EQ(bus.sa_handler, busBefore.sa_handler);
+    EXPECT_EQ(segv.sa_flags & SA_SIGINFO, segvBefore.sa_flags & SA_SIGINFO);
+}
+
+// The module's memory as its code sees it: opened pages, then inaccessible
+// ones up to the farthest address a load can form (a 32-bit index plus a
+// 32-bit offset). Reaching past the opened pages ends the process with a
+// fault, as a wild access in a native library would.
+TEST(RnnoiseDeathTest, AccessPastTheModuleMemoryFaults) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    wasm_rt_memory_t memory{};
+    wasm_rt_allocate_memory(&memory, 2, 16);
+    ASSERT_NE(memory.data, nullptr);
+    ASSERT_EQ(memory.size, 2u * 65536u);
+    memory.data[0] = 1;
+    memory.data[memory.size - 1] = 1; // the opened pages are usable
+    const std::uint64_t farthest = 0xFFFFFFFFull + 0xFFFFFFFFull;
+    for (std::uint64_t at : {std::uint64_t{memory.size}, std::uint64_t{memory.size} + 65535, farthest}) {
+        SCOPED_TRACE(at);
+        volatile std::uint8_t* p = memory.data + at;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        EXPECT_DEATH(*p = 1, "SEGV on unknown address"); // the sanitizer reports the fault, then exits
+#else
+        EXPECT_EXIT(*p = 1, testing::KilledBySignal(SIGSEGV), "");
+#endif
+    }
+    wasm_rt_free_memory(&memory);
 }
