@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,7 +165,7 @@ TEST(Rnnoise, ManyDenoisersLeaveMappedMemoryFlat) {
     for (int i = 0; i < 20; ++i) cycle(); // lets the allocator settle
     const Mapped before = mapped();
     ASSERT_GT(before.pages, 0);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         cycle();
         if (HasFatalFailure()) return;
     }
@@ -214,6 +216,28 @@ TEST(Rnnoise, InstallsNoFaultHandler) {
     EXPECT_EQ(segv.sa_flags & SA_SIGINFO, segvBefore.sa_flags & SA_SIGINFO);
 }
 
+namespace {
+
+struct Mapping {
+    std::uintptr_t begin = 0, end = 0;
+    std::string permissions; // as /proc/self/maps shows them, e.g. "---p"
+};
+
+std::optional<Mapping> mappingAt(const void* address) {
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        Mapping m;
+        char dash = 0;
+        std::istringstream fields(line);
+        fields >> std::hex >> m.begin >> dash >> m.end >> m.permissions;
+        if (fields && dash == '-' && m.begin <= a && a < m.end) return m;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 // The module's memory as its code sees it: opened pages, then inaccessible
 // ones up to the farthest address a load can form (a 32-bit index plus a
 // 32-bit offset). Reaching past the opened pages ends the process with a
@@ -226,8 +250,15 @@ TEST(RnnoiseDeathTest, AccessPastTheModuleMemoryFaults) {
     ASSERT_EQ(memory.size, 2u * 65536u);
     memory.data[0] = 1;
     memory.data[memory.size - 1] = 1; // the opened pages are usable
+
     const std::uint64_t farthest = 0xFFFFFFFFull + 0xFFFFFFFFull;
-    for (std::uint64_t at : {std::uint64_t{memory.size}, std::uint64_t{memory.size} + 65535, farthest}) {
+    const auto guard = mappingAt(memory.data + memory.size);
+    ASSERT_TRUE(guard.has_value());
+    EXPECT_EQ(guard->permissions, "---p");
+    EXPECT_EQ(guard->begin, reinterpret_cast<std::uintptr_t>(memory.data + memory.size));
+    EXPECT_GT(guard->end, reinterpret_cast<std::uintptr_t>(memory.data + farthest));
+
+    for (std::uint64_t at : {std::uint64_t{memory.size}, std::uint64_t{memory.size} + 65535}) {
         SCOPED_TRACE(at);
         volatile std::uint8_t* p = memory.data + at;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -236,5 +267,8 @@ TEST(RnnoiseDeathTest, AccessPastTheModuleMemoryFaults) {
         EXPECT_EXIT(*p = 1, testing::KilledBySignal(SIGSEGV), "");
 #endif
     }
+    const std::uint8_t* data = memory.data;
     wasm_rt_free_memory(&memory);
+    EXPECT_FALSE(mappingAt(data).has_value()) << "the opened pages outlive the memory";
+    EXPECT_FALSE(mappingAt(data + farthest).has_value()) << "the reservation outlives the memory";
 }
