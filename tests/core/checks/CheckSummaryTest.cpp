@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace talvane {
 namespace {
@@ -21,6 +24,15 @@ Finding finding(Issue issue, VerdictLevel level) {
 Verdict holding(std::vector<Finding> findings) { return Verdict::fromFindings(std::move(findings), L::good); }
 
 std::set<Issue> everything() { return {allIssues.begin(), allIssues.end()}; }
+
+// Bytes on the heap now: the sanitizer's allocator keeps its own count.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 // Meters of a quiet room with nobody speaking.
 Meters roomMeters() {
@@ -354,9 +366,9 @@ TEST(CheckSummary, MemoryStaysConstantOverATwoHourCall) {
     };
     int i = 0;
     for (; i < 1000; ++i) tick(i);
-    const auto before = mallinfo2().uordblks;
+    const std::size_t before = heapInUse();
     for (; i < 144000; ++i) tick(i);
-    EXPECT_EQ(mallinfo2().uordblks, before);
+    EXPECT_EQ(heapInUse(), before);
     EXPECT_GT(f.summary.tally(Issue::clipping)->judged, 143900);
     EXPECT_EQ(f.summary.tally(Issue::clipping)->recent.size(), IssueTally::window);
 }
