@@ -4,10 +4,24 @@
 // whenever the verdict's level, top issue or other issues change; with --meters
 // also one JSON line of meters per tick; with --summary, at the end, one
 // "summary" line of the whole file taken as a check: medians, findings, score,
-// check rows and part ratings. A developer tool for looking at what the
-// measurements and the diagnosis make of a recording.
+// check rows and part ratings.
+//
+// talvane-analyze FILE --check [--against FILE2]: runs the guided mic check on
+// the file's own clock and prints a "check" line whenever its phase, request or
+// countdown changes, then an "outcome" line: the take's words, message, score,
+// part ratings and the panel header's assessment of it. With --against the
+// second file is checked as a second take on another mic, followed by a
+// "comparison" line: which take to use, why, and how each one sounds. Each
+// file stands for a mic named after the file.
+//
+// A developer tool for looking at what the measurements and the diagnosis make
+// of a recording.
 #include "Talvane/VerdictLines.hpp"
+#include "core/checks/CheckOutcome.hpp"
 #include "core/checks/CheckSummary.hpp"
+#include "core/checks/ReadyCheck.hpp"
+#include "core/checks/TakeComparison.hpp"
+#include "core/diagnosis/Assessment.hpp"
 #include "core/diagnosis/CallScore.hpp"
 #include "core/diagnosis/CheckRow.hpp"
 #include "core/diagnosis/Context.hpp"
@@ -24,6 +38,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -118,32 +134,27 @@ std::optional<std::string> summaryLine(const talvane::CheckSummary& summary, con
 
 int usage() {
     std::fputs("usage: talvane-analyze [--meters] [--summary] FILE\n"
+               "       talvane-analyze FILE --check [--against FILE2]\n"
                "Prints a verdict line of an audio file (WAV, FLAC, ...) whenever the verdict changes,\n"
                "as JSON lines; with --meters also the meters of every 50 ms tick; with --summary, at\n"
-               "the end, a summary line of the whole file taken as a check.\n",
+               "the end, a summary line of the whole file taken as a check. With --check it runs the\n"
+               "mic check on the file instead and prints its progress and outcome; with --against it\n"
+               "checks a second file as a second mic and compares the two takes.\n",
                stderr);
     return 2;
 }
 
-} // namespace
+// Called once per 50 ms tick with the tick's end on the file's clock; returns
+// false to stop reading.
+using TickHandler = std::function<bool(double t, const Meters& meters, const talvane::Verdict& verdict,
+                                       const talvane::Diagnoser& diagnoser)>;
 
-int main(int argc, char** argv) {
-    bool meters = false;
-    bool summarize = false;
-    const char* path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--meters" && !meters)
-            meters = true;
-        else if (arg == "--summary" && !summarize)
-            summarize = true;
-        else if (!path && !arg.empty() && arg.front() != '-')
-            path = argv[i];
-        else
-            return usage();
-    }
-    if (!path) return usage();
-
+// Analyses the file tick by tick as the engine analyses a mic, the file
+// standing for a built-in microphone of that uid and name which we may listen
+// to. Gives the exit status: 0, or 2 after saying on stderr why the file could
+// not be read.
+int analyse(const char* path, const std::string& uid, const std::string& name, talvane::DeviceFacts& device,
+            const TickHandler& onTick) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path, SFM_READ, &info);
     if (!file) {
@@ -157,18 +168,12 @@ int main(int argc, char** argv) {
     }
 
     Analyzer analyzer(info.samplerate);
-    // The file stands for a built-in microphone we may listen to.
     talvane::Context context;
     context.device = talvane::DeviceFacts{
-        "test-mic", "Test Mic", talvane::Transport::builtIn, static_cast<double>(info.samplerate), info.channels,
-        false,      true};
+        uid, name, talvane::Transport::builtIn, static_cast<double>(info.samplerate), info.channels, false, true};
     context.hasAccess = true;
+    device = context.device;
     talvane::Diagnoser diagnoser;
-    talvane::VerdictLines verdicts;
-    // A check that counts from the first tick.
-    talvane::CheckSummary summary(false, false);
-    bool backgroundMeasured = false;
-    Meters last;
     // The engine hands the analyser what arrived in each 50 ms tick.
     const auto chunk = static_cast<sf_count_t>(std::max(1.0, std::round(info.samplerate * Analyzer::tickSeconds)));
     std::vector<float> samples(static_cast<std::size_t>(chunk * info.channels));
@@ -182,31 +187,197 @@ int main(int argc, char** argv) {
         // The diagnoser's clock is the stream's own: seconds of audio analysed.
         const double t = static_cast<double>(tick) * Analyzer::tickSeconds;
         const Meters snapshot = analyzer.snapshot();
-        if (meters)
-            if (const auto line = meterLine(t, snapshot)) std::puts(line->c_str());
         const talvane::Verdict verdict = diagnoser.update(snapshot, context, t);
-        if (const auto line = verdicts.line(verdict, snapshot, t)) std::puts(line->c_str());
-        if (summarize) {
-            // As a check does: the room counts as measured once the pauses have lasted 1.5 s.
-            backgroundMeasured = backgroundMeasured || snapshot.pauseSeconds >= 1.5;
-            summary.observe(verdict, snapshot, &diagnoser.judged(), &context.device, backgroundMeasured, t);
-            last = snapshot;
-        }
+        if (!onTick(t, snapshot, verdict, diagnoser)) break;
     }
     const int error = sf_error(file);
+    sf_close(file);
     if (error != SF_ERR_NO_ERROR) {
         std::fprintf(stderr, "talvane-analyze: error reading %s: %s\n", path, sf_error_number(error));
-        sf_close(file);
         return 2;
     }
-    sf_close(file);
-    if (summarize) {
-        const auto line = summaryLine(summary, last, context.device);
-        if (!line) {
-            std::fprintf(stderr, "talvane-analyze: the summary of %s has no JSON form\n", path);
-            return 1;
-        }
-        std::puts(line->c_str());
+    return 0;
+}
+
+bool print(const std::optional<std::string>& line) {
+    if (!line) return false;
+    std::puts(line->c_str());
+    return true;
+}
+
+nlohmann::json text(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
+// What a running check shows: its phase, its request and its countdown.
+nlohmann::json checkLine(int take, double t, const talvane::ReadyCheck& check) {
+    const auto need = check.need(t);
+    const auto finishingIn = check.finishingIn(t);
+    return {
+        {"event", "check"},
+        {"take", take},
+        {"t", seconds(t)},
+        {"phase", std::string(talvane::name(check.phase()))},
+        {"need", need ? nlohmann::json(std::string(talvane::name(*need))) : nlohmann::json()},
+        {"prompt", need ? nlohmann::json(std::string(talvane::prompt(*need))) : nlohmann::json()},
+        {"finishingIn", finishingIn ? nlohmann::json(*finishingIn) : nlohmann::json()},
+    };
+}
+
+// A finished check as its result shows it, with the panel header's assessment of it.
+nlohmann::json outcomeLine(int take, const talvane::ReadyCheck& check, const talvane::CheckOutcome& outcome) {
+    using nlohmann::json;
+    const talvane::CheckSummary& summary = outcome.summary;
+    const std::string message = summary.message(outcome.device.name);
+    const auto score = check.score(outcome.device);
+    json parts = json::array();
+    if (const auto ratings = check.parts(outcome.device))
+        for (const auto& rating : *ratings) parts.push_back(rating.stored().toJSON());
+    const auto assessment = talvane::Assessment::make(talvane::Assessment::Access::granted,
+                                                      talvane::Assessment::Mode::checked(), outcome.device, true,
+                                                      summary.verdict(check.stoppedBy()), std::nullopt, message, score);
+    return {
+        {"event", "outcome"},
+        {"take", take},
+        {"device", outcome.device.name},
+        {"t", seconds(outcome.endedAt)},
+        {"endedBySilence", check.endedBySilence()},
+        {"stoppedBy", check.stoppedBy() ? json(std::string(talvane::name(check.stoppedBy()->issue))) : json()},
+        {"short", outcome.shortWords()},
+        {"message", message},
+        {"score", score ? score->toJSON() : json()},
+        {"parts", parts},
+        {"assessment",
+         {
+             {"tier", std::string(talvane::name(assessment.tier))},
+             {"level", std::string(talvane::name(assessment.level))},
+             {"headline", assessment.headline},
+             {"summary", text(assessment.summary)},
+         }},
+    };
+}
+
+// Runs the guided check on one file, printing its progress, and gives its outcome.
+int checkTake(const char* path, int take, std::vector<talvane::CheckOutcome>& outcomes) {
+    const std::filesystem::path file(path);
+    // The check's clock starts with the file.
+    talvane::ReadyCheck check(0, false);
+    talvane::DeviceFacts device;
+    double endedAt = 0;
+    nlohmann::json shown;
+    const auto report = [&](double t) {
+        nlohmann::json line = checkLine(take, t, check);
+        // Only what changed is worth a line; the time always does.
+        nlohmann::json state = line;
+        state.erase("t");
+        if (state == shown) return true;
+        shown = std::move(state);
+        return print(talvane::JsonWriter::write(line));
+    };
+    const int status =
+        analyse(path, file.string(), file.stem().string(), device,
+                [&](double t, const Meters& meters, const talvane::Verdict& verdict, const talvane::Diagnoser& d) {
+                    check.advance(verdict, meters, t, &d.holding(), &d.judged(), &device);
+                    endedAt = t;
+                    report(t);
+                    return check.phase() != talvane::ReadyCheck::Phase::done;
+                });
+    if (status != 0) return status;
+    // A file that ends first ends the check, as closing the panel would.
+    if (check.phase() != talvane::ReadyCheck::Phase::done) {
+        check.finish();
+        report(endedAt);
+    }
+    outcomes.emplace_back(device, check.summary(), std::nullopt, endedAt);
+    if (!print(talvane::JsonWriter::write(outcomeLine(take, check, outcomes.back())))) {
+        std::fprintf(stderr, "talvane-analyze: the outcome of %s has no JSON form\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+int compareTakes(const std::vector<talvane::CheckOutcome>& outcomes) {
+    using nlohmann::json;
+    const auto result = talvane::TakeComparison::compare(outcomes);
+    json character = json::array();
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        character.push_back(talvane::TakeComparison::character(outcomes[i], outcomes[outcomes.size() - 1 - i]));
+    json line{{"event", "comparison"}, {"character", character}};
+    if (result) {
+        line["pick"] = result->pick ? json(*result->pick) : json();
+        line["sentence"] = result->sentence;
+        line["reasons"] = result->reasons;
+    } else {
+        // Two files of one path are one mic: there is nothing to compare.
+        line["pick"] = json();
+        line["sentence"] = json();
+        line["reasons"] = json::array();
+    }
+    if (!print(talvane::JsonWriter::write(line))) {
+        std::fputs("talvane-analyze: the comparison has no JSON form\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool meters = false;
+    bool summarize = false;
+    bool checking = false;
+    const char* path = nullptr;
+    const char* against = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--meters" && !meters)
+            meters = true;
+        else if (arg == "--summary" && !summarize)
+            summarize = true;
+        else if (arg == "--check" && !checking)
+            checking = true;
+        else if (arg == "--against" && !against && i + 1 < argc && argv[i + 1][0] != '\0')
+            against = argv[++i];
+        else if (!path && !arg.empty() && arg.front() != '-')
+            path = argv[i];
+        else
+            return usage();
+    }
+    if (!path) return usage();
+    // The check prints its own lines; a second take only makes sense for it.
+    if (checking ? meters || summarize : against != nullptr) return usage();
+
+    if (checking) {
+        std::vector<talvane::CheckOutcome> outcomes;
+        if (const int status = checkTake(path, 0, outcomes)) return status;
+        if (!against) return 0;
+        if (const int status = checkTake(against, 1, outcomes)) return status;
+        return compareTakes(outcomes);
+    }
+
+    talvane::DeviceFacts device;
+    talvane::VerdictLines verdicts;
+    // A check that counts from the first tick.
+    talvane::CheckSummary summary(false, false);
+    bool backgroundMeasured = false;
+    Meters last;
+    const int status =
+        analyse(path, "test-mic", "Test Mic", device,
+                [&](double t, const Meters& snapshot, const talvane::Verdict& verdict, const talvane::Diagnoser& d) {
+                    if (meters) print(meterLine(t, snapshot));
+                    print(verdicts.line(verdict, snapshot, t));
+                    if (summarize) {
+                        // As a check does: the room counts as measured once the pauses have lasted 1.5 s.
+                        backgroundMeasured = backgroundMeasured || snapshot.pauseSeconds >= 1.5;
+                        summary.observe(verdict, snapshot, &d.judged(), &device, backgroundMeasured, t);
+                        last = snapshot;
+                    }
+                    return true;
+                });
+    if (status != 0) return status;
+    if (summarize && !print(summaryLine(summary, last, device))) {
+        std::fprintf(stderr, "talvane-analyze: the summary of %s has no JSON form\n", path);
+        return 1;
     }
     return 0;
 }

@@ -73,6 +73,7 @@ public:
     // What the check holds against the mic lately.
     Verdict shown() const;
     std::optional<CallScore> score(const DeviceFacts& device) const { return tally_.score(device); }
+    std::optional<std::vector<PartRating>> parts(const DeviceFacts& device) const { return tally_.parts(device); }
 
     bool operator==(const ReadyCheck&) const = default;
 

@@ -34,6 +34,18 @@ std::string statusLine(Assessment::Access access, const Assessment::Mode& mode) 
 
 } // namespace
 
+std::string_view name(Assessment::Tier tier) {
+    switch (tier) {
+        case Assessment::Tier::blocked:
+            return "blocked";
+        case Assessment::Tier::waiting:
+            return "waiting";
+        case Assessment::Tier::judged:
+            return "judged";
+    }
+    return {};
+}
+
 VerdictLevel Assessment::shownLevel(const Verdict& verdict, const std::optional<CallScore>& score) {
     if (verdict.level != VerdictLevel::fair || !score) return verdict.level;
     const auto grade = score->grade();

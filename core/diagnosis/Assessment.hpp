@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvane {
@@ -70,5 +71,8 @@ struct Assessment {
 
     bool operator==(const Assessment&) const = default;
 };
+
+// The case name, as reported.
+std::string_view name(Assessment::Tier tier);
 
 } // namespace talvane

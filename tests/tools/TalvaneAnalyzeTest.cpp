@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -404,3 +405,134 @@ TEST_F(TalvaneAnalyze, UnknownOptionsAreRefused) {
 }
 
 } // namespace
+
+// The lines of one event of a run, in order.
+std::vector<json> events(const ToolRun& r, const std::string& event) {
+    std::vector<json> out;
+    for (const json& line : r.verdicts)
+        if (line["event"] == event) out.push_back(line);
+    return out;
+}
+
+TEST_F(TalvaneAnalyze, CheckOfARoomWithNobodyTalkingAsksToTalkAndEndsWithNoVoiceHeard) {
+    // Room noise, not digital silence: the analyser hears a real, quiet room.
+    ToolRun r = run(write("room.wav", whiteNoise(48000 * 15, -60, 6), 48000, 1), false, "--check");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_TRUE(events(r, "verdict").empty()) << "the check prints its own lines only";
+    const auto checks = events(r, "check");
+    ASSERT_FALSE(checks.empty()) << r.out;
+    EXPECT_EQ(checks.front()["phase"], "listening");
+    EXPECT_TRUE(checks.front()["need"].is_null());
+
+    std::optional<double> talkAt, doneAt;
+    std::vector<int> countdown;
+    for (const json& line : checks) {
+        if (!talkAt && line["need"] == "talk") {
+            talkAt = line["t"].get<double>();
+            EXPECT_EQ(line["prompt"], "Say something to measure voice quality");
+        }
+        if (line["finishingIn"].is_number() &&
+            (countdown.empty() || countdown.back() != line["finishingIn"].get<int>()))
+            countdown.push_back(line["finishingIn"]);
+        if (line["phase"] == "done") doneAt = line["t"].get<double>();
+    }
+    ASSERT_TRUE(talkAt) << r.out;
+    EXPECT_NEAR(*talkAt, 4.0, 1e-9);
+    EXPECT_EQ(countdown, (std::vector<int>{7, 6, 5, 4, 3, 2, 1})) << r.out;
+    ASSERT_TRUE(doneAt) << r.out;
+    EXPECT_NEAR(*doneAt, 10.0, 1e-9) << "ten seconds without voice, and nothing read after";
+    EXPECT_EQ(checks.back()["phase"], "done");
+
+    const auto outcomes = events(r, "outcome");
+    ASSERT_EQ(outcomes.size(), 1u) << r.out;
+    const json& outcome = outcomes.front();
+    EXPECT_EQ(r.verdicts.back(), outcome);
+    EXPECT_EQ(outcome["device"], "room");
+    EXPECT_TRUE(outcome["endedBySilence"].get<bool>());
+    EXPECT_TRUE(outcome["stoppedBy"].is_null());
+    EXPECT_EQ(outcome["short"], "No voice heard");
+    EXPECT_EQ(outcome["message"], "We didn't hear any speech. Speak closer to room and try again.");
+    EXPECT_TRUE(outcome["score"].is_null());
+    EXPECT_EQ(outcome["parts"], json::array());
+    EXPECT_EQ(outcome["assessment"], (json{{"headline", "Didn't hear you"},
+                                           {"level", "speakToTest"},
+                                           {"summary", outcome["message"]},
+                                           {"tier", "waiting"}}));
+}
+
+TEST_F(TalvaneAnalyze, CheckEndsTenSecondsAfterTheLastWord) {
+    const auto voice = speech();
+    std::vector<float> samples;
+    for (float s : voice) samples.push_back(0.5f * s);
+    samples.insert(samples.end(), 48000 * 12, 0.0f);
+    const auto room = whiteNoise(samples.size(), -75, 7);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] += room[i];
+    ToolRun r = run(write("talk.wav", samples, 48000, 1), false, "--check");
+    ASSERT_EQ(r.status, 0) << r.errors;
+
+    const auto checks = events(r, "check");
+    ASSERT_FALSE(checks.empty()) << r.out;
+    EXPECT_EQ(checks.back()["phase"], "done");
+    const double speechEnds = static_cast<double>(voice.size()) / 48000;
+    const double doneAt = checks.back()["t"].get<double>();
+    EXPECT_GE(doneAt, 10.0);
+    EXPECT_LE(doneAt, speechEnds + 10.05) << "ended by the silence, not by the end of the file";
+    for (const json& line : checks) EXPECT_NE(line["need"], "talk") << "speech came within four seconds";
+
+    const auto outcomes = events(r, "outcome");
+    ASSERT_EQ(outcomes.size(), 1u);
+    const json& outcome = outcomes.front();
+    EXPECT_TRUE(outcome["endedBySilence"].get<bool>());
+    EXPECT_NE(outcome["short"], "No voice heard");
+    EXPECT_EQ(outcome["assessment"]["tier"], "judged") << outcome.dump();
+    EXPECT_EQ(outcome["assessment"]["summary"], outcome["message"]);
+    EXPECT_TRUE(outcome["score"].is_object()) << outcome.dump();
+    ASSERT_EQ(outcome["parts"].size(), 3u);
+    EXPECT_EQ(outcome["parts"][0]["part"], "voice");
+}
+
+TEST_F(TalvaneAnalyze, CheckAgainstASecondTakePicksTheCleanMicForItsNoise) {
+    const auto clean = speechInRoom(0.5f, -75);
+    const double speechDB = activeSpeechLevelDB(speech(), 48000) + 20 * std::log10(0.5);
+    auto noisy = clean;
+    const auto noise = whiteNoise(noisy.size(), speechDB - 12, 8);
+    for (std::size_t i = 0; i < noisy.size(); ++i) noisy[i] += noise[i];
+    const std::string cleanPath = write("clean.wav", clean, 48000, 1);
+    const std::string noisyPath = write("noisy.wav", noisy, 48000, 1);
+
+    ToolRun r = run(cleanPath, false, "--check --against " + quoted(noisyPath));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const auto outcomes = events(r, "outcome");
+    ASSERT_EQ(outcomes.size(), 2u) << r.out;
+    EXPECT_EQ(outcomes[0]["take"], 0);
+    EXPECT_EQ(outcomes[1]["take"], 1);
+    EXPECT_EQ(outcomes[1]["device"], "noisy");
+    for (const json& line : events(r, "check")) EXPECT_TRUE(line["take"] == 0 || line["take"] == 1);
+
+    const auto comparisons = events(r, "comparison");
+    ASSERT_EQ(comparisons.size(), 1u) << r.out;
+    const json& c = comparisons.front();
+    EXPECT_EQ(r.verdicts.back(), c);
+    EXPECT_EQ(c["pick"], 0) << c.dump();
+    EXPECT_EQ(c["sentence"], "Use clean.");
+    ASSERT_TRUE(c["reasons"].is_array());
+    EXPECT_LE(c["reasons"].size(), 2u);
+    EXPECT_NE(std::find(c["reasons"].begin(), c["reasons"].end(), "noisy picked up background noise."),
+              c["reasons"].end())
+        << c.dump();
+    ASSERT_EQ(c["character"].size(), 2u);
+    EXPECT_TRUE(c["character"][0].is_array());
+}
+
+TEST_F(TalvaneAnalyze, CheckOptionsThatDoNotGoTogetherAreAUsageError) {
+    const std::string file = write("room.wav", whiteNoise(48000, -60, 9), 48000, 1);
+    for (const std::string& option : std::vector<std::string>{"--against " + quoted(file), "--check --meters",
+                                                              "--check --summary", "--check --against"}) {
+        ToolRun r = run(file, false, option);
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_NE(r.errors.find("usage:"), std::string::npos) << option;
+    }
+    ToolRun missing = run(file, false, "--check --against " + quoted(path("gone.wav")));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.errors.find("gone.wav"), std::string::npos) << missing.errors;
+}
