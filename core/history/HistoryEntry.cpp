@@ -53,7 +53,7 @@ std::optional<std::string_view> note(HistoryEntry::Speakers speakers) {
         case HistoryEntry::Speakers::leftOut:
             return std::nullopt;
         case HistoryEntry::Speakers::denied:
-            return "On speakers: their voice may count. Allow System Audio Recording in System Settings.";
+            return "On speakers: their voice may count. Allow System Audio Recording in Sound Settings.";
     }
     return std::nullopt;
 }

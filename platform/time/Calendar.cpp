@@ -23,7 +23,7 @@ std::unique_ptr<icu::TimeZone> icuZone(const TimeZone& zone) {
 
 // A strict Gregorian calendar in the zone: no Julian dates before 1582, and
 // fields out of range are errors rather than rolled over.
-std::unique_ptr<icu::GregorianCalendar> icuCalendar(const TimeZone& zone) {
+std::unique_ptr<icu::GregorianCalendar> makeCalendar(const TimeZone& zone) {
     UErrorCode status = U_ZERO_ERROR;
     auto calendar = std::make_unique<icu::GregorianCalendar>(icuZone(zone).release(), status);
     if (U_FAILURE(status)) return nullptr;
@@ -31,6 +31,18 @@ std::unique_ptr<icu::GregorianCalendar> icuCalendar(const TimeZone& zone) {
     calendar->setLenient(false);
     if (U_FAILURE(status)) return nullptr;
     return calendar;
+}
+
+// The calendar of the zone last asked for on this thread, reused: making one
+// costs more than reading a whole history line, and a log is read in one zone.
+icu::GregorianCalendar* sharedCalendar(const TimeZone& zone) {
+    thread_local std::string id;
+    thread_local std::unique_ptr<icu::GregorianCalendar> calendar;
+    if (!calendar || id != zone.identifier()) {
+        calendar = makeCalendar(zone);
+        id = zone.identifier();
+    }
+    return calendar.get();
 }
 
 // The calendar set to the date with its fraction of a second floored; false
@@ -74,7 +86,7 @@ Locale Locale::current() { return Locale(icu::Locale::getDefault().getName()); }
 Locale Locale::named(std::string_view identifier) { return Locale(std::string(identifier)); }
 
 std::optional<CalendarFields> Calendar::fields(Date date) const {
-    auto calendar = icuCalendar(timeZone);
+    auto* calendar = sharedCalendar(timeZone);
     if (!calendar || !setDate(*calendar, date)) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     CalendarFields f;
@@ -90,7 +102,7 @@ std::optional<CalendarFields> Calendar::fields(Date date) const {
 
 std::optional<Date> Calendar::date(const CalendarFields& f) const {
     if (f.year < 1) return std::nullopt;
-    auto calendar = icuCalendar(timeZone);
+    auto* calendar = sharedCalendar(timeZone);
     if (!calendar) return std::nullopt;
     calendar->clear();
     calendar->set(UCAL_ERA, icu::GregorianCalendar::AD);
@@ -108,7 +120,7 @@ bool Calendar::isSameDay(Date a, Date b) const {
 }
 
 std::optional<Date> Calendar::addingDays(Date date, int days) const {
-    auto calendar = icuCalendar(timeZone);
+    auto* calendar = sharedCalendar(timeZone);
     if (!calendar || !std::isfinite(date.unixSeconds())) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(date.unixSeconds() * millisPerSecond, status);
@@ -124,7 +136,7 @@ namespace {
 
 std::string formatWith(icu::DateFormat* format, Date date, const Calendar& calendar) {
     std::unique_ptr<icu::DateFormat> owned(format);
-    auto icuCal = icuCalendar(calendar.timeZone);
+    auto icuCal = makeCalendar(calendar.timeZone);
     if (!owned || !icuCal || !std::isfinite(date.unixSeconds())) return {};
     owned->adoptCalendar(icuCal.release());
     icu::UnicodeString text;
