@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
+#include <vector>
 
 namespace talvane {
 
@@ -35,6 +36,35 @@ AudioFileWriter::Opened AudioFileWriter::create(const std::string& path, Contain
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     return {std::unique_ptr<AudioFileWriter>(new AudioFileWriter(file, fd, rate)), {}};
+}
+
+std::optional<std::string> AudioFileWriter::writeWhole(const std::string& path, Container container, double sampleRate,
+                                                       std::span<const float> samples) {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A name of our own beside the destination; libsndfile then creates it anew.
+    std::string pattern = folder + "/." + name + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) return std::string(std::strerror(errno));
+    ::close(fd);
+    const std::string temporary = buffer.data();
+    ::unlink(temporary.c_str());
+
+    auto made = create(temporary, container, sampleRate);
+    if (!made.writer) return made.error;
+    auto error = made.writer->write(samples);
+    if (!error) error = made.writer->close();
+    if (!error) {
+        const int file = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0 || ::fsync(file) != 0) error = std::strerror(errno);
+        if (file >= 0) ::close(file);
+    }
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = std::strerror(errno);
+    if (error) ::unlink(temporary.c_str());
+    return error;
 }
 
 AudioFileWriter::~AudioFileWriter() { close(); }

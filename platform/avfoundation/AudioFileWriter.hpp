@@ -27,6 +27,13 @@ public:
     // creation fails instead). A rate that is not a positive finite number fails.
     static Opened create(const std::string& path, Container container, double sampleRate);
 
+    // Writes a whole file at once (an exported take): the samples go into a new
+    // file beside `path`, which is completed, flushed to disk and then renamed
+    // to `path`, so a reader never finds half a file there. The error's
+    // description on failure; nothing is left behind then.
+    static std::optional<std::string> writeWhole(const std::string& path, Container container, double sampleRate,
+                                                 std::span<const float> samples);
+
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;

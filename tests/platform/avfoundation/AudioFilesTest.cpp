@@ -78,6 +78,21 @@ TEST(AudioFileWriter, NeverTruncatesAnExistingFileAndRefusesUnusableRates) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"taken.caf"}) << "a refused rate leaves no file";
 }
 
+TEST(AudioFileWriter, AWholeFileAppearsCompleteOrNotAtAll) {
+    ScratchFolder dir;
+    const std::string path = dir / "Mic check USB Mic.wav";
+    std::ofstream(path) << "an older export the user chose to replace";
+    ASSERT_EQ(AudioFileWriter::writeWhole(path, AudioFileWriter::Container::wav, 16000, sine(16000, 16000)),
+              std::nullopt);
+    EXPECT_EQ(testing::output("soxi -t '" + path + "'; soxi -s '" + path + "'"), "wav\n16000\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Mic check USB Mic.wav"});
+
+    EXPECT_TRUE(
+        AudioFileWriter::writeWhole(dir / "gone/x.wav", AudioFileWriter::Container::wav, 16000, sine(10, 16000)));
+    EXPECT_TRUE(AudioFileWriter::writeWhole(dir / "bad.wav", AudioFileWriter::Container::wav, 0, sine(10, 16000)));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Mic check USB Mic.wav"}) << "a failure leaves nothing behind";
+}
+
 TEST(AudioFileReader, RefusesWhatIsNotAudioAndCountsCafDataBeyondItsHeader) {
     ScratchFolder dir;
     std::ofstream(dir / "text.caf") << "not audio at all";
