@@ -253,6 +253,16 @@ TEST_F(PulseAudioHardwareRig, aServerRestartGivesAnEmptyWorldThenTheFullWorldAga
         EXPECT_NE(hw->setProperty(mic, address(Selector::mute, Scope::input), std::uint32_t{1}), StatusCode::ok);
         EXPECT_NE(hw->setProperty(mic, address(Selector::volumeScalar, Scope::input), 0.5f), StatusCode::ok);
         EXPECT_NE(hw->setProperty(mic, address(Selector::volumeDecibels, Scope::input), -20.0f), StatusCode::ok);
+        // A new connection meanwhile finds no server, as when none ever ran,
+        // and says so at once, though on PipeWire the daemons behind the
+        // pulse server may still be up.
+        std::string error;
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(
+            makePulseAudioHardware(PulseAudioOptions{.server = rig.server(), .connectTimeoutSeconds = 0.5}, &error),
+            nullptr);
+        EXPECT_NE(error.find("no sound server"), std::string::npos) << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
 
         const int before = calls.load();
         (rig.*restart.start)();
