@@ -1,7 +1,8 @@
 // What our build of the denoiser costs, and what the analysis built on it
 // costs, beside the same RNNoise module built the plain way (the wasm2c
 // runtime's defaults), all measured in one run:
-//   our denoiser / plain denoiser, one minute of speech       target <= 1.05
+//   our denoiser / plain denoiser, taking turns on each second
+//   of one minute of speech                                   target <= 1.05
 //   analyser / plain denoiser, the same minute in 50 ms ticks  target <= 1.10
 //   talvane-analyze on a 60 s file / a process that decodes
 //   the same file and runs the plain denoiser over it          target <= 1.15
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -26,6 +28,7 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,7 +156,54 @@ void timeProcess(benchmark::State& state, const std::vector<std::string>& args) 
 std::string self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 void plainDenoiser(benchmark::State& state) { talvane::bench::denoiserAlone(state, plainCalls()); }
-void ourDenoiser(benchmark::State& state) { talvane::bench::denoiserAlone(state); }
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Each second of the minute, over all passes, at its fastest through either build.
+std::vector<double> oursFastest, plainFastest;
+
+// Our denoiser and the plain one take turns on each second of the same minute,
+// each second timed on its own. The same second does the same work in every
+// pass, so its fastest time is its cost with the least disturbance; pairing the
+// two builds this closely keeps the load of a busy machine out of their ratio.
+void pairedDenoisers(benchmark::State& state) {
+    const auto& audio = minute48k();
+    const std::size_t second = 48000;
+    const std::size_t seconds = audio.size() / second;
+    oursFastest.resize(seconds, 1e300);
+    plainFastest.resize(seconds, 1e300);
+    const DenoiserCalls ours{};
+    const DenoiserCalls& plain = plainCalls();
+    std::vector<float> in(480), out(480);
+    for (auto _ : state) {
+        DenoiseState* ourState = ours.create(nullptr);
+        DenoiseState* plainState = plain.create(nullptr);
+        float sink = 0;
+        auto run = [&](const DenoiserCalls& calls, DenoiseState* st, std::size_t k) {
+            const double start = threadSeconds();
+            for (std::size_t i = k * second; i + 480 <= (k + 1) * second; i += 480) {
+                for (std::size_t j = 0; j < 480; ++j) in[j] = audio[i + j] * 32768.0f;
+                sink += calls.process(st, out.data(), in.data());
+            }
+            return threadSeconds() - start;
+        };
+        for (std::size_t k = 0; k < seconds; ++k) {
+            // Alternate which goes first, so that neither always finds the caches as the other left them.
+            const bool oursFirst = k % 2 == 0;
+            const double first = oursFirst ? run(ours, ourState, k) : run(plain, plainState, k);
+            const double then = oursFirst ? run(plain, plainState, k) : run(ours, ourState, k);
+            oursFastest[k] = std::min(oursFastest[k], oursFirst ? first : then);
+            plainFastest[k] = std::min(plainFastest[k], oursFirst ? then : first);
+        }
+        ours.destroy(ourState);
+        plain.destroy(plainState);
+        benchmark::DoNotOptimize(sink);
+    }
+}
 
 void analyzer(benchmark::State& state) {
     const auto& audio = minute48k();
@@ -174,17 +224,19 @@ void analyzeProcessRun(benchmark::State& state) { timeProcess(state, {TALVANE_AN
 
 // Interleaved repetitions and the fastest of each keep other work on a shared
 // machine from deciding the ratios.
-BENCHMARK(plainDenoiser)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(ourDenoiser)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(analyzer)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(plainProcessRun)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(analyzeProcessRun)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(plainDenoiser)->Iterations(1)->Repetitions(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(pairedDenoisers)->Iterations(1)->Repetitions(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(analyzer)->Iterations(1)->Repetitions(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(plainProcessRun)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(analyzeProcessRun)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void report(const char* what, double r, double target) {
+    std::printf("%-44s %.3f (target <= %.2f) %s\n", what, r, target, r <= target ? "ok" : "OVER");
+}
 
 void ratio(const std::map<std::string, double>& fastest, const char* what, const char* over, const char* base,
            double target) {
-    if (!fastest.count(over) || !fastest.count(base)) return;
-    const double r = fastest.at(over) / fastest.at(base);
-    std::printf("%-44s %.3f (target <= %.2f) %s\n", what, r, target, r <= target ? "ok" : "OVER");
+    if (fastest.count(over) && fastest.count(base)) report(what, fastest.at(over) / fastest.at(base), target);
 }
 
 } // namespace
@@ -195,7 +247,14 @@ int main(int argc, char** argv) {
     minuteFile();
     plainCalls();
     const auto f = talvane::bench::runFastest(argc, argv, true);
-    ratio(f, "our denoiser / plain denoiser:", "ourDenoiser", "plainDenoiser", 1.05);
+    if (!oursFastest.empty()) {
+        double ours = 0, plain = 0;
+        for (std::size_t k = 0; k < oursFastest.size(); ++k) {
+            ours += oursFastest[k];
+            plain += plainFastest[k];
+        }
+        report("our denoiser / plain denoiser, paired:", ours / plain, 1.05);
+    }
     ratio(f, "analyser / plain denoiser:", "analyzer", "plainDenoiser", 1.10);
     ratio(f, "talvane-analyze / plain denoiser, processes:", "analyzeProcessRun", "plainProcessRun", 1.15);
     return 0;
