@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <malloc.h>
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// GCC ships no allocator_interface.h; the address sanitizer's runtime exports this counter all the same.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace talvane {
