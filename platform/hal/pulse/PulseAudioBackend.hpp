@@ -2,6 +2,7 @@
 
 #include "platform/hal/AudioHardware.hpp"
 #include "platform/hal/pulse/PulseConnection.hpp"
+#include "platform/hal/pulse/PulseObjectIDs.hpp"
 #include "platform/hal/pulse/PulseRecordStream.hpp"
 
 #include <atomic>
@@ -19,8 +20,9 @@ namespace talvane::hal {
 // Objects: the system object; one device per source that is not a monitor
 // and per sink; one process per pid owning recording or playback streams;
 // the taps and private aggregates the program makes. Ids are our own and stay
-// the same for the same (kind, name) for the life of the backend, also across
-// a server restart.
+// the same for the same (kind, name), also across a server restart, while the
+// object is known: a process until its last stream ends and no tap names it,
+// a tap or aggregate until it is destroyed.
 //
 // Property reads are answered from the connection's mirror. Listener blocks
 // are posted onto their queues from the main loop's thread. IO procedures on
@@ -51,7 +53,7 @@ public:
     Status createAggregateDevice(const AggregateDescription& description, ObjectID& device) override;
     Status destroyAggregateDevice(ObjectID device) override;
 
-    enum class Kind { source, sink, process, tap, aggregate };
+    using Kind = PulseObjectIDs::Kind;
 
 private:
     struct Listener {
@@ -63,8 +65,9 @@ private:
     };
     struct IOProc;
 
-    ObjectID idFor(Kind kind, const std::string& key);                    // needs mutex_
-    std::optional<std::pair<Kind, std::string>> keyOf(ObjectID id) const; // needs mutex_
+    // Taps and aggregates deliver at one rate, whatever the devices run at.
+    static constexpr double tapRate = 48000.0;
+
     Status read(ObjectID object, const PropertyAddress& address, const PropertyQualifier& qualifier,
                 PropertyValue& value, bool* settable);
     Status readSystem(const PulseWorld& world, const PropertyAddress& address, const PropertyQualifier& qualifier,
@@ -86,9 +89,8 @@ private:
     std::shared_ptr<DispatchQueue> tapQueue_; // follows taps and reopens streams after a reconnect
 
     mutable std::mutex mutex_; // guards everything below
-    std::map<std::pair<Kind, std::string>, ObjectID> ids_;
-    std::map<ObjectID, std::pair<Kind, std::string>> keys_;
-    ObjectID nextID_ = systemObject + 1;
+    PulseObjectIDs ids_;
+    std::uint64_t unnamed_ = 0; // taps and aggregates made without a uid
     std::map<ListenerToken, Listener> listeners_;
     ListenerToken nextToken_ = 1;
     std::map<IOProcID, std::shared_ptr<IOProc>> procs_;

@@ -12,101 +12,7 @@ namespace {
 
 enum Mode { listing = 0, event = 1, waiting = 2 };
 
-PulseProperties properties(const pa_proplist* list) {
-    PulseProperties out;
-    if (!list) return out;
-    void* state = nullptr;
-    while (const char* key = pa_proplist_iterate(const_cast<pa_proplist*>(list), &state))
-        if (const char* value = pa_proplist_gets(list, key)) out[key] = value;
-    return out;
-}
-
 std::string text(const char* s) { return s ? s : ""; }
-
-std::vector<uint32_t> volumes(const pa_cvolume& volume) {
-    std::vector<uint32_t> out;
-    for (uint8_t i = 0; i < volume.channels && i < PA_CHANNELS_MAX; ++i) out.push_back(volume.values[i]);
-    return out;
-}
-
-template <class Port>
-std::optional<PulsePort> port(const Port* port) {
-    if (!port) return std::nullopt;
-    return PulsePort{text(port->name), static_cast<int>(port->type), port->available == PA_PORT_AVAILABLE_NO};
-}
-
-PulseDevice device(const pa_source_info& i) {
-    PulseDevice d;
-    d.index = i.index;
-    d.name = text(i.name);
-    d.description = text(i.description);
-    d.driver = text(i.driver);
-    d.rate = i.sample_spec.rate;
-    d.channels = i.sample_spec.channels;
-    d.isMonitor = i.monitor_of_sink != PA_INVALID_INDEX;
-    d.muted = i.mute != 0;
-    d.volume = volumes(i.volume);
-    d.decibelVolume = (i.flags & PA_SOURCE_DECIBEL_VOLUME) != 0;
-    d.activePort = port(i.active_port);
-    d.properties = properties(i.proplist);
-    return d;
-}
-
-PulseDevice device(const pa_sink_info& i) {
-    PulseDevice d;
-    d.index = i.index;
-    d.name = text(i.name);
-    d.description = text(i.description);
-    d.driver = text(i.driver);
-    d.rate = i.sample_spec.rate;
-    d.channels = i.sample_spec.channels;
-    d.monitorSourceName = text(i.monitor_source_name);
-    d.muted = i.mute != 0;
-    d.volume = volumes(i.volume);
-    d.decibelVolume = (i.flags & PA_SINK_DECIBEL_VOLUME) != 0;
-    d.activePort = port(i.active_port);
-    d.properties = properties(i.proplist);
-    return d;
-}
-
-PulseStream stream(const pa_source_output_info& i) {
-    return PulseStream{i.index, i.client, i.source, i.corked != 0, text(i.resample_method), properties(i.proplist)};
-}
-
-PulseStream stream(const pa_sink_input_info& i) {
-    return PulseStream{i.index, i.client, i.sink, i.corked != 0, text(i.resample_method), properties(i.proplist)};
-}
-
-PulseClient client(const pa_client_info& i) { return PulseClient{i.index, properties(i.proplist)}; }
-
-// Where each facility's records live in the mirror.
-template <class Info>
-struct Table;
-template <>
-struct Table<pa_source_info> {
-    static auto& of(PulseWorld& w) { return w.sources; }
-    static PulseDevice make(const pa_source_info& i) { return device(i); }
-};
-template <>
-struct Table<pa_sink_info> {
-    static auto& of(PulseWorld& w) { return w.sinks; }
-    static PulseDevice make(const pa_sink_info& i) { return device(i); }
-};
-template <>
-struct Table<pa_source_output_info> {
-    static auto& of(PulseWorld& w) { return w.sourceOutputs; }
-    static PulseStream make(const pa_source_output_info& i) { return stream(i); }
-};
-template <>
-struct Table<pa_sink_input_info> {
-    static auto& of(PulseWorld& w) { return w.sinkInputs; }
-    static PulseStream make(const pa_sink_input_info& i) { return stream(i); }
-};
-template <>
-struct Table<pa_client_info> {
-    static auto& of(PulseWorld& w) { return w.clients; }
-    static PulseClient make(const pa_client_info& i) { return client(i); }
-};
 
 } // namespace
 
@@ -158,17 +64,17 @@ PulseConnection::~PulseConnection() {
 
 PulseWorld PulseConnection::snapshot() const {
     std::lock_guard lock(mutex_);
-    return world_;
+    return mirror_.world();
 }
 
 bool PulseConnection::connected() const {
     std::lock_guard lock(mutex_);
-    return world_.connected;
+    return mirror_.world().connected;
 }
 
 bool PulseConnection::waitUntilConnected(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return connectedChanged_.wait_for(lock, timeout, [&] { return world_.connected; });
+    return connectedChanged_.wait_for(lock, timeout, [&] { return mirror_.world().connected; });
 }
 
 bool PulseConnection::inLoopThread() const { return pa_threaded_mainloop_in_thread(mainloop_) != 0; }
@@ -222,12 +128,11 @@ void PulseConnection::dropContext() {
     pa_context_unref(context_);
     context_ = nullptr;
     pendingLists_ = 0;
-    removed_.clear();
     bool wasConnected = false;
     {
         std::lock_guard lock(mutex_);
-        wasConnected = world_.connected;
-        world_ = PulseWorld{};
+        wasConnected = mirror_.world().connected;
+        mirror_.clear();
     }
     if (wasConnected) notify(Event{EventKind::lost});
 }
@@ -264,8 +169,8 @@ void PulseConnection::onState(pa_context* context, void* userdata) {
             bool wasConnected = false;
             {
                 std::lock_guard lock(self->mutex_);
-                wasConnected = self->world_.connected;
-                self->world_ = PulseWorld{};
+                wasConnected = self->mirror_.world().connected;
+                self->mirror_.clear();
             }
             self->pendingLists_ = 0;
             if (wasConnected) self->notify(Event{EventKind::lost});
@@ -304,6 +209,11 @@ void PulseConnection::startListing() {
         else
             failed = true;
     }
+    {
+        // The five object lists end like any query (the server info is not about objects).
+        std::lock_guard lock(mutex_);
+        for (int i = 0; i < 5; ++i) mirror_.asked();
+    }
     if (failed) pa_context_disconnect(context_); // the state callback takes it from here
 }
 
@@ -311,7 +221,7 @@ void PulseConnection::listed() {
     if (pendingLists_ <= 0 || --pendingLists_ > 0) return;
     {
         std::lock_guard lock(mutex_);
-        world_.connected = true;
+        mirror_.world().connected = true;
     }
     connectedChanged_.notify_all();
     notify(Event{EventKind::ready});
@@ -373,7 +283,12 @@ void PulseConnection::onSubscription(pa_context* context, int type, uint32_t ind
             op = pa_context_get_client_info(context, index, &onInfo<Facility::client, event, pa_client_info>, self);
             break;
     }
-    if (op) pa_operation_unref(op);
+    if (!op) return;
+    pa_operation_unref(op);
+    if (f != Facility::server) {
+        std::lock_guard lock(self->mutex_);
+        self->mirror_.asked();
+    }
 }
 
 template <PulseConnection::Facility F, int M, class Info>
@@ -388,82 +303,47 @@ void PulseConnection::onInfo(pa_context* context, const Info* info, int eol, voi
     }
     if (context != self->context_) return;
     if (eol == 0 && info) {
-        self->apply(F, *info);
+        self->apply(*info);
         return;
     }
     // End of the list, or an error (the object is already gone).
+    if constexpr (M != waiting) {
+        std::lock_guard lock(self->mutex_);
+        self->mirror_.ended();
+    }
     if constexpr (M == listing) self->listed();
     if constexpr (M == waiting) waiter->finish(eol > 0);
 }
 
 template <class Info>
-void PulseConnection::apply(Facility facility, const Info& info) {
-    if (removed_[facility].count(info.index)) return; // a late answer about an object already removed
-    auto record = Table<Info>::make(info);
-    bool announce = false;
-    bool added = false;
-    std::string name;
-    if constexpr (std::is_same_v<decltype(record), PulseDevice>) name = record.name;
+void PulseConnection::apply(const Info& info) {
+    std::optional<Event> event;
     {
         std::lock_guard lock(mutex_);
-        auto& table = Table<Info>::of(world_);
-        auto it = table.find(info.index);
-        added = it == table.end();
-        if (!added && it->second == record) return;
-        table[info.index] = std::move(record);
-        announce = world_.connected;
+        event = mirror_.apply(info);
     }
-    if (announce) notify(Event{added ? EventKind::added : EventKind::changed, facility, info.index, name});
+    if (event) notify(*event);
 }
 
 void PulseConnection::erase(Facility facility, uint32_t index) {
-    removed_[facility].insert(index);
-    bool announce = false;
-    std::string name;
+    std::optional<Event> event;
     {
         std::lock_guard lock(mutex_);
-        size_t count = 0;
-        auto take = [&](std::map<uint32_t, PulseDevice>& devices) {
-            if (auto it = devices.find(index); it != devices.end()) {
-                name = it->second.name;
-                devices.erase(it);
-                return size_t{1};
-            }
-            return size_t{0};
-        };
-        switch (facility) {
-            case Facility::source:
-                count = take(world_.sources);
-                break;
-            case Facility::sink:
-                count = take(world_.sinks);
-                break;
-            case Facility::sourceOutput:
-                count = world_.sourceOutputs.erase(index);
-                break;
-            case Facility::sinkInput:
-                count = world_.sinkInputs.erase(index);
-                break;
-            case Facility::client:
-                count = world_.clients.erase(index);
-                break;
-            case Facility::server:
-                break;
-        }
-        announce = count > 0 && world_.connected;
+        event = mirror_.erase(facility, index);
     }
-    if (announce) notify(Event{EventKind::removed, facility, index, name});
+    if (event) notify(*event);
 }
 
 void PulseConnection::applyServer(const pa_server_info& info) {
     bool announce = false;
     {
         std::lock_guard lock(mutex_);
+        PulseWorld& world = mirror_.world();
         std::string source = text(info.default_source_name), sink = text(info.default_sink_name);
-        if (source == world_.defaultSourceName && sink == world_.defaultSinkName) return;
-        world_.defaultSourceName = source;
-        world_.defaultSinkName = sink;
-        announce = world_.connected;
+        if (source == world.defaultSourceName && sink == world.defaultSinkName) return;
+        world.defaultSourceName = source;
+        world.defaultSinkName = sink;
+        announce = world.connected;
     }
     if (announce) notify(Event{EventKind::changed, Facility::server});
 }

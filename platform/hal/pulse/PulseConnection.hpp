@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/hal/pulse/PulseWorld.hpp"
+#include "platform/hal/pulse/PulseMirror.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -36,15 +36,9 @@ namespace talvane::hal {
 // refuse to run on the main loop's own thread, where they would deadlock.
 class PulseConnection {
 public:
-    enum class Facility { server, source, sink, sourceOutput, sinkInput, client };
-    enum class EventKind { added, changed, removed, lost, ready };
-    struct Event {
-        EventKind kind;
-        Facility facility = Facility::server;
-        uint32_t index = UINT32_MAX;
-        std::string name; // sources and sinks: the device's name
-        bool operator==(const Event&) const = default;
-    };
+    using Facility = PulseMirror::Facility;
+    using EventKind = PulseMirror::EventKind;
+    using Event = PulseMirror::Event;
     // Runs on the main loop's thread with its lock held: it must not block
     // and must not call the writes below.
     using Observer = std::function<void(const Event&)>;
@@ -64,7 +58,7 @@ public:
     template <class F>
     auto read(F&& f) const {
         std::lock_guard lock(mutex_);
-        return f(static_cast<const PulseWorld&>(world_));
+        return f(static_cast<const PulseWorld&>(mirror_.world()));
     }
     PulseWorld snapshot() const;
     bool connected() const;
@@ -103,7 +97,7 @@ private:
     void listed();
     void applyServer(const pa_server_info& info);
     template <class Info>
-    void apply(Facility facility, const Info& info);
+    void apply(const Info& info);
     void erase(Facility facility, uint32_t index);
     void notify(const Event& event);
     int await(const std::function<pa_operation*(pa_context*, Waiter*)>& start);
@@ -115,13 +109,12 @@ private:
     std::string applicationName_;
     std::chrono::milliseconds writeTimeout_;
     int pendingLists_ = 0;
-    std::map<Facility, std::set<uint32_t>> removed_; // indices never come back
-    std::map<int, Observer> observers_;              // under the main loop's lock
+    std::map<int, Observer> observers_; // under the main loop's lock
     int nextToken_ = 1;
 
-    mutable std::mutex mutex_; // guards world_
+    mutable std::mutex mutex_; // guards mirror_
     mutable std::condition_variable connectedChanged_;
-    PulseWorld world_;
+    PulseMirror mirror_;
 };
 
 } // namespace talvane::hal

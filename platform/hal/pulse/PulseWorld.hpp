@@ -13,27 +13,28 @@ namespace talvane::hal {
 using PulseProperties = std::map<std::string, std::string>;
 
 struct PulsePort {
-    std::string name;
+    std::string name{};
     int type = 0;             // pa_device_port_type_t
     bool unavailable = false; // PA_PORT_AVAILABLE_NO
     bool operator==(const PulsePort&) const = default;
 };
 
-// A source or a sink.
+// A source or a sink. Every member of these records has an initializer, so a
+// record may name only the fields that matter (PulseDevice{.index = 1}).
 struct PulseDevice {
     uint32_t index = 0;
-    std::string name;
-    std::string description;
-    std::string driver;
+    std::string name{};
+    std::string description{};
+    std::string driver{};
     uint32_t rate = 0;
     uint32_t channels = 0;
-    bool isMonitor = false;        // a source that only mirrors a sink's output
-    std::string monitorSourceName; // sinks: the name of their monitor source
+    bool isMonitor = false;          // a source that only mirrors a sink's output
+    std::string monitorSourceName{}; // sinks: the name of their monitor source
     bool muted = false;
-    std::vector<uint32_t> volume; // per channel, PA_VOLUME_NORM = 100 %
+    std::vector<uint32_t> volume{}; // per channel, PA_VOLUME_NORM = 100 %
     bool decibelVolume = false;
-    std::optional<PulsePort> activePort;
-    PulseProperties properties;
+    std::optional<PulsePort> activePort{};
+    PulseProperties properties{};
     bool operator==(const PulseDevice&) const = default;
 };
 
@@ -43,14 +44,14 @@ struct PulseStream {
     uint32_t client = UINT32_MAX; // PA_INVALID_INDEX for a module's own stream
     uint32_t device = UINT32_MAX; // the source or sink it is connected to
     bool corked = false;
-    std::string resampleMethod;
-    PulseProperties properties;
+    std::string resampleMethod{};
+    PulseProperties properties{};
     bool operator==(const PulseStream&) const = default;
 };
 
 struct PulseClient {
     uint32_t index = 0;
-    PulseProperties properties;
+    PulseProperties properties{};
     bool operator==(const PulseClient&) const = default;
 };
 
