@@ -246,10 +246,9 @@ void AnalysisEngine::setFarEnd(std::optional<std::string> outputUID, const std::
     }
     requestedSource_ = source;
     requestedProcessList_ = processListChanges;
-    queue_->async(
-        [self = shared_from_this(), retap, users, output = *outputUID, completion = std::move(completion)]() mutable {
-            self->setFarEndNow(retap, users, output, std::move(completion));
-        });
+    queue_->async([self = shared_from_this(), retap, users, output = *outputUID, completion = std::move(completion)] {
+        self->setFarEndNow(retap, users, output, completion);
+    });
 }
 
 void AnalysisEngine::dropFarEnd() {
@@ -259,7 +258,7 @@ void AnalysisEngine::dropFarEnd() {
 }
 
 void AnalysisEngine::setFarEndNow(bool retap, const std::vector<InputUser>& users, const std::string& outputUID,
-                                  FarEndHandler completion) {
+                                  const FarEndHandler& completion) {
     const std::vector<hal::ObjectID> processes = FarEndTap::processes(users);
     const std::set<hal::ObjectID> objects(processes.begin(), processes.end());
     if (retap && objects == tapped_) return;

@@ -97,7 +97,7 @@ private:
     void feedTakes(int channelCount);
     float farEndLevel();
     void setFarEndNow(bool retap, const std::vector<InputUser>& users, const std::string& outputUID,
-                      FarEndHandler completion);
+                      const FarEndHandler& completion);
     void dropFarEnd();
     void post(std::function<void()> job);
 

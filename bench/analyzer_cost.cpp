@@ -89,7 +89,7 @@ void runAnalyzer(benchmark::State& state, const std::vector<float>& audio, int c
     long frames = 0;
     for (auto _ : state) {
         Analyzer analyzer(rate);
-        const std::size_t tick = static_cast<std::size_t>(tickFrames * channels);
+        const std::size_t tick = static_cast<std::size_t>(tickFrames) * static_cast<std::size_t>(channels);
         for (std::size_t at = 0; at + tick <= audio.size(); at += tick) {
             const long before = allocations.load(std::memory_order_relaxed);
             analyzer.process(std::span<const float>(audio).subspan(at, tick), channels);

@@ -89,7 +89,7 @@ void Spectra::add(std::span<const float> frame, bool isVoice, std::optional<floa
 
 void Spectra::hop(bool isVoice, bool learnNoise, std::optional<float> floorDB) {
     fft->compute(input, hopPower);
-    const double hopSeconds = (fft->size() / 2) / fft->sampleRate();
+    const double hopSeconds = 0.5 * fft->size() / fft->sampleRate(); // half a window: an even size halves exactly
     if (isVoice) {
         measureSibilance();
         limitHop();

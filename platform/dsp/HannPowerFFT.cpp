@@ -21,12 +21,14 @@ namespace {
 // One forward real plan per size, kept for the life of the process. Plans are
 // executed with the new-array interface, which is safe from any thread as long
 // as the arrays are aligned like the ones the plan was made with (both come
-// from fftwf_malloc).
+// from fftwf_malloc). The table is never destroyed, since a queue's thread may
+// still measure while the process exits; it stays reachable through a static
+// pointer, so a leak checker does not count the plans as lost.
 fftwf_plan planFor(int size) {
     static std::mutex plannerLock;
-    static std::map<int, fftwf_plan> plans;
+    static auto* const plans = new std::map<int, fftwf_plan>();
     std::lock_guard<std::mutex> lock(plannerLock);
-    if (auto it = plans.find(size); it != plans.end()) return it->second;
+    if (auto it = plans->find(size); it != plans->end()) return it->second;
     float* in = fftwf_alloc_real(static_cast<std::size_t>(size));
     fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(size) / 2 + 1);
     if (!in || !out) fail("out of memory while planning");
@@ -34,7 +36,7 @@ fftwf_plan planFor(int size) {
     fftwf_free(in);
     fftwf_free(out);
     if (!plan) fail("no FFT plan for this size");
-    plans.emplace(size, plan);
+    plans->emplace(size, plan);
     return plan;
 }
 

@@ -27,9 +27,9 @@ struct MemoryFile : TakeWriter::File {
 };
 
 std::vector<float> sine(int frames, int channels, int channel, float amplitude, double rate = 48000) {
-    std::vector<float> out(static_cast<std::size_t>(frames * channels), 0.0f);
+    std::vector<float> out(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels), 0.0f);
     for (int i = 0; i < frames; ++i) {
-        out[static_cast<std::size_t>(i * channels + channel)] =
+        out[static_cast<std::size_t>(i) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)] =
             amplitude * static_cast<float>(std::sin(2 * M_PI * 440 * i / rate));
     }
     return out;
@@ -71,7 +71,7 @@ protected:
     }
     Context context(std::string uid = "usbmic", double rate = 48000, int channels = 1) {
         Context c;
-        c.device = DeviceFacts{uid, "USB Mic", Transport::usb, rate, channels, false, true};
+        c.device = DeviceFacts{std::move(uid), "USB Mic", Transport::usb, rate, channels, false, true};
         c.hasAccess = true;
         return c;
     }
@@ -249,7 +249,7 @@ TEST_F(AnalysisEngineTest, RecordingOffWithoutARecordingHandsOverNothing) {
     addMic({1}, 44100);
     startOn(context("usbmic", 44100));
     std::optional<std::pair<std::size_t, double>> handed;
-    engine->setRecording(false, [&](std::vector<std::int16_t> s, double r) { handed = {s.size(), r}; });
+    engine->setRecording(false, [&](const std::vector<std::int16_t>& s, double r) { handed = {s.size(), r}; });
     settle();
     ASSERT_TRUE(handed);
     EXPECT_EQ(handed->first, 0u);

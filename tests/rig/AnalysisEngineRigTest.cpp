@@ -107,8 +107,8 @@ protected:
     // The speech sample twice over (about 14 s), at the given gain.
     std::string speech(const std::string& name, double gainDB) {
         std::string out = (dir / name).string();
-        const pid_t pid =
-            launch({"sox", TALVANE_TEST_DATA "/speech.flac", out, "repeat", "1", "vol", std::to_string(gainDB) + "dB"});
+        const pid_t pid = launch({"sox", std::string(TALVANE_TEST_DATA) + "/speech.flac", out, "repeat", "1", "vol",
+                                  std::to_string(gainDB) + "dB"});
         EXPECT_EQ(waitFor(pid), 0);
         return out;
     }

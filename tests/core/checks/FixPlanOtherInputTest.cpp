@@ -5,7 +5,7 @@
 using namespace talvane;
 
 namespace {
-DeviceFacts device(std::string uid, Transport transport, bool alive = true) {
+DeviceFacts device(const std::string& uid, Transport transport, bool alive = true) {
     return DeviceFacts{uid, uid + " name", transport, 48000, 1, false, alive};
 }
 std::optional<std::string> pick(std::vector<DeviceFacts> inputs, std::optional<CutOut> cutOut = std::nullopt) {

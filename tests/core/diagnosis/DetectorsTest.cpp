@@ -367,8 +367,9 @@ TEST(Detectors, HumProminence) {
     SpectrumView dips{std::vector<float>(2048, 1e-6f), 1};
     for (int h = 1; h <= 6; ++h) {
         for (int d = -1; d <= 1; ++d) {
-            dips.bins[static_cast<std::size_t>(h * 50 + d)] = 1e-8f; // 50 Hz harmonics: 20 dB down
-            dips.bins[static_cast<std::size_t>(h * 60 + d)] = 1e-7f; // 60 Hz harmonics: 10 dB down
+            const int at50 = h * 50 + d, at60 = h * 60 + d;
+            dips.bins[static_cast<std::size_t>(at50)] = 1e-8f; // 50 Hz harmonics: 20 dB down
+            dips.bins[static_cast<std::size_t>(at60)] = 1e-7f; // 60 Hz harmonics: 10 dB down
         }
     }
     EXPECT_NEAR(Detectors::humProminence(dips), -10, 0.01);

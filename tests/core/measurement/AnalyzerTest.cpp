@@ -220,7 +220,8 @@ TEST(Analyzer, ClippingDuringVoiceIsCountedWithItsSpan) {
     EnergyAnalyzerOverFloor a;
     auto loud = noise(frame48k * 40, -30, 5);
     for (int frame : {10, 30})
-        for (int i = 0; i < 4; ++i) loud[static_cast<std::size_t>(frame * frame48k + 100 + i)] = 1.0f;
+        for (int i = 0; i < 4; ++i)
+            loud[static_cast<std::size_t>(frame) * frame48k + 100 + static_cast<std::size_t>(i)] = 1.0f;
     a.process(loud, 1);
     Meters m = a.snapshot();
     EXPECT_EQ(m.clipFrames, 2);
@@ -232,7 +233,7 @@ TEST(Analyzer, ClippingDuringVoiceIsCountedWithItsSpan) {
     // A clip before the gate opens is clipping, but not voice clipping.
     EnergyAnalyzerOverFloor b;
     auto early = noise(frame48k * 5, -30, 6);
-    for (int i = 0; i < 4; ++i) early[static_cast<std::size_t>(100 + i)] = -1.0f;
+    for (int i = 0; i < 4; ++i) early[100 + static_cast<std::size_t>(i)] = -1.0f;
     b.process(early, 1);
     m = b.snapshot();
     EXPECT_EQ(m.clipFrames, 0);
@@ -249,7 +250,7 @@ TEST(Analyzer, ClippingDuringVoiceIsCountedWithItsSpan) {
 TEST(Analyzer, ClicksAreSharpPeaksAfterQuietFramesPerFiveSeconds) {
     EnergyAnalyzerOverFloor a;
     auto quiet = noise(frame48k * 90, -70, 8);
-    for (int k = 0; k < 30; ++k) quiet[static_cast<std::size_t>((3 * k + 1) * frame48k + 480)] = 0.2f;
+    for (int k = 0; k < 30; ++k) quiet[static_cast<std::size_t>(3 * k + 1) * frame48k + 480] = 0.2f;
     a.process(quiet, 1);
     const Meters m = a.snapshot();
     EXPECT_NEAR(m.clicksPerSecond, 6.0, 1e-9);

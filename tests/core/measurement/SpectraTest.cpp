@@ -143,7 +143,7 @@ TEST(Spectra, FarEndMovesTheInputOnButAddsNothing) {
     // The first voice hop after it uses the recent input, not stale samples.
     s.add(tone.next(960), true, -70.0f, false, -10);
     ASSERT_TRUE(s.voice);
-    EXPECT_NEAR(SpectrumView(*s.voice, s.fft->binWidth()).power(900, 1100), 1.5 * 0.125, 2e-3);
+    EXPECT_NEAR((SpectrumView{*s.voice, s.fft->binWidth()}.power(900, 1100)), 1.5 * 0.125, 2e-3);
 }
 
 TEST(Spectra, NarrowBandHasNoSibilance) {
@@ -198,7 +198,7 @@ TEST(Spectra, HumWaitsFiveFramesAndDropsThemWhenTheQuietEnds) {
     std::vector<float> expected(8192);
     s.humFFT->compute(first, expected);
     EXPECT_EQ(*s.hum, expected);
-    EXPECT_NEAR(SpectrumView(*s.hum, s.humFFT->binWidth()).power(45, 55), 1.5 * 0.00005, 2e-6);
+    EXPECT_NEAR((SpectrumView{*s.hum, s.humFFT->binWidth()}.power(45, 55)), 1.5 * 0.00005, 2e-6);
 }
 
 } // namespace

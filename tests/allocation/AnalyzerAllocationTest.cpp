@@ -1,6 +1,7 @@
 // The analyser measures 50 frames a second per device: after its buffers have
 // filled, measuring a frame must not allocate. Counted here with a replaced
-// global allocator, for this test program only.
+// global allocator, in a test program of its own so that no other test runs
+// under it.
 #include "core/measurement/Analyzer.hpp"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,32 @@
 #include <new>
 #include <random>
 
+// Every replaceable form is replaced, so that no block is taken by one
+// allocator and given back to another (which a sanitizer rightly reports).
+// Over-aligned forms are left to the library: they come and go in pairs.
 namespace {
 std::atomic<long> allocations{0};
-}
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
+void* counted(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* countedOrThrow(std::size_t size) {
+    if (void* p = counted(size)) return p;
     throw std::bad_alloc();
 }
+} // namespace
+
+void* operator new(std::size_t size) { return countedOrThrow(size); }
+void* operator new[](std::size_t size) { return countedOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace talvane {
 namespace {
