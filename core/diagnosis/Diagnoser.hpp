@@ -65,9 +65,9 @@ private:
     static Verdict verdict(const std::vector<Finding>& findings, const Meters& meters);
     void show(const Finding& finding, double raise, double now);
 
-    std::array<Track, 17> tracks_{};
-    std::array<std::optional<Finding>, 17> shown_{};
-    std::array<std::optional<LevelChange>, 17> nextLevel_{};
+    std::array<Track, allIssues.size()> tracks_{};
+    std::array<std::optional<Finding>, allIssues.size()> shown_{};
+    std::array<std::optional<LevelChange>, allIssues.size()> nextLevel_{};
     Verdict holding_{VerdictLevel::speakToTest, std::nullopt, {}};
     std::set<Issue> judged_;
 };

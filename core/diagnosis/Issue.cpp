@@ -10,7 +10,7 @@ struct IssueRow {
     std::string_view pastPhrase;
 };
 
-constexpr std::array<IssueRow, 17> rows{{
+constexpr std::array<IssueRow, allIssues.size()> rows{{
     {"noAccess", {0, 0}, "had no access"},
     {"cutOut", {0, 1}, "cut out"},
     {"muted", {1, 1}, "was muted"},
@@ -30,9 +30,6 @@ constexpr std::array<IssueRow, 17> rows{{
     {"callMic", {0, 0}, "was not the call's mic"},
 }};
 
-// Bit i stands for the issue of priority i.
-constexpr unsigned needsSpeechMask = 0x87F0;
-
 } // namespace
 
 int priority(Issue issue) { return static_cast<int>(issue); }
@@ -50,7 +47,21 @@ std::string_view pastPhrase(Issue issue) { return rows.at(static_cast<std::size_
 
 IssueTiming timing(Issue issue) { return rows.at(static_cast<std::size_t>(priority(issue))).timing; }
 
-bool needsSpeech(Issue issue) { return (needsSpeechMask >> priority(issue)) & 1u; }
+bool needsSpeech(Issue issue) {
+    switch (issue) {
+        case Issue::clipping:
+        case Issue::narrowband:
+        case Issue::tooQuiet:
+        case Issue::tooLoud:
+        case Issue::muffled:
+        case Issue::echoey:
+        case Issue::boomy:
+        case Issue::harsh:
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool isBroken(Issue issue) {
     return issue == Issue::noAccess || issue == Issue::cutOut || issue == Issue::muted || issue == Issue::deadSignal;

@@ -30,7 +30,7 @@ enum class Issue {
     callMic,
 };
 
-inline constexpr std::array<Issue, 17> allIssues{
+inline constexpr std::array allIssues{
     Issue::noAccess,    Issue::cutOut,  Issue::muted,   Issue::deadSignal, Issue::clipping, Issue::narrowband,
     Issue::tooQuiet,    Issue::tooLoud, Issue::muffled, Issue::echoey,     Issue::boomy,    Issue::typing,
     Issue::distraction, Issue::noisy,   Issue::hum,     Issue::harsh,      Issue::callMic,

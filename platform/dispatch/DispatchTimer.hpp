@@ -10,7 +10,9 @@ namespace talvane {
 // A timer source on a queue. It fires first `delay` seconds after it is made,
 // then every `interval` seconds (a one-shot timer when interval is 0). Firings
 // that fall behind are skipped, never bunched: the next one keeps the original
-// grid. `leeway` is how late a firing may come; it lets the system coalesce.
+// grid. `leeway` is how late the caller allows a firing to come; the queue
+// fires at the deadline itself, so the leeway is only kept and reported, never
+// used to move or merge firings.
 //
 // cancel() (or releasing the timer) stops further firings; called on the
 // timer's own queue it guarantees the handler never runs again, from elsewhere

@@ -25,7 +25,9 @@ TEST(PulseConnectionRig, mirrorsTheServerAndFollowsItsChanges) {
     EXPECT_EQ(mic->channels, 1u);
     EXPECT_FALSE(mic->isMonitor);
     ASSERT_NE(world.sourceNamed("speakers.monitor"), nullptr);
-    EXPECT_TRUE(world.sourceNamed("speakers.monitor")->isMonitor);
+    const PulseDevice* monitor = world.sourceNamed("speakers.monitor");
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(monitor->isMonitor);
     EXPECT_EQ(world.defaultSourceName, "usbmic");
     EXPECT_EQ(world.defaultSinkName, "speakers");
 
@@ -33,7 +35,13 @@ TEST(PulseConnectionRig, mirrorsTheServerAndFollowsItsChanges) {
     int token = connection.addObserver([&](const PulseConnection::Event&) { ++events; });
     rig.pactl({"set-source-mute", "usbmic", "1"});
     EXPECT_TRUE(eventually(
-        [&] { return connection.read([](const PulseWorld& w) { return w.sourceNamed("usbmic")->muted; }); }, 2s));
+        [&] {
+            return connection.read([](const PulseWorld& w) {
+                const PulseDevice* mic = w.sourceNamed("usbmic");
+                return mic && mic->muted;
+            });
+        },
+        2s));
     EXPECT_GT(events.load(), 0);
     connection.removeObserver(token);
 
@@ -64,7 +72,10 @@ TEST(PulseConnectionRig, writesWaitForTheServerAndShowInPactl) {
     EXPECT_NE(rig.pactl({"get-source-mute", "headset"}).find("yes"), std::string::npos);
 
     EXPECT_EQ(connection.setSourceVolume("headset", {32768, 32768}), 0);
-    EXPECT_EQ(connection.snapshot().sourceNamed("headset")->volume, (std::vector<uint32_t>{32768, 32768}));
+    const PulseWorld written = connection.snapshot();
+    const PulseDevice* headset = written.sourceNamed("headset");
+    ASSERT_NE(headset, nullptr);
+    EXPECT_EQ(headset->volume, (std::vector<uint32_t>{32768, 32768}));
     EXPECT_NE(rig.pactl({"get-source-volume", "headset"}).find("50%"), std::string::npos);
 
     EXPECT_NE(connection.setSourceMute("nosuchmic", true), 0);
