@@ -8,20 +8,16 @@
 #include <system_error>
 
 namespace talvane {
-namespace {
-
-// A number rounded to `places` decimals and read back as that decimal; null
-// when missing or not finite.
-nlohmann::json decimal(std::optional<double> value, int places) {
+nlohmann::json VerdictLines::decimal(std::optional<double> value, int places) {
     if (!value || !std::isfinite(*value)) return nullptr;
     char buffer[64];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed, places);
     double rounded = 0;
     if (written.ec != std::errc() || std::from_chars(buffer, written.ptr, rounded).ec != std::errc()) return nullptr;
+    // A small negative value rounds to -0, which reads as a stray sign: write 0.
+    if (rounded == 0) rounded = 0;
     return rounded;
 }
-
-} // namespace
 
 nlohmann::json VerdictLines::measurement(std::optional<float> value) {
     return decimal(value ? std::optional<double>(*value) : std::nullopt, 1);

@@ -22,6 +22,10 @@ public:
 
     // A measurement as these lines write it: one decimal, null when absent or not finite.
     static nlohmann::json measurement(std::optional<float> value);
+    // A number rounded to `places` decimals and read back as that decimal (-0
+    // written as 0); null when missing or not finite. Every number of the
+    // report goes through here.
+    static nlohmann::json decimal(std::optional<double> value, int places);
 
 private:
     std::optional<std::string> last_;

@@ -1,6 +1,7 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -22,6 +23,13 @@ void DispatchQueue::at(double deadline, Job job) { post(deadline, std::move(job)
 
 void DispatchQueue::post(std::optional<double> deadline, Job job) {
     if (!job) return;
+    if (deadline) {
+        // A NaN key would break the ordering of the timed jobs for good: such a
+        // job is refused. A deadline further away than any run lasts is held at
+        // that distance, so arithmetic on it stays finite.
+        if (std::isnan(*deadline)) return;
+        *deadline = std::min(*deadline, store_->clock->now() + maxDelaySeconds);
+    }
     {
         std::lock_guard lock(store_->mutex);
         if (deadline) {

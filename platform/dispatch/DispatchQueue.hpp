@@ -46,6 +46,10 @@ public:
 
     // Runs the job later on the queue; returns at once. Callable from any thread.
     void async(Job job);
+    // The furthest a timed job is put off (about 30 years); later deadlines are
+    // held there. A job whose deadline is NaN is refused (never runs).
+    static constexpr double maxDelaySeconds = 1e9;
+
     // Runs the job on the queue once `seconds` have passed on the queue's clock.
     void after(double seconds, Job job);
     // Runs the job on the queue once the clock reads `deadline` or later.

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/hal/AudioBufferList.hpp"
+#include "platform/avfoundation/MicrophoneAccess.hpp"
 #include "platform/hal/Codes.hpp"
 #include "platform/hal/Descriptions.hpp"
 #include "platform/hal/PropertyValue.hpp"
@@ -95,6 +96,14 @@ public:
     // input buffers first and the taps' buffers last.
     virtual Status createAggregateDevice(const AggregateDescription& description, ObjectID& device) = 0;
     virtual Status destroyAggregateDevice(ObjectID device) = 0;
+
+    // --- Microphone authorization ---
+    // A sound server grants every client its microphones: authorized.
+    virtual AuthorizationStatus microphoneAuthorization() { return AuthorizationStatus::authorized; }
+    // Answers the request with whether access is authorized now.
+    virtual void requestMicrophoneAccess(std::function<void(bool granted)> completion) {
+        if (completion) completion(microphoneAuthorization() == AuthorizationStatus::authorized);
+    }
 
     // --- Typed reads and writes over the calls above ---
     template <class T>

@@ -460,4 +460,18 @@ Status InMemoryAudioHardware::destroyAggregateDevice(ObjectID device) {
     return StatusCode::ok;
 }
 
+void InMemoryAudioHardware::setMicrophoneAuthorization(AuthorizationStatus status) { authorization_ = status; }
+
+void InMemoryAudioHardware::setMicrophoneAnswer(AuthorizationStatus answer) { answer_ = answer; }
+
+int InMemoryAudioHardware::microphoneRequests() const { return requests_; }
+
+AuthorizationStatus InMemoryAudioHardware::microphoneAuthorization() { return authorization_; }
+
+void InMemoryAudioHardware::requestMicrophoneAccess(std::function<void(bool granted)> completion) {
+    ++requests_;
+    if (authorization_ == AuthorizationStatus::notDetermined) authorization_ = answer_.load();
+    if (completion) completion(authorization_ == AuthorizationStatus::authorized);
+}
+
 } // namespace talvane::hal

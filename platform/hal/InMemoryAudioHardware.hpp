@@ -80,6 +80,12 @@ public:
     void onWrite(std::function<void(ObjectID, const PropertyAddress&, const PropertyValue&)> hook);
     // The format every new tap reports ('tfmt'); none leaves 'tfmt' out.
     void setTapFormat(std::optional<StreamDescription> format);
+    // What microphoneAuthorization() answers (authorized at first), and what a
+    // request turns a notDetermined status into.
+    void setMicrophoneAuthorization(AuthorizationStatus status);
+    void setMicrophoneAnswer(AuthorizationStatus answer);
+    // How many times access was requested.
+    int microphoneRequests() const;
 
     // --- Inspecting ---
     std::optional<PropertyValue> value(ObjectID object, const PropertyAddress& address) const;
@@ -124,8 +130,14 @@ public:
     Status destroyProcessTap(ObjectID tap) override;
     Status createAggregateDevice(const AggregateDescription& description, ObjectID& device) override;
     Status destroyAggregateDevice(ObjectID device) override;
+    AuthorizationStatus microphoneAuthorization() override;
+    void requestMicrophoneAccess(std::function<void(bool granted)> completion) override;
 
 private:
+    std::atomic<AuthorizationStatus> authorization_{AuthorizationStatus::authorized};
+    std::atomic<AuthorizationStatus> answer_{AuthorizationStatus::authorized};
+    std::atomic<int> requests_{0};
+
     struct Entry {
         PropertyValue value;
         bool settable = false;

@@ -1,0 +1,421 @@
+#include "Talvane/AppModel.hpp"
+
+#include "core/diagnosis/Hints.hpp"
+#include "platform/log/Logger.hpp"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace talvane {
+namespace {
+
+const Logger& policyLog() {
+    static const Logger log("policy");
+    return log;
+}
+const Logger& captureLog() {
+    static const Logger log("capture");
+    return log;
+}
+const Logger& verdictLog() {
+    static const Logger log("verdict");
+    return log;
+}
+
+std::string key(std::string_view k) { return std::string(k); }
+
+std::string formatted(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+std::string formatted(std::optional<float> value) { return value ? formatted(double(*value)) : "-"; }
+
+std::shared_ptr<UserDefaults> chooseDefaults(const LaunchOptions& options, const AppModel::Environment& environment) {
+    if (environment.defaults) return environment.defaults;
+    if (options.reportPath) return Settings::reportDefaults(environment.defaultsFolder);
+    return Settings::standardDefaults(environment.defaultsFolder);
+}
+
+} // namespace
+
+std::shared_ptr<AppModel> AppModel::make(LaunchOptions options) { return make(std::move(options), Environment{}); }
+
+std::shared_ptr<AppModel> AppModel::make(LaunchOptions options, Environment environment) {
+    auto defaults = chooseDefaults(options, environment);
+    return std::make_shared<AppModel>(Private{}, std::move(options), std::move(environment), std::move(defaults));
+}
+
+AppModel::AppModel(Private, LaunchOptions launchOptions, Environment environment,
+                   std::shared_ptr<UserDefaults> defaults)
+    : options(std::move(launchOptions)),
+      settings(std::move(defaults)),
+      report(options.reportPath, environment.clock ? environment.clock : environment.main->clock()),
+      ownPID(static_cast<std::int32_t>(::getpid())),
+      main_(std::move(environment.main)),
+      clock_(environment.clock ? std::move(environment.clock) : main_->clock()),
+      watcherQueue_(std::move(environment.watcherQueue)),
+      policy_(ownPID) {
+    // Fields are stored directly: no setting is written and nothing ticks here.
+    access.set(MicrophoneAccess::status());
+    auto& store = settings.defaults();
+    if (options.deviceUID) {
+        deviceChoice.set(DeviceChoice::device(*options.deviceUID));
+    } else if (auto uid = store.string(key(Settings::Keys::deviceChoice))) {
+        deviceChoice.set(DeviceChoice::device(*uid));
+    }
+    notificationsOn.set(settings.notifications());
+    listenAlways.set(store.boolean(key(Settings::Keys::listenAlways)));
+    recordCalls.set(store.boolean(key(Settings::Keys::recordCalls)));
+    leaveOutFarEnd.set(store.boolean(key(Settings::Keys::leaveOutFarEnd)));
+    store.remove(key(Settings::Keys::dismissedTips));
+}
+
+AppModel::~AppModel() {
+    if (ticker_) ticker_->cancel();
+    if (engine_) engine_->stop();
+}
+
+void AppModel::start() {
+    if (started_) return;
+    started_ = true;
+    report.event("monitoring", {{"state", "idle"}});
+
+    std::weak_ptr<AppModel> weak = shared_from_this();
+    auto main = main_;
+    watcher_ = AudioWatcher::make(
+        [weak, main](const AudioWorld& world) {
+            main->async([weak, world] {
+                if (auto model = weak.lock()) model->worldChanged(world);
+            });
+        },
+        watcherQueue_);
+    watcher_->start();
+
+    ticker_ = DispatchTimer::start(main_, tickSeconds, tickSeconds, tickLeeway, [weak] {
+        if (auto model = weak.lock()) model->tick();
+    });
+
+    if (access.peek() == AuthorizationStatus::notDetermined) requestAccess();
+}
+
+void AppModel::stopForExit() {
+    if (ticker_) ticker_->cancel();
+    ticker_.reset();
+    // stop() waits for the watcher's queue, so no world is handed out after it.
+    if (watcher_) watcher_->stop();
+    if (engine_) engine_->stop();
+    engine_.reset();
+    // The engine's stop is queued on the shared analysis queue; wait for it.
+    AnalysisEngine::queue()->sync([] {});
+}
+
+void AppModel::requestAccess() {
+    std::weak_ptr<AppModel> weak = shared_from_this();
+    auto main = main_;
+    MicrophoneAccess::request([weak, main](bool) {
+        // The answer itself is not used: the tick reads the new status.
+        main->async([weak] {
+            if (auto model = weak.lock()) model->tick();
+        });
+    });
+}
+
+void AppModel::worldChanged(const AudioWorld& newWorld) {
+    world.set(newWorld);
+    inputs.set(newWorld.inputs);
+    trackCallState();
+    tick();
+}
+
+// --- Settings ---
+
+void AppModel::setDeviceChoice(DeviceChoice choice) {
+    deviceChoice.set(choice);
+    if (choice.uid) settings.defaults().set(key(Settings::Keys::deviceChoice), *choice.uid);
+    else settings.defaults().remove(key(Settings::Keys::deviceChoice));
+    tick();
+}
+
+void AppModel::setNotificationsOn(bool on) {
+    notificationsOn.set(on);
+    settings.defaults().set(key(Settings::Keys::notifications), on);
+}
+
+void AppModel::setListenAlways(bool on) {
+    listenAlways.set(on);
+    settings.defaults().set(key(Settings::Keys::listenAlways), on);
+    tick();
+}
+
+void AppModel::setRecordCalls(bool on) {
+    recordCalls.set(on);
+    settings.defaults().set(key(Settings::Keys::recordCalls), on);
+    tick();
+}
+
+void AppModel::setLeaveOutFarEnd(bool on) {
+    leaveOutFarEnd.set(on);
+    settings.defaults().set(key(Settings::Keys::leaveOutFarEnd), on);
+    tick();
+}
+
+// --- The tick ---
+
+void AppModel::pollAccess() {
+    const double now = uptime();
+    if (access.peek() == AuthorizationStatus::authorized && now - accessCheckedAt_ < accessPollSeconds) return;
+    access.set(MicrophoneAccess::status());
+    accessCheckedAt_ = now;
+}
+
+MonitorPolicy::World AppModel::policyWorld() const {
+    const AudioWorld& w = world.peek();
+    MonitorPolicy::World out;
+    out.users = w.users;
+    out.choice = deviceChoice.peek();
+    for (const auto& input : w.inputs) out.connectedUIDs.insert(input.uid);
+    out.defaultInputUID = w.defaultInputUID;
+    out.defaultOutputUID = w.defaultOutputUID;
+    out.checkRunning = false; // no guided check runs in this model yet
+    out.listenAlways = listenAlways.peek() || memoRequested.peek();
+    return out;
+}
+
+void AppModel::tick() {
+    pollAccess();
+    offerSwitchBack();
+    expireCutOut();
+
+    const auto policyInput = policyWorld();
+    choiceIsMissing.set(policyInput.choiceIsMissing());
+    const auto target = policy_.update(policyInput, uptime());
+    callPending.set(target && !target->settled);
+
+    refreshMicControls();
+
+    std::vector<std::optional<std::string>> shown{currentMicUID()};
+    for (const auto& input : world.peek().inputs) shown.emplace_back(input.uid);
+    if (shown != shownMics_) {
+        shownMics_ = std::move(shown);
+        refreshCheckResult();
+    }
+
+    const auto status = access.peek();
+    if (status == AuthorizationStatus::denied || status == AuthorizationStatus::restricted) {
+        setMonitor(MonitorState::noAccess(), target ? facts(target->deviceUID) : std::nullopt);
+    } else if (auto targetFacts = target ? facts(target->deviceUID) : std::nullopt) {
+        MonitorState state;
+        switch (target->reason.kind) {
+            case MonitorTarget::Reason::Kind::call:
+                state = MonitorState::listening(targetFacts->name, target->reason.app);
+                break;
+            case MonitorTarget::Reason::Kind::always:
+                state = MonitorState::listening(targetFacts->name, std::nullopt);
+                break;
+            case MonitorTarget::Reason::Kind::check: state = MonitorState::checking(targetFacts->name); break;
+        }
+        const auto now = access.peek();
+        if (now == AuthorizationStatus::authorized) setMonitor(state, targetFacts);
+        else if (now == AuthorizationStatus::notDetermined) requestAccess();
+        else setMonitor(MonitorState::noAccess(), targetFacts);
+        if (engine_) engine_->updateContext(makeContext(targetFacts));
+    } else {
+        setMonitor(MonitorState::idle(), std::nullopt);
+        if (cutOut) {
+            Verdict cut;
+            cut.level = VerdictLevel::poor;
+            cut.top = Hints::finding(Issue::cutOut, Meters(), makeContext(cutOut->device));
+            if (!(cut == verdict.peek())) applyResult(cut, Meters());
+        }
+    }
+    syncRecording();
+}
+
+void AppModel::setMonitor(const MonitorState& state, const std::optional<DeviceFacts>& facts) {
+    if (!(state == monitor.peek())) {
+        monitor.set(state);
+        report.monitoring(state);
+        policyLog().info("monitor " + state.description());
+        noteMultiInput(facts);
+    }
+
+    const bool wantsEngine = state.isActive() && !engineSuspended;
+    const std::optional<DeviceFacts> wanted = wantsEngine ? facts : std::nullopt;
+    if (engineDeviceChanged(engineFacts_, wanted)) switchEngine(wanted);
+    if (state.kind == MonitorState::Kind::listening && state.app && !cutOut) callDevice = facts;
+    device.set(facts);
+
+    std::optional<Verdict> own;
+    if (state.kind == MonitorState::Kind::idle && !cutOut) {
+        own = Verdict::idle();
+    } else if (state.kind == MonitorState::Kind::noAccess) {
+        Verdict denied;
+        denied.level = VerdictLevel::poor;
+        denied.top = Hints::finding(Issue::noAccess, Meters(), makeContext(facts));
+        own = denied;
+    }
+    if (own && !(*own == verdict.peek())) applyResult(*own, Meters());
+}
+
+void AppModel::noteMultiInput(const std::optional<DeviceFacts>& facts) const {
+    const AudioWorld& w = world.peek();
+    for (const auto& caller : MonitorPolicy::callers(w.users, ownPID)) {
+        if (caller.deviceUIDs.size() <= 1) continue;
+        std::string labels;
+        for (const auto& uid : caller.deviceUIDs) {
+            std::string label;
+            const auto add = [&](const char* word) { label += (label.empty() ? "" : "+") + std::string(word); };
+            if (facts && uid == facts->uid) add("picked");
+            if (w.defaultInputUID && uid == *w.defaultInputUID) add("default input");
+            if (w.defaultOutputUID && uid == *w.defaultOutputUID) add("default output");
+            labels += (labels.empty() ? "\"" : ", \"") + label + "\"";
+        }
+        policyLog().info(caller.name + " reads " + std::to_string(caller.deviceUIDs.size()) + " inputs: [" + labels +
+                         "]");
+    }
+}
+
+bool AppModel::engineDeviceChanged(const std::optional<DeviceFacts>& old, const std::optional<DeviceFacts>& wanted) {
+    if (!wanted) return old.has_value();
+    if (!old) return true;
+    if (old->uid != wanted->uid) return true;
+    return wanted->sampleRate > 0 && wanted->sampleRate != old->sampleRate;
+}
+
+void AppModel::switchEngine(const std::optional<DeviceFacts>& facts) {
+    if (engine_) engine_->stop();
+    engine_.reset();
+    engineFacts_ = facts;
+    captureError.set(std::nullopt);
+    const std::int64_t run = ++engineRun_;
+    if (!facts) return;
+    std::weak_ptr<AppModel> weak = shared_from_this();
+    engine_ = AnalysisEngine::make(
+        makeContext(facts),
+        [weak, run](const Meters& meters, const Verdict& verdict, const Verdict& holding,
+                    const std::set<Issue>& judged) {
+            if (auto model = weak.lock()) model->engineResult(meters, verdict, holding, judged, run);
+        },
+        [weak, run, facts = *facts](const std::string& message) {
+            if (auto model = weak.lock()) model->engineFailed(message, run, facts);
+        });
+    engine_->start();
+    report.clearLastVerdict();
+}
+
+// --- Results ---
+
+void AppModel::engineResult(const Meters& meters, const Verdict& result, const Verdict& holding,
+                            const std::set<Issue>& judged, std::int64_t run) {
+    if (run != engineRun_) return;
+    checkTick(result, meters, holding, judged);
+    observeRuns(holding, meters, judged);
+    applyResult(result, meters);
+}
+
+void AppModel::engineFailed(const std::string& message, std::int64_t run, const DeviceFacts& facts) {
+    if (run != engineRun_) return;
+    engine_.reset();
+    // engineFacts_ stays, so the tick does not start the same device again.
+    const std::string text = "Couldn't listen to " + facts.name + ": " + message;
+    captureError.set(text);
+    captureLog().error(text);
+    report.event("error", {{"message", text}});
+}
+
+void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
+    const Verdict& current = verdict.peek();
+    if (!(newVerdict == current)) {
+        const bool raised =
+            newVerdict.top && (!current.top || current.top->issue != newVerdict.top->issue);
+        if (raised) {
+            verdictLog().info("raise issue=" + std::string(name(newVerdict.top->issue)) +
+                              " level=" + std::string(name(newVerdict.top->level)) + " " + meterSummary(meters));
+        }
+        verdict.set(newVerdict);
+    }
+
+    const bool speaking = meters.recentVoiceSeconds >= 1.5 && meters.recentSureSeconds >= 0.8 &&
+                          (!meters.recentSpeechWindows || *meters.recentSpeechWindows > 0);
+    if (speaking != wasSpeaking_) {
+        wasSpeaking_ = speaking;
+        verdictLog().info(std::string("speaking=") + (speaking ? "1" : "0") + " " + meterSummary(meters));
+    }
+
+    report.verdict(newVerdict, meters);
+}
+
+std::string AppModel::meterSummary(const Meters& meters) {
+    return "voice=" + formatted(meters.recentVoiceSeconds) + " sure=" + formatted(meters.recentSureSeconds) +
+           " windows=" + (meters.recentSpeechWindows ? std::to_string(*meters.recentSpeechWindows) : "-") +
+           " level=" + formatted(meters.activeLevelDB) + " now=" + formatted(double(meters.levelDB)) +
+           " floor=" + formatted(meters.floorDB) + " pause=" + formatted(meters.pauseNoiseDB) +
+           " snr=" + formatted(meters.snrDB);
+}
+
+// --- Naming devices ---
+
+Context AppModel::makeContext(const std::optional<DeviceFacts>& facts) const {
+    Context context;
+    context.device = facts ? *facts : DeviceFacts::unknown();
+    context.hasAccess = access.peek() == AuthorizationStatus::authorized;
+    for (const auto& input : world.peek().inputs) {
+        if (input.uid != context.device.uid) context.otherInputs.push_back(input);
+    }
+    context.cutOut = cutOut;
+    context.callMic = callMic;
+    return context;
+}
+
+std::optional<DeviceFacts> AppModel::facts(const std::string& uid) const {
+    for (const auto& input : world.peek().inputs) {
+        if (input.uid == uid) return input;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AppModel::currentMicUID() const {
+    if (const auto& d = device.peek()) return d->uid;
+    if (const auto& chosen = deviceChoice.peek().uid; chosen && facts(*chosen)) return chosen;
+    if (auto last = lastCallMicUID()) return last;
+    return world.peek().defaultInputUID;
+}
+
+std::optional<std::string> AppModel::lastCallMicUID() const {
+    // The last call is known from the history archive, which the recordings
+    // code keeps; without it there is no last call.
+    return std::nullopt;
+}
+
+std::optional<std::string> AppModel::controlsUID() const {
+    if (monitor.peek().isActive()) {
+        if (const auto& d = device.peek()) return d->uid;
+        return std::nullopt;
+    }
+    if (auto last = lastCallMicUID()) return last;
+    return world.peek().defaultInputUID;
+}
+
+} // namespace talvane
+
+// --- Checks, fixes, call notes and recordings ---
+//
+// These steps keep their place in the tick and in a result's handling. The
+// guided check, the fixes, the call-state notes and the recording runs are not
+// part of the program yet, so there is nothing for them to do: no check runs,
+// no fix is pending, no call is recorded.
+
+namespace talvane {
+
+void AppModel::trackCallState() {}
+void AppModel::offerSwitchBack() {}
+void AppModel::expireCutOut() {}
+void AppModel::refreshMicControls() {}
+void AppModel::refreshCheckResult() {}
+void AppModel::syncRecording() {}
+void AppModel::checkTick(const Verdict&, const Meters&, const Verdict&, const std::set<Issue>&) {}
+void AppModel::observeRuns(const Verdict&, const Meters&, const std::set<Issue>&) {}
+
+} // namespace talvane

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "Talvane/AnalysisEngine.hpp"
+#include "Talvane/LaunchOptions.hpp"
+#include "Talvane/MonitorState.hpp"
+#include "Talvane/Report.hpp"
+#include "Talvane/Settings.hpp"
+#include "capture/AudioWatcher.hpp"
+#include "capture/AudioWorld.hpp"
+#include "core/checks/DeviceChoice.hpp"
+#include "core/checks/MonitorPolicy.hpp"
+#include "core/diagnosis/CallMicMismatch.hpp"
+#include "core/diagnosis/Context.hpp"
+#include "core/diagnosis/CutOut.hpp"
+#include "core/diagnosis/DeviceFacts.hpp"
+#include "core/diagnosis/Verdict.hpp"
+#include "core/measurement/Meters.hpp"
+#include "platform/avfoundation/MicrophoneAccess.hpp"
+#include "platform/dispatch/Clock.hpp"
+#include "platform/dispatch/DispatchTimer.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/observation/Observation.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace talvane {
+
+// The one model of the application, on the main thread. It follows the audio
+// world, decides which microphone to monitor (a call application's, a check's
+// or "Listen always"), runs one analysis engine on it, applies the engine's
+// results (verdict, speaking flag, report lines) and keeps the settings.
+//
+// Fields that views and the status item read are tracked (observation::Tracked):
+// an assignment of a different value tells their readers. Every callback the
+// model hands out holds it weakly and does nothing once it is gone.
+class AppModel : public std::enable_shared_from_this<AppModel> {
+public:
+    // Where the model's time, jobs and settings come from. The defaults are the
+    // application's own; tests pass a hand-driven clock and queues.
+    struct Environment {
+        std::shared_ptr<MainQueue> main = MainQueue::shared();
+        // Uptime in seconds; the main queue's clock when absent.
+        std::shared_ptr<Clock> clock;
+        // The settings store; when absent the standard suite, or in report
+        // mode the wiped report suite.
+        std::shared_ptr<UserDefaults> defaults;
+        // The folder of the settings suites (the usual one when empty).
+        std::string defaultsFolder;
+        // The watcher's queue; the watcher makes its own when absent.
+        std::shared_ptr<DispatchQueue> watcherQueue;
+    };
+
+    static constexpr double tickSeconds = 0.25;
+    static constexpr double tickLeeway = 0.025;
+    // An authorized status is re-read at most this often.
+    static constexpr double accessPollSeconds = 2.0;
+    // A check that hears nothing from the engine for longer is finished.
+    static constexpr double checkWatchdogSeconds = 3.0;
+
+    static std::shared_ptr<AppModel> make(LaunchOptions options);
+    static std::shared_ptr<AppModel> make(LaunchOptions options, Environment environment);
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // Writes the first report line, starts the watcher and the 0.25 s ticker and
+    // asks for microphone access when it is not yet determined. Call it once.
+    void start();
+    // Before the process ends: stops the ticker, the watcher and the engine and
+    // waits until the watcher's and the analysis queue's work has run, so no
+    // background job outlives what it uses.
+    void stopForExit();
+
+    // --- The main loop ---
+    void tick();
+    // The watcher's news on the main thread: store the world, then tick.
+    void worldChanged(const AudioWorld& world);
+    // One engine result (on the main thread), tagged with its engine's run.
+    void engineResult(const Meters& meters, const Verdict& verdict, const Verdict& holding,
+                      const std::set<Issue>& judged, std::int64_t run);
+    void engineFailed(const std::string& message, std::int64_t run, const DeviceFacts& facts);
+    void applyResult(const Verdict& verdict, const Meters& meters);
+
+    // --- Naming devices ---
+    Context makeContext(const std::optional<DeviceFacts>& facts) const;
+    std::optional<DeviceFacts> facts(const std::string& uid) const;
+    std::optional<std::string> currentMicUID() const;
+    std::optional<std::string> lastCallMicUID() const;
+    std::optional<std::string> controlsUID() const;
+    static bool engineDeviceChanged(const std::optional<DeviceFacts>& old, const std::optional<DeviceFacts>& wanted);
+    // The meter summary of the "verdict" log lines.
+    static std::string meterSummary(const Meters& meters);
+
+    // --- Settings: each assignment writes its key; all but notifications tick ---
+    void setDeviceChoice(DeviceChoice choice);
+    void setNotificationsOn(bool on);
+    void setListenAlways(bool on);
+    void setRecordCalls(bool on);
+    void setLeaveOutFarEnd(bool on);
+
+    // --- Tracked state ---
+    observation::Tracked<MonitorState> monitor;
+    observation::Tracked<bool> callPending{false};
+    observation::Tracked<Verdict> verdict{Verdict::idle()};
+    observation::Tracked<std::optional<Verdict>> shownVerdict;
+    observation::Tracked<std::optional<DeviceFacts>> device;
+    observation::Tracked<std::vector<DeviceFacts>> inputs;
+    observation::Tracked<AuthorizationStatus> access{AuthorizationStatus::notDetermined};
+    observation::Tracked<std::optional<std::string>> captureError;
+    observation::Tracked<bool> choiceIsMissing{false};
+    observation::Tracked<bool> panelVisible{false};
+    observation::Tracked<bool> pinned{false};
+    observation::Tracked<bool> showDetails{false};
+    observation::Tracked<DeviceChoice> deviceChoice;
+    observation::Tracked<bool> notificationsOn{false};
+    observation::Tracked<bool> listenAlways{false};
+    observation::Tracked<bool> recordCalls{false};
+    observation::Tracked<bool> leaveOutFarEnd{false};
+    observation::Tracked<bool> memoRequested{false};
+    observation::Tracked<AudioWorld> world;
+
+    // --- Plain state ---
+    const LaunchOptions options;
+    Settings settings;
+    Report report;
+    const std::int32_t ownPID;
+
+    MonitorPolicy& policy() { return policy_; }
+    const std::shared_ptr<AnalysisEngine>& engine() const { return engine_; }
+    const std::optional<DeviceFacts>& engineFacts() const { return engineFacts_; }
+    std::int64_t engineRun() const { return engineRun_; }
+    double uptime() const { return clock_->now(); }
+
+    // The call's microphone dropped out, and the call application uses another
+    // microphone than the one checked last: noted by the call-state code.
+    std::optional<CutOut> cutOut;
+    std::optional<CallMicMismatch> callMic;
+    // Holds the engine off while a default-input switch is carried out.
+    bool engineSuspended = false;
+    // The device the current call uses.
+    std::optional<DeviceFacts> callDevice;
+
+private:
+    struct Private {};
+
+public:
+    AppModel(Private, LaunchOptions options, Environment environment, std::shared_ptr<UserDefaults> defaults);
+
+private:
+    void pollAccess();
+    void requestAccess();
+    void setMonitor(const MonitorState& state, const std::optional<DeviceFacts>& facts);
+    void switchEngine(const std::optional<DeviceFacts>& facts);
+    void noteMultiInput(const std::optional<DeviceFacts>& facts) const;
+    MonitorPolicy::World policyWorld() const;
+
+    // The work of the checks, fixes, call notes and recordings, which keep
+    // their state beside the model's. Each runs at its place in the tick or in
+    // a result's handling.
+    void trackCallState();
+    void offerSwitchBack();
+    void expireCutOut();
+    void refreshMicControls();
+    void refreshCheckResult();
+    void syncRecording();
+    void checkTick(const Verdict& verdict, const Meters& meters, const Verdict& holding, const std::set<Issue>& judged);
+    void observeRuns(const Verdict& holding, const Meters& meters, const std::set<Issue>& judged);
+
+    std::shared_ptr<MainQueue> main_;
+    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<DispatchQueue> watcherQueue_;
+    MonitorPolicy policy_;
+    std::shared_ptr<AudioWatcher> watcher_;
+    std::unique_ptr<DispatchTimer> ticker_;
+    std::shared_ptr<AnalysisEngine> engine_;
+    std::optional<DeviceFacts> engineFacts_;
+    std::int64_t engineRun_ = 0;
+    double accessCheckedAt_ = -std::numeric_limits<double>::infinity();
+    std::vector<std::optional<std::string>> shownMics_;
+    bool started_ = false;
+    bool wasSpeaking_ = false;
+};
+
+} // namespace talvane

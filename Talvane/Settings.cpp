@@ -1,0 +1,38 @@
+#include "Talvane/Settings.hpp"
+
+#include "platform/log/Logger.hpp"
+
+namespace talvane {
+
+std::shared_ptr<UserDefaults> Settings::standardDefaults(const std::string& folder) {
+    return UserDefaults::suite(std::string(bundleIdentifier), folder);
+}
+
+std::shared_ptr<UserDefaults> Settings::reportDefaults(const std::string& folder) {
+    const std::string suite = std::string(bundleIdentifier) + std::string(reportSuiteSuffix);
+    if (!UserDefaults::removePersistentDomain(suite, folder)) return UserDefaults::inMemory();
+    auto store = UserDefaults::suite(suite, folder);
+    // A suite that could not be read back empty is not the fresh start a
+    // scripted run relies on.
+    if (!store->path()) return UserDefaults::inMemory();
+    return store;
+}
+
+bool Settings::notifications() const {
+    const auto value = defaults_->object(std::string(Keys::notifications));
+    if (!value) return false;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() == 1;
+    return false;
+}
+
+std::optional<std::string> Settings::recordingsFolder() const {
+    return defaults_->string(std::string(Keys::recordingsFolder));
+}
+
+void Settings::saveRecordingsFolder(const std::optional<std::string>& folder) {
+    if (folder) defaults_->set(std::string(Keys::recordingsFolder), *folder);
+    else defaults_->remove(std::string(Keys::recordingsFolder));
+}
+
+} // namespace talvane

@@ -1,0 +1,139 @@
+// The program: follows calls by itself, judges the microphone they use and,
+// with --report FILE, writes what it decides as JSON lines. Until the tray and
+// the panel exist every run is headless (Qt Core and D-Bus only, no display).
+//
+// SIGINT and SIGTERM end the run the normal way: the model stops its engine and
+// watcher and waits for their queues before the process exits with status 0.
+
+#include "Talvane/AppModel.hpp"
+#include "Talvane/LaunchOptions.hpp"
+#include "Talvane/Settings.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/hal/AudioHardware.hpp"
+#include "platform/hal/PulseAudioHardware.hpp"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace talvane;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Runs the main queue from Qt's event loop: a post from any thread schedules
+// one drain, and a single-shot timer waits for the earliest timed job.
+class MainQueuePump {
+public:
+    MainQueuePump(QCoreApplication& app, std::shared_ptr<MainQueue> queue) : app_(app), queue_(std::move(queue)) {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, &app_, [this] { pump(); });
+        queue_->bindToCurrentThread();
+        queue_->setWakeup([this] {
+            if (!scheduled_.exchange(true)) QMetaObject::invokeMethod(&app_, [this] { pump(); }, Qt::QueuedConnection);
+        });
+    }
+    ~MainQueuePump() { queue_->setWakeup({}); }
+
+    void pump() {
+        scheduled_ = false;
+        queue_->drain();
+        if (const auto deadline = queue_->nextDeadline()) {
+            const double wait = std::max(0.0, *deadline - queue_->clock()->now());
+            timer_.start(static_cast<int>(std::min(std::ceil(wait * 1000), 1e9)));
+        } else {
+            timer_.stop();
+        }
+    }
+
+private:
+    QCoreApplication& app_;
+    std::shared_ptr<MainQueue> queue_;
+    QTimer timer_;
+    std::atomic<bool> scheduled_{false};
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const LaunchOptions options = LaunchOptions::parse(std::vector<std::string>(argv, argv + argc));
+    if (options.snapshotDirectory) {
+        std::fprintf(stderr, "talvane: the snapshot mode is not part of this build\n");
+        return 1;
+    }
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Talvane");
+
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+        char buffer[16];
+        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    std::string error;
+    auto backend = hal::makePulseAudioHardware({}, &error);
+    if (backend) {
+        hal::install(backend);
+    } else {
+        // The run goes on with no microphones; the backend is tried again at
+        // the next start.
+        std::fprintf(stderr, "talvane: no sound server%s%s\n", error.empty() ? "" : ": ", error.c_str());
+    }
+
+    auto main = MainQueue::shared();
+    MainQueuePump pump(app, main);
+
+    auto model = AppModel::make(options);
+    model->start();
+
+    auto& store = model->settings.defaults();
+    const bool hasLaunched = store.boolean(std::string(Settings::Keys::hasLaunched));
+    store.set(std::string(Settings::Keys::hasLaunched), true);
+    (void)hasLaunched; // decides the first panel once a panel exists
+
+    if (options.exitAfter) {
+        main->after(std::max(0.0, *options.exitAfter), [] { QCoreApplication::quit(); });
+    }
+    pump.pump();
+
+    const int status = app.exec();
+
+    model->stopForExit();
+    main->drain();
+    model.reset();
+    main->drain();
+    // The sound-server connection ends here, before static destruction.
+    hal::install(nullptr);
+    backend.reset();
+    return status;
+}
