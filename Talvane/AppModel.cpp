@@ -133,8 +133,10 @@ void AppModel::worldChanged(const AudioWorld& newWorld) {
 
 void AppModel::setDeviceChoice(DeviceChoice choice) {
     deviceChoice.set(choice);
-    if (choice.uid) settings.defaults().set(key(Settings::Keys::deviceChoice), *choice.uid);
-    else settings.defaults().remove(key(Settings::Keys::deviceChoice));
+    if (choice.uid)
+        settings.defaults().set(key(Settings::Keys::deviceChoice), *choice.uid);
+    else
+        settings.defaults().remove(key(Settings::Keys::deviceChoice));
     tick();
 }
 
@@ -214,12 +216,17 @@ void AppModel::tick() {
             case MonitorTarget::Reason::Kind::always:
                 state = MonitorState::listening(targetFacts->name, std::nullopt);
                 break;
-            case MonitorTarget::Reason::Kind::check: state = MonitorState::checking(targetFacts->name); break;
+            case MonitorTarget::Reason::Kind::check:
+                state = MonitorState::checking(targetFacts->name);
+                break;
         }
         const auto now = access.peek();
-        if (now == AuthorizationStatus::authorized) setMonitor(state, targetFacts);
-        else if (now == AuthorizationStatus::notDetermined) requestAccess();
-        else setMonitor(MonitorState::noAccess(), targetFacts);
+        if (now == AuthorizationStatus::authorized)
+            setMonitor(state, targetFacts);
+        else if (now == AuthorizationStatus::notDetermined)
+            requestAccess();
+        else
+            setMonitor(MonitorState::noAccess(), targetFacts);
         if (engine_) engine_->updateContext(makeContext(targetFacts));
     } else {
         setMonitor(MonitorState::idle(), std::nullopt);
@@ -328,8 +335,7 @@ void AppModel::engineFailed(const std::string& message, std::int64_t run, const 
 void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
     const Verdict& current = verdict.peek();
     if (!(newVerdict == current)) {
-        const bool raised =
-            newVerdict.top && (!current.top || current.top->issue != newVerdict.top->issue);
+        const bool raised = newVerdict.top && (!current.top || current.top->issue != newVerdict.top->issue);
         if (raised) {
             verdictLog().info("raise issue=" + std::string(name(newVerdict.top->issue)) +
                               " level=" + std::string(name(newVerdict.top->level)) + " " + meterSummary(meters));

@@ -25,13 +25,19 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         const bool last = i + 1 >= arguments.size();
         std::optional<std::string>* textField = nullptr;
-        if (argument == "--device-uid") textField = &options.deviceUID;
-        else if (argument == "--report") textField = &options.reportPath;
-        else if (argument == "--snapshots") textField = &options.snapshotDirectory;
-        else if (argument == "--recordings") textField = &options.recordingsDirectory;
+        if (argument == "--device-uid")
+            textField = &options.deviceUID;
+        else if (argument == "--report")
+            textField = &options.reportPath;
+        else if (argument == "--snapshots")
+            textField = &options.snapshotDirectory;
+        else if (argument == "--recordings")
+            textField = &options.recordingsDirectory;
         std::optional<double>* numberField = nullptr;
-        if (argument == "--exit-after") numberField = &options.exitAfter;
-        else if (argument == "--finish-check-after") numberField = &options.finishCheckAfter;
+        if (argument == "--exit-after")
+            numberField = &options.exitAfter;
+        else if (argument == "--finish-check-after")
+            numberField = &options.finishCheckAfter;
 
         if (textField) {
             if (last) {
@@ -48,10 +54,14 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments) {
             *numberField = number(arguments[i + 1]);
             i += 2;
         } else {
-            if (argument == "--start-check") options.startCheck = true;
-            else if (argument == "--apply-check-fix") options.applyCheckFix = true;
-            else if (argument == "--panel") options.showPanel = true;
-            else if (argument == "--no-panel") options.showPanel = false;
+            if (argument == "--start-check")
+                options.startCheck = true;
+            else if (argument == "--apply-check-fix")
+                options.applyCheckFix = true;
+            else if (argument == "--panel")
+                options.showPanel = true;
+            else if (argument == "--no-panel")
+                options.showPanel = false;
             else if (argument == "--pinned") {
                 options.pinned = true;
                 options.showPanel = true;

@@ -9,14 +9,14 @@ namespace talvane {
 // The command-line options of one run. Read once at launch; an argument that is
 // not an option is ignored and nothing is ever printed about the command line.
 struct LaunchOptions {
-    std::optional<std::string> deviceUID;  // --device-uid UID: the run's microphone choice
-    std::optional<std::string> reportPath; // --report FILE: report mode
-    std::optional<double> exitAfter;       // --exit-after SECONDS
-    bool startCheck = false;               // --start-check
-    bool applyCheckFix = false;            // --apply-check-fix
-    std::optional<double> finishCheckAfter; // --finish-check-after SECONDS
-    std::optional<bool> showPanel;          // --panel, --no-panel, --pinned
-    bool pinned = false;                    // --pinned
+    std::optional<std::string> deviceUID;           // --device-uid UID: the run's microphone choice
+    std::optional<std::string> reportPath;          // --report FILE: report mode
+    std::optional<double> exitAfter;                // --exit-after SECONDS
+    bool startCheck = false;                        // --start-check
+    bool applyCheckFix = false;                     // --apply-check-fix
+    std::optional<double> finishCheckAfter;         // --finish-check-after SECONDS
+    std::optional<bool> showPanel;                  // --panel, --no-panel, --pinned
+    bool pinned = false;                            // --pinned
     std::optional<std::string> snapshotDirectory;   // --snapshots FOLDER
     std::optional<std::string> recordingsDirectory; // --recordings FOLDER
 

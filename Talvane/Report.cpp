@@ -51,8 +51,12 @@ void Report::event(const std::string& name, nlohmann::json fields) {
 void Report::monitoring(const MonitorState& state) {
     nlohmann::json fields = nlohmann::json::object();
     switch (state.kind) {
-        case MonitorState::Kind::idle: fields["state"] = "idle"; break;
-        case MonitorState::Kind::noAccess: fields["state"] = "noAccess"; break;
+        case MonitorState::Kind::idle:
+            fields["state"] = "idle";
+            break;
+        case MonitorState::Kind::noAccess:
+            fields["state"] = "noAccess";
+            break;
         case MonitorState::Kind::checking:
             fields["state"] = "check";
             fields["device"] = state.device;

@@ -31,8 +31,10 @@ std::optional<std::string> Settings::recordingsFolder() const {
 }
 
 void Settings::saveRecordingsFolder(const std::optional<std::string>& folder) {
-    if (folder) defaults_->set(std::string(Keys::recordingsFolder), *folder);
-    else defaults_->remove(std::string(Keys::recordingsFolder));
+    if (folder)
+        defaults_->set(std::string(Keys::recordingsFolder), *folder);
+    else
+        defaults_->remove(std::string(Keys::recordingsFolder));
 }
 
 } // namespace talvane

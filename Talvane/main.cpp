@@ -50,7 +50,9 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, &app_, [this] { pump(); });
         queue_->bindToCurrentThread();
         queue_->setWakeup([this] {
-            if (!scheduled_.exchange(true)) QMetaObject::invokeMethod(&app_, [this] { pump(); }, Qt::QueuedConnection);
+            if (!scheduled_.exchange(true))
+                QMetaObject::invokeMethod(
+                    &app_, [this] { pump(); }, Qt::QueuedConnection);
         });
     }
     ~MainQueuePump() { queue_->setWakeup({}); }
@@ -89,8 +91,7 @@ int main(int argc, char** argv) {
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
         char buffer[16];
-        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {}
         QCoreApplication::quit();
     });
     struct sigaction action {};

@@ -1,9 +1,9 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <pthread.h>
 #include <vector>

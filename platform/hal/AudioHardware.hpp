@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/avfoundation/MicrophoneAccess.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/hal/AudioBufferList.hpp"
-#include "platform/avfoundation/MicrophoneAccess.hpp"
 #include "platform/hal/Codes.hpp"
 #include "platform/hal/Descriptions.hpp"
 #include "platform/hal/PropertyValue.hpp"

@@ -14,9 +14,8 @@ void Observable::accessed() const {
     if (!currentScope) return;
     const auto& registration = *currentScope;
     // Readers come and go; forget the ones that already fired or are gone.
-    std::erase_if(readers_, [&](const std::shared_ptr<Registration>& reader) {
-        return reader->fired || reader == registration;
-    });
+    std::erase_if(readers_,
+                  [&](const std::shared_ptr<Registration>& reader) { return reader->fired || reader == registration; });
     readers_.push_back(registration);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -190,3 +192,29 @@ TEST(MainQueue, ATimerThatCameDueRunsBeforeJobsPostedAfterIt) {
     main.drain();
     EXPECT_EQ(log.get(), (std::vector<int>{0, 1, 2}));
 }
+
+namespace talvane {
+namespace {
+
+TEST(MainQueue, RefusesNaNDeadlinesAndHoldsHugeOnesAtTheLongestDelay) {
+    auto clock = std::make_shared<ManualClock>(10);
+    MainQueue main(clock);
+    std::vector<int> ran;
+    main.after(std::nan(""), [&] { ran.push_back(0); });
+    main.at(std::numeric_limits<double>::infinity(), [&] { ran.push_back(1); });
+    main.after(1e300, [&] { ran.push_back(2); });
+    main.after(1.0, [&] { ran.push_back(3); });
+    // The queue still orders its jobs: the ordinary one comes due on time.
+    EXPECT_EQ(main.nextDeadline(), 11.0);
+    clock->set(11);
+    main.drain();
+    EXPECT_EQ(ran, std::vector<int>{3});
+    EXPECT_EQ(main.nextDeadline(), 10 + DispatchQueue::maxDelaySeconds);
+    clock->set(10 + DispatchQueue::maxDelaySeconds);
+    main.drain();
+    EXPECT_EQ(ran, (std::vector<int>{3, 1, 2}));
+    EXPECT_FALSE(main.nextDeadline()) << "the NaN job was never queued";
+}
+
+} // namespace
+} // namespace talvane
