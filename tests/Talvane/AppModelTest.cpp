@@ -216,7 +216,9 @@ TEST_F(AppModelTest, SettingsAreReadAtCreationAndWrittenOnEveryAssignment) {
     store->set("listenAlways", true);
     store->set("notifications", 1);
     store->set("dismissedTips", nlohmann::json::array({"a"}));
-    make({.deviceUID = "given"});
+    LaunchOptions options;
+    options.deviceUID = "given";
+    make(options);
     EXPECT_EQ(model->deviceChoice.peek(), DeviceChoice::device("given"));
     EXPECT_TRUE(model->listenAlways.peek());
     EXPECT_TRUE(model->notificationsOn.peek());

@@ -1,0 +1,210 @@
+#include "tests/rig/Rig.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace talvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The real program against the rig, with a settings folder of its own.
+class Program {
+public:
+    Program(const std::string& configHome, const std::vector<std::string>& arguments) {
+        const std::string path = std::string(TALVANE_BINARY_DIR) + "/Talvane/talvane";
+        std::vector<std::string> args = {path};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.emplace_back(*e);
+        }
+        env.push_back("XDG_CONFIG_HOME=" + configHome);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        started = Clock::now();
+        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0; }
+    void signal(int number) const { kill(pid_, number); }
+    // The exit status, or -1 when it did not end normally within `timeout`.
+    int wait(std::chrono::seconds timeout) {
+        const auto end = Clock::now() + timeout;
+        while (Clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                ended = Clock::now();
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    Clock::time_point started, ended;
+
+private:
+    pid_t pid_ = -1;
+};
+
+class TalvaneReportRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/talvane-report-rig-XXXXXX";
+        dir = mkdtemp(name);
+        std::filesystem::create_directories(dir + "/config/talvane");
+        // The user's own settings, which no report run may touch.
+        userSettings = dir + "/config/talvane/org.talvane.Talvane.json";
+        std::ofstream(userSettings) << R"({"deviceChoice":"elsewhere","listenAlways":true})"
+                                    << "\n";
+        report = dir + "/report.jsonl";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // Every line of the report, checked for the line form on the way.
+    std::vector<nlohmann::json> lines() const {
+        std::vector<nlohmann::json> out;
+        std::istringstream in(readFile(report));
+        double lastT = 0;
+        for (std::string line; std::getline(in, line);) {
+            const auto ordered = nlohmann::ordered_json::parse(line, nullptr, false);
+            EXPECT_TRUE(ordered.is_object()) << line;
+            if (!ordered.is_object()) continue;
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : ordered.items()) keys.push_back(key);
+            EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << line;
+            const double t = ordered.at("t").get<double>();
+            EXPECT_GE(t, lastT) << line;
+            lastT = t;
+            out.push_back(nlohmann::json::parse(line));
+        }
+        return out;
+    }
+
+    std::string dir, report, userSettings;
+};
+
+TEST_F(TalvaneReportRig, FollowsACallFromItsStartToItsEndAndExitsOnTime) {
+    Rig rig;
+    rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
+    const std::string before = readFile(userSettings);
+    Program program(dir + "/config", {"--report", report, "--no-panel", "--exit-after", "20"});
+    ASSERT_TRUE(program.running());
+
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const pid_t app = rig.startApp("FakeCall", "usbmic");
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    rig.stop(app);
+    const double appStopped = seconds(Clock::now() - program.started);
+
+    ASSERT_EQ(program.wait(std::chrono::seconds(15)), 0);
+    const double ran = seconds(program.ended - program.started);
+    EXPECT_GT(ran, 19.5);
+    EXPECT_LT(ran, 24.0);
+
+    const auto written = lines();
+    ASSERT_GE(written.size(), 4u);
+    EXPECT_EQ(written[0], (nlohmann::json{{"event", "monitoring"}, {"state", "idle"}, {"t", written[0]["t"]}}));
+    EXPECT_LT(written[0]["t"].get<double>(), 0.5);
+
+    std::vector<nlohmann::json> monitoring, verdicts;
+    for (const auto& line : written) {
+        if (line["event"] == "monitoring") monitoring.push_back(line);
+        if (line["event"] == "verdict") verdicts.push_back(line);
+    }
+    ASSERT_EQ(monitoring.size(), 3u) << readFile(report);
+    EXPECT_EQ(monitoring[1]["state"], "auto");
+    EXPECT_EQ(monitoring[1]["device"], "USB Microphone");
+    EXPECT_TRUE(monitoring[1]["app"].is_string() && !monitoring[1]["app"].get<std::string>().empty());
+    EXPECT_NEAR(monitoring[1]["t"].get<double>(), 2.0, 1.5);
+    EXPECT_EQ(monitoring[2]["state"], "idle");
+    // The target outlives the call by 1.5 s; the watcher and the tick add at most 0.75 s.
+    EXPECT_GT(monitoring[2]["t"].get<double>(), appStopped + 1.0);
+    EXPECT_LT(monitoring[2]["t"].get<double>(), appStopped + 3.0);
+
+    ASSERT_GE(verdicts.size(), 2u) << readFile(report);
+    EXPECT_EQ(verdicts[0]["level"], "speakToTest");
+    bool judged = false;
+    for (const auto& v : verdicts) {
+        if (v["t"].get<double>() > monitoring[2]["t"].get<double>()) break;
+        judged = judged || v["level"] == "good" || v["level"] == "fair" || v["level"] == "poor";
+    }
+    EXPECT_TRUE(judged) << "no judged verdict while the call ran:\n" << readFile(report);
+
+    EXPECT_EQ(readFile(userSettings), before) << "a report run never writes the user's settings";
+}
+
+TEST_F(TalvaneReportRig, TheChosenDeviceIsListenedToAndATermSignalEndsTheRunCleanly) {
+    Rig::Options options;
+    options.mics.push_back({"headset", "Headset Mic", 48000, 1});
+    Rig rig(options);
+    rig.feed("headset", TALVANE_TEST_DATA "/speech.flac");
+    Program program(dir + "/config", {"--report", report, "--no-panel", "--device-uid", "headset"});
+    ASSERT_TRUE(program.running());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Two calls; left to itself the program would follow the newer one on the
+    // USB microphone, but this run's choice is the headset.
+    const pid_t onHeadset = rig.startApp("FakeCall", "headset");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const pid_t onUSB = rig.startApp("OtherCall", "usbmic");
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& line : lines()) {
+                if (line["event"] == "verdict" && line["level"] != "speakToTest") return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(12)))
+        << readFile(report);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(std::chrono::seconds(10)), 0);
+    rig.stop(onUSB);
+    rig.stop(onHeadset);
+
+    std::vector<nlohmann::json> monitoring;
+    for (const auto& line : lines()) {
+        if (line["event"] == "monitoring") monitoring.push_back(line);
+    }
+    ASSERT_EQ(monitoring.size(), 2u) << readFile(report);
+    EXPECT_EQ(monitoring[1]["state"], "auto");
+    EXPECT_EQ(monitoring[1]["device"], "Headset Mic");
+    // Only the report suite was written: emptied at start, then "hasLaunched".
+    EXPECT_EQ(readFile(dir + "/config/talvane/org.talvane.Talvane.tests.json"), "{\"hasLaunched\":true}\n");
+}
+
+} // namespace
+} // namespace talvane
