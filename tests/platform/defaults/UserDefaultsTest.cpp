@@ -109,8 +109,10 @@ TEST_F(UserDefaultsTest, TheFolderFollowsXdgConfigHome) {
     EXPECT_EQ(UserDefaults::filePath("org.talvane.Talvane"), dir + "/talvane/org.talvane.Talvane.json");
     UserDefaults::suite("s")->set("x", 1);
     EXPECT_TRUE(std::filesystem::exists(dir + "/talvane/s.json"));
-    if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
