@@ -127,9 +127,10 @@ TEST_F(TalvaneReportRig, FollowsACallFromItsStartToItsEndAndExitsOnTime) {
 
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const pid_t app = rig.startApp("FakeCall", "usbmic");
+    const auto callStarted = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double callSeconds = seconds(Clock::now() - callStarted);
     rig.stop(app);
-    const double appStopped = seconds(Clock::now() - program.started);
 
     ASSERT_EQ(program.wait(std::chrono::seconds(15)), 0);
     const double ran = seconds(program.ended - program.started);
@@ -152,9 +153,12 @@ TEST_F(TalvaneReportRig, FollowsACallFromItsStartToItsEndAndExitsOnTime) {
     EXPECT_TRUE(monitoring[1]["app"].is_string() && !monitoring[1]["app"].get<std::string>().empty());
     EXPECT_NEAR(monitoring[1]["t"].get<double>(), 2.0, 1.5);
     EXPECT_EQ(monitoring[2]["state"], "idle");
-    // The target outlives the call by 1.5 s; the watcher and the tick add at most 0.75 s.
-    EXPECT_GT(monitoring[2]["t"].get<double>(), appStopped + 1.0);
-    EXPECT_LT(monitoring[2]["t"].get<double>(), appStopped + 3.0);
+    // On the report's own clock: the target outlives the call by 1.5 s, and
+    // the watcher's poll and the tick each add up to 0.75 s to noticing the
+    // call's start and its end.
+    const double followed = monitoring[2]["t"].get<double>() - monitoring[1]["t"].get<double>();
+    EXPECT_GT(followed, callSeconds + 1.5 - 0.8);
+    EXPECT_LT(followed, callSeconds + 1.5 + 1.5);
 
     ASSERT_GE(verdicts.size(), 2u) << readFile(report);
     EXPECT_EQ(verdicts[0]["level"], "speakToTest");
