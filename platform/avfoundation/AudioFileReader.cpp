@@ -51,6 +51,11 @@ std::optional<std::size_t> AudioFileReader::read(std::span<float> out) {
     return static_cast<std::size_t>(got);
 }
 
+bool AudioFileReader::seek(std::int64_t frame) {
+    if (frame < 0 || frame > frames_) return false;
+    return sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) == static_cast<sf_count_t>(frame);
+}
+
 std::optional<std::int64_t> AudioFileReader::cafDataFrames(const std::string& path) {
     // The CAF layout: an 8-byte file header, then chunks of a 4-byte type and a
     // big-endian 64-bit size. The "data" chunk starts with a 4-byte edit count.

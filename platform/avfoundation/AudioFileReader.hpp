@@ -36,6 +36,9 @@ public:
     // 0 at the end, absent on a read error.
     std::optional<std::size_t> read(std::span<float> out);
 
+    // Moves the next read to `frame` (0 ... frames()); false when the file cannot.
+    bool seek(std::int64_t frame);
+
     // For a CAF file: the frames its audio data really holds, counted from the
     // file's size. A writer killed between a write and its header update leaves
     // more than frames() says. Absent for other files or when it cannot be told.

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/hal/pulse/PulseConnection.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+struct pa_operation;
+struct pa_stream;
+
+namespace talvane::hal {
+
+// One mono playback stream of 32-bit float frames on the default output,
+// fed by pulling: the server asks for room, `pull` fills it. When `pull`
+// gives fewer frames than asked the stream drains, and once the server has
+// played everything `finished` runs. Both run on the main loop's thread with
+// its lock held: they must not block or call back into this stream.
+class PulsePlaybackStream {
+public:
+    // Fills up to `count` frames at `out`; fewer means the audio ends there.
+    using Pull = std::function<std::size_t(float* out, std::size_t count)>;
+    using Finished = std::function<void()>;
+
+    static constexpr std::chrono::milliseconds startTimeout{2000};
+
+    PulsePlaybackStream(PulseConnection& connection, uint32_t rate, Pull pull, Finished finished);
+    ~PulsePlaybackStream();
+    PulsePlaybackStream(const PulsePlaybackStream&) = delete;
+    PulsePlaybackStream& operator=(const PulsePlaybackStream&) = delete;
+
+    // 0 once the server plays the stream, else a libpulse error code.
+    int start();
+    // Stops at once; `finished` is not called after this returns.
+    void stop();
+
+    static std::string describe(int error);
+
+private:
+    static void onState(pa_stream* stream, void* userdata);
+    static void onWrite(pa_stream* stream, std::size_t bytes, void* userdata);
+    static void onDrained(pa_stream* stream, int success, void* userdata);
+    void release(); // with the main loop locked
+
+    PulseConnection& connection_;
+    uint32_t rate_;
+    Pull pull_;
+    Finished finished_;
+    pa_stream* stream_ = nullptr;   // under the main loop's lock
+    pa_operation* drain_ = nullptr; // under the main loop's lock
+    bool ended_ = false;            // under the main loop's lock
+    std::mutex mutex_;
+    std::condition_variable settled_;
+    int state_ = 0; // pa_stream_state_t of the latest change
+};
+
+} // namespace talvane::hal
