@@ -56,13 +56,10 @@ std::optional<std::vector<float>> Recording::buffer(double from) const {
 }
 
 std::optional<std::string> Recording::write(const std::string& path) const {
-    auto created = AudioFileWriter::create(path, AudioFileWriter::Container::wav, sampleRate);
-    if (!created.writer) return created.error;
-    if (auto floats = buffer(0)) {
-        // The writer clips at full scale, so -32768 (just below -1) stays -32768.
-        if (auto error = created.writer->write(*floats)) return error;
-    }
-    return created.writer->close();
+    // An empty take still makes a file, one without audio.
+    const std::vector<float> floats = buffer(0).value_or(std::vector<float>{});
+    // The writer clips at full scale, so -32768 (just below -1) stays -32768.
+    return AudioFileWriter::writeWhole(path, AudioFileWriter::Container::wav, sampleRate, floats);
 }
 
 namespace {
