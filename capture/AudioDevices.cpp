@@ -203,10 +203,34 @@ void setInputVolume(const std::string& uid, float value) {
     for (const auto& where : addresses) setFloat32(*found, where, clamped);
 }
 
+namespace {
+// A volume the user lifted above 100 % (extra software gain): a scalar channel
+// reading above 1, or a decibel level above 0 dB, which is full volume on the
+// sound server. Such a volume reads as 100 %, so no step from it can be shown
+// or undone truly.
+bool isAboveFull(ObjectID device) {
+    auto hw = hardware();
+    for (const auto& where : controlAddresses(device, Selector::volumeScalar)) {
+        float value = 0;
+        if (hw->get(device, where, value) == StatusCode::ok && std::isfinite(value) && value > 1.0f) return true;
+        const PropertyAddress decibels{Selector::volumeDecibels, where.scope, where.element};
+        float level = 0;
+        if (hw->hasProperty(device, decibels) && hw->get(device, decibels, level) == StatusCode::ok &&
+            std::isfinite(level) && level > 0.0f) {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 std::pair<float, float> stepInputVolume(const std::string& uid, bool up) {
     const auto found = device(uid);
     const auto before = found ? inputVolume(*found) : std::nullopt;
     if (!found || !before) throw AudioError("find a volume control on " + uid, AudioError::noVolumeControl);
+    // Refused before anything is written, in both directions: a step down
+    // would replace the user's setting with one the undo cannot restore.
+    if (isAboveFull(*found)) throw AudioError("change the input volume of " + uid, AudioError::nothingChanged);
 
     auto hw = hardware();
     std::vector<PropertyAddress> decibels, ranges;

@@ -249,6 +249,29 @@ TEST_F(AudioDevicesTest, StepsADecibelControlWithinItsRange) {
     EXPECT_EQ(hw->value(mic, address(Selector::volumeDecibels, Scope::input, 2)), PropertyValue{-6.0f});
 }
 
+TEST_F(AudioDevicesTest, AVolumeAbove100PercentIsNeverStepped) {
+    // The sound server reports 150 % as a scalar of 1.5 or as +10.6 dB; a
+    // step down used to write 119 % and then report that nothing changed.
+    struct Case {
+        const char* uid;
+        bool decibels;
+    };
+    for (const auto c : {Case{"scalar", false}, Case{"decibel", true}}) {
+        const auto mic = input(c.uid);
+        control(mic, Selector::volumeScalar, 0, c.decibels ? 1.0f : 1.5f);
+        if (c.decibels) {
+            control(mic, Selector::volumeDecibels, 0, 10.6f);
+            control(mic, Selector::volumeDecibelRange, 0, ValueRange{-96, 10.6});
+        }
+        for (bool up : {true, false}) {
+            const auto error = thrown([&] { AudioDevices::stepInputVolume(c.uid, up); });
+            ASSERT_TRUE(error) << c.uid << " up " << up;
+            EXPECT_EQ(error->status, AudioError::nothingChanged);
+        }
+    }
+    EXPECT_TRUE(hw->writes().empty());
+}
+
 TEST_F(AudioDevicesTest, StepsAScalarControlAndClamps) {
     const auto mic = input("mic");
     control(mic, Selector::volumeScalar, 0, 0.95f);

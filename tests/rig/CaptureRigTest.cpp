@@ -77,9 +77,13 @@ protected:
 };
 
 TEST_F(CaptureRig, inputsAreTheVirtualMicrophonesWithTheirFactsAndNeverAMonitor) {
-    start(twoMics);
+    Rig::Options options = twoMics;
+    // A microphone the rig marks as plugged in over USB.
+    options.mics.push_back({"plugged", "Plugged Mic", 48000, 1, /*usb=*/true});
+    start(options);
     const auto inputs = AudioDevices::inputFacts();
-    ASSERT_EQ(inputs.size(), 2u);
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_EQ(inputs[2], (DeviceFacts{"plugged", "Plugged Mic", Transport::usb, 48000, 1, false, true}));
     EXPECT_EQ(inputs[0], (DeviceFacts{"usbmic", "USB Microphone", Transport::virtual_, 48000, 1, false, true}));
     EXPECT_EQ(inputs[1], (DeviceFacts{"headset", "Headset Mic", Transport::virtual_, 16000, 2, false, true}));
     EXPECT_EQ(AudioDevices::device("speakers.monitor"), std::nullopt);
@@ -139,7 +143,10 @@ TEST_F(CaptureRig, volumeMuteAndDefaultInputSetThroughTheLayerShowInPactl) {
     // says it cannot go further instead of cutting it back.
     rig_->pactl({"set-source-volume", "usbmic", "150%"});
     ASSERT_TRUE(eventually([] { return AudioDevices::inputVolume(std::string("usbmic")) == 1.0f; }, 2s));
+    // A step down is refused as well: it would leave a volume the undo
+    // cannot put back.
     EXPECT_THROW(AudioDevices::stepInputVolume("usbmic", true), AudioError);
+    EXPECT_THROW(AudioDevices::stepInputVolume("usbmic", false), AudioError);
     EXPECT_NE(rig_->pactl({"get-source-volume", "usbmic"}).find("/ 150% /"), std::string::npos);
 }
 

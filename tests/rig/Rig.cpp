@@ -131,7 +131,8 @@ std::vector<std::vector<std::string>> Rig::deviceModules() const {
                            "sink_properties=\"device.description=" + quoted(mic.name + " feed") + "\""});
         modules.push_back({"module-remap-source", "source_name=" + mic.name, "master=" + mic.name + "feed.monitor",
                            "rate=" + std::to_string(mic.rate), "channels=" + std::to_string(mic.channels),
-                           "source_properties=\"device.description=" + quoted(mic.description) + remapRate + "\""});
+                           "source_properties=\"device.description=" + quoted(mic.description) + remapRate +
+                               (mic.usb ? " device.bus=usb" : "") + "\""});
     }
     return modules;
 }

@@ -61,6 +61,9 @@ public:
         std::string description; // device name
         uint32_t rate = 48000;
         uint32_t channels = 1;
+        // Marked as a USB device (device.bus=usb), as a plugged-in microphone
+        // is; otherwise the server reports it as virtual.
+        bool usb = false;
     };
     struct Options {
         std::vector<Mic> mics{{"usbmic", "USB Microphone", 48000, 1}};
