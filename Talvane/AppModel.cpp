@@ -54,7 +54,7 @@ AppModel::AppModel(Private, LaunchOptions launchOptions, Environment environment
       report(options.reportPath, environment.clock ? environment.clock : environment.main->clock()),
       ownPID(static_cast<std::int32_t>(::getpid())),
       main_(std::move(environment.main)),
-      clock_(environment.clock ? std::move(environment.clock) : main_->clock()),
+      clock_(environment.clock ? environment.clock : main_->clock()),
       watcherQueue_(std::move(environment.watcherQueue)),
       policy_(ownPID) {
     // Fields are stored directly: no setting is written and nothing ticks here.

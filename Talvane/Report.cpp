@@ -24,7 +24,7 @@ nlohmann::json Report::number(std::optional<float> value) {
     return VerdictLines::decimal(value ? std::optional<double>(*value) : std::nullopt, 1);
 }
 
-void Report::append(const std::string& line) {
+void Report::append(const std::string& line) const {
     const std::string bytes = line + "\n";
     // Where the line starts, so a write that stops halfway can be taken back.
     const off_t before = ::lseek(fd_, 0, SEEK_END);

@@ -43,7 +43,7 @@ public:
 
 private:
     double elapsed() const;
-    void append(const std::string& line);
+    void append(const std::string& line) const;
 
     int fd_ = -1;
     std::shared_ptr<Clock> clock_;
