@@ -2,7 +2,7 @@
 // with --report FILE, writes what it decides as JSON lines. Until the tray and
 // the panel exist every run is headless (Qt Core and D-Bus only, no display).
 //
-// SIGINT and SIGTERM end the run the normal way: the model stops its engine and
+// SIGINT, SIGTERM and SIGHUP (the session ending) end the run the normal way: the model stops its engine and
 // watcher and waits for their queues before the process exits with status 0.
 
 #include "Talvane/AppModel.hpp"
@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 
     std::string error;
     auto backend = hal::makePulseAudioHardware({}, &error);
