@@ -86,7 +86,8 @@ struct Encoding {
     }
 
     // Writes every packet the encoder has ready.
-    int drainPackets() {
+    // Not const: it changes the encoder and the output file through their handles.
+    int drainPackets() { // NOLINT(readability-make-member-function-const)
         for (;;) {
             int rc = avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;

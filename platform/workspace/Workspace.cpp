@@ -30,7 +30,9 @@ std::optional<std::string> findOnPath(const std::string& program, const std::str
         const std::string folder = path.substr(start, end - start);
         start = end + 1;
         if (folder.empty()) continue; // an empty entry would mean the working folder
-        std::string candidate = folder + "/" + program;
+        std::string candidate = folder;
+        candidate += '/';
+        candidate += program;
         struct stat info {};
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;

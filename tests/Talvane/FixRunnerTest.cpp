@@ -142,7 +142,7 @@ TEST_F(FixRunnerTest, UndoOutcomes) {
 TEST_F(FixRunnerTest, RunAndUndoAnswerOnTheMainQueue) {
     std::optional<FixOutcome> outcome;
     std::optional<bool> undone;
-    runner->run(Fix::volume(true), facts(studio), [&](FixOutcome o) { outcome = o; });
+    runner->run(Fix::volume(true), facts(studio), [&](const FixOutcome& o) { outcome = o; });
     EXPECT_EQ(main->drain(), 0u); // nothing before the queue did the work
     queue->drain();
     main->drain();

@@ -29,7 +29,7 @@ struct Sealing {
     std::optional<std::optional<TakeWriter::Sealed>> seal(const std::string& path) {
         std::optional<std::optional<TakeWriter::Sealed>> answer;
         TakeWriter::compress(
-            path, [&](std::optional<TakeWriter::Sealed> r) { answer = r; }, queue, main);
+            path, [&](const std::optional<TakeWriter::Sealed>& r) { answer = r; }, queue, main);
         main->runUntil([&] { return answer.has_value(); }, 60);
         return answer;
     }
