@@ -93,6 +93,10 @@ TEST_F(FarEndRig, withTwoPlaybackStreamsTheRingFollowsTheLoudestAtThePaceOfOne) 
     rig_.play("speakers", TALVANE_TEST_DATA "/speech.flac");
     std::this_thread::sleep_for(300ms);
     FarEndTap tap("speakers", std::nullopt);
+    // The pace is measured once the taps' streams flow: on a busy machine PipeWire takes
+    // a while to start them, and that start-up is not the ring's pace.
+    const auto start = std::chrono::steady_clock::now();
+    while (listen(tap, 50ms).second == 0 && std::chrono::steady_clock::now() - start < 3s) {}
     auto [peak, frames] = listen(tap, 2000ms);
     EXPECT_GT(peak, 0.05f);
     EXPECT_GT(frames, 60000u);
