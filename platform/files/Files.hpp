@@ -16,8 +16,8 @@ struct Files {
     // sealed, deleted, trashed or played.
     static bool isRegularFile(const std::string& path, std::initializer_list<std::string_view> extensions);
 
-    // Moves the file into the user's trash as the freedesktop trash
-    // specification lays it out: the home trash ($XDG_DATA_HOME/Trash) for files
+    // Moves the file into the user's trash as the freedesktop
+    // trash standard lays it out: the home trash ($XDG_DATA_HOME/Trash) for files
     // on its file system, else the trash at the top of the file's own file
     // system. The error's description on failure; nothing is moved then.
     static std::optional<std::string> moveToTrash(const std::string& path);

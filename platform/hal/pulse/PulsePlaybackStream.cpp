@@ -38,9 +38,9 @@ int PulsePlaybackStream::start() {
         pa_threaded_mainloop_unlock(loop);
         return stream_ ? PA_ERR_BADSTATE : PA_ERR_CONNECTIONTERMINATED;
     }
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate_, 1};
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, rate_, 1};
     pa_channel_map map;
-    if (!pa_sample_spec_valid(&spec) || !pa_channel_map_init_mono(&map)) {
+    if (!pa_sample_spec_valid(&sampleSpec) || !pa_channel_map_init_mono(&map)) {
         pa_threaded_mainloop_unlock(loop);
         return PA_ERR_INVALID;
     }
@@ -51,7 +51,7 @@ int PulsePlaybackStream::start() {
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, PulseConnection::bundleID);
     pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, std::to_string(getpid()).c_str());
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-    stream_ = pa_stream_new_with_proplist(context, "Talvane playback", &spec, &map, props);
+    stream_ = pa_stream_new_with_proplist(context, "Talvane playback", &sampleSpec, &map, props);
     pa_proplist_free(props);
     if (!stream_) {
         int error = pa_context_errno(context);
@@ -67,7 +67,7 @@ int PulsePlaybackStream::start() {
     pa_stream_set_write_callback(stream_, &PulsePlaybackStream::onWrite, this);
     pa_buffer_attr attr;
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &sampleSpec));
     if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
         int error = pa_context_errno(context);
         release();
