@@ -80,7 +80,7 @@ std::shared_ptr<Archive> Archive::make(const Places& places) {
     return std::make_shared<Archive>(places.folder, places.logPath, std::vector<HistoryEntry>{});
 }
 
-void Archive::changed() {
+void Archive::changed() const {
     if (onChange) onChange();
 }
 
@@ -218,7 +218,7 @@ void Archive::seal(const HistoryEntry& entry) {
         std::weak_ptr<Archive> weak = weak_from_this();
         TakeWriter::compress(
             path,
-            [weak, entry, path](std::optional<TakeWriter::Sealed> result) {
+            [weak, entry, path](const std::optional<TakeWriter::Sealed>& result) {
                 if (auto self = weak.lock()) self->finishSeal(result, entry, path);
             },
             sealQueue_, mainQueue_);

@@ -112,7 +112,7 @@ private:
                     const std::string& cafPath);
     void logJob(std::function<std::optional<std::string>(const std::string&)> body);
     void rewriteLog();
-    void changed();
+    void changed() const;
     template <typename T>
     void assign(T& field, T value);
 

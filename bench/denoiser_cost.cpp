@@ -81,13 +81,15 @@ int plainProcess(const char* path) {
     std::vector<float> samples(static_cast<std::size_t>(480 * info.channels));
     std::vector<float> in(480), out(480);
     double sum = 0;
+    std::size_t blocks = 0;
     while (sf_readf_float(file, samples.data(), 480) == 480) {
+        ++blocks;
         for (std::size_t j = 0; j < 480; ++j) in[j] = samples[j * static_cast<std::size_t>(info.channels)] * 32768.0f;
         sum += calls.process(st, out.data(), in.data());
     }
     calls.destroy(st);
     sf_close(file);
-    std::printf("mean voice probability %.3f\n", sum / static_cast<double>(info.frames / 480));
+    std::printf("mean voice probability %.3f\n", blocks ? sum / static_cast<double>(blocks) : 0.0);
     return 0;
 }
 
@@ -99,7 +101,7 @@ const std::string& minuteFile() {
             std::perror("mkdtemp");
             std::exit(1);
         }
-        const std::string file = folder + "/minute.wav";
+        std::string file = folder + "/minute.wav";
         SF_INFO info{};
         info.samplerate = 48000;
         info.channels = 1;

@@ -26,11 +26,12 @@ std::optional<VerdictLevel> IssueTally::level(const LevelCounts& counts, std::in
     std::optional<VerdictLevel> best;
     std::int64_t most = 0;
     // Walking from the worst level down, a later equal count never replaces it.
-    for (auto it = allVerdictLevels.rbegin(); it != allVerdictLevels.rend(); ++it) {
-        const std::int64_t n = counts[slot(*it)];
+    for (std::size_t i = allVerdictLevels.size(); i-- > 0;) {
+        const VerdictLevel level = allVerdictLevels[i];
+        const std::int64_t n = counts[slot(level)];
         if (n > most) {
             most = n;
-            best = *it;
+            best = level;
         }
     }
     return best;

@@ -138,7 +138,7 @@ std::string Files::documentsFolder() {
             const std::string key = "XDG_DOCUMENTS_DIR=\"";
             if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
             std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-            if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+            if (value.rfind("$HOME", 0) == 0) value = std::string(home).append(value, 5);
             // A documents folder set to the home folder itself means "none".
             while (value.size() > 1 && value.back() == '/') value.pop_back();
             if (!value.empty() && value.front() == '/' && value != home) found = value;
@@ -193,9 +193,10 @@ std::optional<std::string> Files::moveToTrash(const std::string& path) {
     const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
     std::string info, target;
     for (int n = 1;; ++n) {
-        const std::string candidate = n == 1 ? name : stem + "." + std::to_string(n) + ext;
-        info = trash + "/info/" + candidate + ".trashinfo";
-        target = trash + "/files/" + candidate;
+        std::string candidate = name;
+        if (n > 1) candidate = std::string(stem).append(".").append(std::to_string(n)).append(ext);
+        info = std::string(trash).append("/info/").append(candidate).append(".trashinfo");
+        target = std::string(trash).append("/files/").append(candidate);
         const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST && n < 10000) continue;

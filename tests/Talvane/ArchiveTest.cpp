@@ -318,7 +318,7 @@ TEST(Archive, TheNextStartSealsWhatWasLeftAsCafAndAdoptsATwin) {
         TakeWriter::compress(
             other.dir / "twin.caf",
             [&](std::optional<TakeWriter::Sealed> r) {
-                done = r;
+                done = std::move(r);
                 called = true;
             },
             other.sealQueue, other.main);

@@ -23,9 +23,9 @@ Verdict verdict(std::vector<Finding> findings, VerdictLevel otherwise = VerdictL
 }
 CallScore score(int value, double noiseLoss) { return CallScore{value, {{CallScore::Factor::noise, noiseLoss}}, none}; }
 
-A make(Access access, const Mode& mode, const Verdict& v, std::optional<std::string> said = none,
-       std::optional<CallScore> s = none, std::optional<std::string> error = none,
-       std::optional<DeviceFacts> device = desk, bool anyMic = true) {
+A make(Access access, const Mode& mode, const Verdict& v, const std::optional<std::string>& said = none,
+       const std::optional<CallScore>& s = none, const std::optional<std::string>& error = none,
+       const std::optional<DeviceFacts>& device = desk, bool anyMic = true) {
     return A::make(access, mode, device, anyMic, v, error, said, s);
 }
 } // namespace

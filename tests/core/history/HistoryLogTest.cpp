@@ -126,7 +126,8 @@ TEST(HistoryLog, ReadingSkipsBadLinesAndKeepsTheGoodOnes) {
     };
     for (const auto& line : bad) {
         // Each bad line between two good ones costs itself only.
-        const std::string log = HistoryLog::line(minimal(secondID, Date{0}, 1)).value() + line + minimalLine;
+        const std::string log =
+            HistoryLog::line(minimal(secondID, Date{0}, 1)).value().append(line).append(minimalLine);
         const auto read = HistoryLog::entries(log);
         EXPECT_EQ(read.skipped, 1u) << line;
         EXPECT_EQ(read.entries.size(), 2u) << line;
