@@ -2,6 +2,7 @@
 
 #include "Talvane/AnalysisEngine.hpp"
 #include "Talvane/LaunchOptions.hpp"
+#include "Talvane/LiveMeters.hpp"
 #include "Talvane/MonitorState.hpp"
 #include "Talvane/Report.hpp"
 #include "Talvane/Settings.hpp"
@@ -125,6 +126,9 @@ public:
     observation::Tracked<bool> leaveOutFarEnd{false};
     observation::Tracked<bool> memoRequested{false};
     observation::Tracked<AudioWorld> world;
+
+    // The values that change with every result, for the drawing views.
+    LiveMeters live{Meters(), Timeline(), {}};
 
     // --- Plain state ---
     const LaunchOptions options;
