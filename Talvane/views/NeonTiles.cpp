@@ -1,0 +1,205 @@
+#include "Talvane/views/NeonTiles.hpp"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace talvane {
+
+namespace {
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+QImage bitmap(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (!image.isNull()) image.fill(Qt::transparent);
+    return image;
+}
+
+// A span of `source`'s columns reduced by `factor` in width and to `height`
+// rows, each result pixel the average of the area it covers (a bilinear
+// reduction would skip most of the strip and make the glow flicker).
+QImage reduced(const QImage& source, int x0, int x1, int factor, int height) {
+    return source.copy(x0, 0, x1 - x0, source.height())
+        .scaled((x1 - x0) / factor, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void copyInto(QImage& target, int x, const QImage& piece) {
+    QPainter p(&target);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPoint(x, 0), piece);
+}
+
+} // namespace
+
+NeonTiles::NeonTiles(Clock clock) : clock_(clock ? std::move(clock) : Clock(steadySeconds)) {}
+
+void NeonTiles::Bloom::shift(int to) {
+    const int over = to - first - image.width();
+    if (over < 1) return;
+    const int step = tileWidth / factor;
+    const int e = step * ((over + step - 1) / step);
+    // Parts moved in from beyond the right edge come out transparent.
+    image = image.copy(e, 0, image.width(), image.height());
+    first += e;
+}
+
+void NeonTiles::resize(int first, double width, double height) {
+    const int h = static_cast<int>(std::isfinite(height) ? std::clamp(height, 0.0, 1e6) : 0);
+    const double w = std::isfinite(width) ? std::clamp(width, 0.0, 1e6) : 0;
+    const int n = static_cast<int>(std::ceil(w / tileWidth)) + 2;
+    if (h != height_ || static_cast<int>(tiles_.size()) != n) {
+        blooms_.clear();
+        tiles_.clear();
+        for (const auto& row : bloomTable) {
+            const int bw = (n * tileWidth + tileWidth) / row.factor;
+            Bloom bloom;
+            bloom.factor = row.factor;
+            bloom.opacity = row.opacity;
+            bloom.image = bitmap(std::max(bw, 1), std::max(h / row.factor, 1));
+            if (!bloom.image.isNull()) blooms_.push_back(std::move(bloom));
+        }
+        for (int i = 0; i < n; ++i) {
+            Tile tile;
+            tile.image = bitmap(tileWidth, std::max(h, 1));
+            if (!tile.image.isNull()) tiles_.push_back(std::move(tile));
+        }
+        height_ = h;
+    }
+    reset(first);
+}
+
+void NeonTiles::reset(int first) {
+    for (auto& tile : tiles_) {
+        tile.index.reset();
+        tile.image.fill(Qt::transparent);
+        tile.shown = false;
+    }
+    for (auto& bloom : blooms_) {
+        bloom.first = static_cast<int>(floorDiv(first, tileWidth) * tileWidth / bloom.factor);
+        bloom.image.fill(Qt::transparent);
+        bloom.shown = false;
+    }
+    lastShift_.reset();
+    glide_.reset();
+}
+
+NeonTiles::Tile* NeonTiles::tile(int index) {
+    Tile* oldest = nullptr;
+    for (auto& t : tiles_) {
+        if (t.index == index) return &t;
+        // A free tile is older than any that holds an index; ties go to the earlier one.
+        if (!oldest || (oldest->index && (!t.index || *t.index < *oldest->index))) oldest = &t;
+    }
+    if (!oldest) return nullptr;
+    if (oldest->index && *oldest->index >= index) return nullptr;
+    oldest->image.fill(Qt::transparent);
+    oldest->shown = false;
+    oldest->index = index;
+    return oldest;
+}
+
+void NeonTiles::paint(int from, int to, const Painter& painter, long long first) {
+    if (from >= to || height_ <= 8) return;
+    painted_.clear();
+    for (long long t = floorDiv(from, tileWidth); t <= floorDiv(to - 1, tileWidth); ++t) {
+        Tile* tile = this->tile(static_cast<int>(t));
+        if (!tile) continue;
+        const int f = static_cast<int>(t * tileWidth);
+        {
+            QPainter p(&tile->image);
+            const int x0 = std::max(from - f, 0);
+            const int x1 = std::min(to - f, tileWidth);
+            p.setClipRect(QRect(x0, 0, x1 - x0, tile->image.height()));
+            // The painter draws with y growing upward from the bottom edge.
+            p.translate(0, tile->image.height());
+            p.scale(1, -1);
+            painter(p, first, f);
+        }
+        tile->shown = true;
+        painted_.push_back({f, &tile->image});
+    }
+    if (blooms_.size() != 2 || blooms_[0].factor != 24 || blooms_[1].factor != 8) return;
+
+    // The factor-8 bloom over the changed span, straight from the tiles.
+    Bloom& fine = blooms_[1];
+    const int lo = static_cast<int>(floorDiv(from, 8));
+    const int hi = static_cast<int>(floorDiv(to + 7, 8));
+    fine.shift(hi);
+    const int s = std::max(lo - fine.first, 0);
+    const int e = std::min(fine.image.width(), hi - fine.first);
+    for (const auto& [tileLeft, image] : painted_) {
+        const int left = tileLeft / 8 - fine.first; // the tile's place in the bloom
+        const int a = std::max(s, left);
+        const int b = std::min(e, left + tileWidth / 8);
+        if (a >= b) continue;
+        copyInto(fine.image, a, reduced(*image, (a - left) * 8, (b - left) * 8, 8, fine.image.height()));
+    }
+    fine.shown = true;
+
+    // The factor-24 bloom over the same span, from the factor-8 one.
+    Bloom& coarse = blooms_[0];
+    const int lo3 = static_cast<int>(floorDiv(lo, 3));
+    const int hi3 = static_cast<int>(floorDiv(hi + 2, 3));
+    coarse.shift(hi3);
+    const int left = fine.first / 3 - coarse.first;
+    const int a = std::max({lo3 - coarse.first, 0, left});
+    const int b = std::min({coarse.image.width(), hi3 - coarse.first, left + fine.image.width() / 3});
+    if (a < b) copyInto(coarse.image, a, reduced(fine.image, (a - left) * 3, (b - left) * 3, 3, coarse.image.height()));
+    coarse.shown = true;
+}
+
+void NeonTiles::slide(bool immediate, double offset, double width, double scale) {
+    const double now = clock_();
+    const double elapsed = now - lastPlaced_;
+    lastPlaced_ = now;
+    const double shift = std::round((width - offset) * scale) / scale;
+    const double delta = lastShift_ ? shift - *lastShift_ : 0;
+    const double duration = std::min(std::max(elapsed, 0.02), 0.1);
+    const double lag = presentationOffset(now);
+    const bool first = !lastShift_;
+    lastShift_ = shift;
+    if (first || immediate || std::abs(delta) >= tileWidth) {
+        glide_.reset();
+    } else {
+        glide_ = Glide{shift - delta + lag, now, duration};
+    }
+}
+
+double NeonTiles::shownShift(double now) const {
+    if (!lastShift_) return 0;
+    if (!glide_ || now >= glide_->start + glide_->duration) return *lastShift_;
+    const double t = std::max(now - glide_->start, 0.0) / glide_->duration;
+    return glide_->from + (*lastShift_ - glide_->from) * t;
+}
+
+double NeonTiles::presentationOffset(double now) const { return lastShift_ ? shownShift(now) - *lastShift_ : 0; }
+
+bool NeonTiles::sliding(double now) const { return glide_ && now < glide_->start + glide_->duration; }
+
+void NeonTiles::draw(QPainter& painter, double now) const {
+    const double shift = shownShift(now);
+    painter.save();
+    // Stretched back to full size, the reduced blooms blur.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const auto& bloom : blooms_) {
+        if (!bloom.shown) continue;
+        painter.setOpacity(bloom.opacity);
+        painter.drawImage(QRectF(bloom.first * bloom.factor + shift, 0,
+                                 static_cast<double>(bloom.image.width()) * bloom.factor, height_),
+                          bloom.image);
+    }
+    painter.setOpacity(1);
+    for (const auto& tile : tiles_) {
+        if (!tile.index || !tile.shown) continue;
+        painter.drawImage(QRectF(static_cast<double>(*tile.index) * tileWidth + shift, 0, tileWidth, height_),
+                          tile.image);
+    }
+    painter.restore();
+}
+
+} // namespace talvane

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QImage>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace talvane {
+
+// The painted waveform as a strip of bitmap tiles 144 pixels wide that scroll
+// left as time passes: each step paints only the pixel columns just finished,
+// never the whole picture, and old tiles are recycled for new positions. Two
+// reduced copies of the strip ("blooms") lie beneath the tiles and give the
+// glow when they are stretched back to full size.
+//
+// Pixel x is the absolute horizontal position in the strip, one pixel per
+// point, growing with time; pixel 144t is the left edge of tile t. The tiles
+// and blooms are drawn by draw() at the place the last slide put them, gliding
+// there over about one update interval. Main thread only.
+class NeonTiles {
+public:
+    static constexpr int tileWidth = 144;
+
+    struct BloomRow {
+        int factor;
+        double opacity;
+    };
+    // Coarsest first: the factor-24 bloom is made from the factor-8 one.
+    static constexpr std::array<BloomRow, 2> bloomTable{{{24, 0.8}, {8, 0.6}}};
+
+    struct Tile {
+        QImage image;
+        std::optional<int> index; // none while the tile is free
+        bool shown = false;       // the image holds something worth drawing
+    };
+
+    struct Bloom {
+        int factor = 1;
+        double opacity = 1;
+        QImage image;
+        int first = 0; // bloom pixel of the image's left edge, in units of factor strip pixels
+        bool shown = false;
+
+        // Scrolls the image left by whole tiles until bloom pixel `to` fits.
+        void shift(int to);
+    };
+
+    // Called once per affected tile with a painter on the tile's image (clipped
+    // to the span, flipped so that y grows upward), the caller's first column
+    // and the tile's left pixel.
+    using Painter = std::function<void(QPainter& painter, long long first, double origin)>;
+    // Seconds on a monotonic clock; the slides are timed with it.
+    using Clock = std::function<double()>;
+
+    explicit NeonTiles(Clock clock = {});
+
+    // Builds or clears the tiles and blooms for a view of width × height
+    // points whose visible history starts at pixel `first`.
+    void resize(int first, double width, double height);
+    // The tile holding `index`, or the oldest one recycled for it; none when
+    // every tile holds a newer index.
+    Tile* tile(int index);
+    // Repaints pixel columns from (inclusive) to (exclusive) and the blooms under them.
+    void paint(int from, int to, const Painter& painter, long long first);
+    // Places everything so that pixel `offset` sits at the right edge `width`,
+    // snapped to the pixel grid of `scale`, gliding there unless `immediate`.
+    void slide(bool immediate, double offset, double width, double scale);
+    // How far the shown picture trails the last slide's place at the given time.
+    double presentationOffset(double now) const;
+    // Whether a glide is still under way at the given time.
+    bool sliding(double now) const;
+    // Draws blooms, then tiles, at their shown place (the view's coordinates, top-down).
+    void draw(QPainter& painter, double now) const;
+
+    double now() const { return clock_(); }
+    int height() const { return height_; }
+    const std::vector<Tile>& tiles() const { return tiles_; }
+    const std::vector<Bloom>& blooms() const { return blooms_; }
+    std::optional<double> lastShift() const { return lastShift_; }
+
+private:
+    struct Painted {
+        int left;
+        const QImage* image;
+    };
+    struct Glide {
+        double from = 0;
+        double start = 0;
+        double duration = 0;
+    };
+
+    void reset(int first);
+    double shownShift(double now) const;
+
+    Clock clock_;
+    std::vector<Tile> tiles_;
+    std::vector<Bloom> blooms_;
+    int height_ = 0;
+    double lastPlaced_ = 0;
+    std::optional<double> lastShift_;
+    std::optional<Glide> glide_;
+    std::vector<Painted> painted_; // tiles touched by the current paint, for the blooms
+};
+
+// The quotient rounded toward minus infinity (b > 0): pixel -1 lies in tile -1.
+constexpr long long floorDiv(long long a, long long b) {
+    const long long q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+} // namespace talvane

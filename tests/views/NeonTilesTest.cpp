@@ -1,0 +1,147 @@
+#include "Talvane/views/NeonTiles.hpp"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace talvane {
+namespace {
+
+struct Call {
+    double origin;
+    QRect clip; // in the tile's own top-down pixels
+};
+
+// A painter that records where it was asked to paint and fills its span white.
+struct Recorder {
+    std::vector<Call> calls;
+    NeonTiles::Painter painter() {
+        return [this](QPainter& p, long long, double origin) {
+            calls.push_back({origin, p.deviceTransform().mapRect(p.clipBoundingRect()).toAlignedRect()});
+            p.fillRect(QRectF(0, 0, 144, 200), Qt::white);
+        };
+    }
+};
+
+TEST(NeonTilesTest, ResizeBuildsTilesAndBloomsForTheWidth) {
+    NeonTiles tiles;
+    tiles.resize(0, 520, 129);
+    EXPECT_EQ(tiles.tiles().size(), 6u);
+    ASSERT_EQ(tiles.blooms().size(), 2u);
+    EXPECT_EQ(tiles.blooms()[0].factor, 24);
+    EXPECT_EQ(tiles.blooms()[0].image.size(), QSize(42, 5));
+    EXPECT_EQ(tiles.blooms()[1].image.size(), QSize(126, 16));
+    EXPECT_EQ(tiles.tiles()[0].image.size(), QSize(144, 129));
+
+    // The same size again keeps the bitmaps and only clears them.
+    Recorder r;
+    tiles.paint(0, 10, r.painter(), 0);
+    const uchar* bits = tiles.tiles()[0].image.constBits();
+    tiles.resize(-300, 520, 129);
+    EXPECT_EQ(tiles.tiles()[0].image.constBits(), bits);
+    EXPECT_FALSE(tiles.tiles()[0].index);
+    EXPECT_EQ(qAlpha(tiles.tiles()[0].image.pixel(5, 5)), 0);
+    EXPECT_EQ(tiles.blooms()[1].first, -3 * 144 / 8); // floor(-300 / 144) = -3 tiles
+}
+
+TEST(NeonTilesTest, PaintTouchesOnlyTheTilesOfTheSpanClippedToIt) {
+    struct Case {
+        int from, to;
+        std::vector<Call> expected;
+    };
+    const std::vector<Case> cases{
+        {300, 310, {{288, QRect(12, 0, 10, 129)}}},
+        {430, 440, {{288, QRect(142, 0, 2, 129)}, {432, QRect(0, 0, 8, 129)}}},
+        {-1, 0, {{-144, QRect(143, 0, 1, 129)}}}, // pixel -1 lies in tile -1
+        {20, 20, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        NeonTiles tiles;
+        tiles.resize(0, 520, 129);
+        Recorder r;
+        tiles.paint(c.from, c.to, r.painter(), 0);
+        ASSERT_EQ(r.calls.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(r.calls[i].origin, c.expected[i].origin);
+            EXPECT_EQ(r.calls[i].clip, c.expected[i].clip);
+        }
+    }
+    // Too low a strip paints nothing.
+    NeonTiles low;
+    low.resize(0, 520, 8);
+    Recorder r;
+    low.paint(0, 100, r.painter(), 0);
+    EXPECT_TRUE(r.calls.empty());
+}
+
+TEST(NeonTilesTest, TilesAreRecycledOldestFirst) {
+    NeonTiles tiles;
+    tiles.resize(0, 200, 129); // ceil(200 / 144) + 2 = 4 tiles
+    ASSERT_EQ(tiles.tiles().size(), 4u);
+    for (int t : {5, 3, 4, 6}) ASSERT_NE(tiles.tile(t), nullptr);
+    EXPECT_EQ(tiles.tile(4), &tiles.tiles()[2]); // held: returned unchanged
+    // Index 3 is the oldest and goes first, then 4.
+    EXPECT_EQ(tiles.tile(7), &tiles.tiles()[1]);
+    EXPECT_EQ(tiles.tile(8), &tiles.tiles()[2]);
+    // Older than everything held: no tile, so that span is not painted.
+    EXPECT_EQ(tiles.tile(2), nullptr);
+    Recorder r;
+    tiles.paint(2 * 144, 2 * 144 + 5, r.painter(), 0);
+    EXPECT_TRUE(r.calls.empty());
+}
+
+// The blooms average whole areas of the strip, and the coarse one is made
+// from the fine one over the same span.
+TEST(NeonTilesTest, BloomsAverageTheChangedSpan) {
+    NeonTiles tiles;
+    tiles.resize(0, 520, 129);
+    Recorder r;
+    tiles.paint(0, 4, r.painter(), 0); // half of the first 8-pixel cell
+    const auto& coarse = tiles.blooms()[0];
+    const auto& fine = tiles.blooms()[1];
+    EXPECT_NEAR(qAlpha(fine.image.pixel(0, 8)), 128, 2);
+    EXPECT_EQ(qAlpha(fine.image.pixel(1, 8)), 0);
+    EXPECT_NEAR(qAlpha(coarse.image.pixel(0, 2)), 43, 2); // a third of the half-lit fine pixel
+    EXPECT_TRUE(fine.shown && coarse.shown);
+
+    // Painting past the bitmap's right end moves it left by whole tiles.
+    tiles.paint(1200, 1210, r.painter(), 0);
+    EXPECT_EQ(fine.first % 18, 0);
+    EXPECT_LT(1210 / 8 - fine.first, fine.image.width());
+    EXPECT_GE(1200 / 8 - fine.first, 0);
+    EXPECT_NEAR(qAlpha(fine.image.pixel(1200 / 8 - fine.first, 8)), 255, 2);
+}
+
+TEST(NeonTilesTest, SlidesGlideUnlessTheyJump) {
+    double now = 10;
+    NeonTiles tiles([&] { return now; });
+    tiles.resize(0, 520, 129);
+    tiles.slide(false, 600, 520, 2); // right after a resize: jumps
+    EXPECT_EQ(tiles.lastShift(), -80);
+    EXPECT_FALSE(tiles.sliding(now));
+
+    now += 0.05;
+    tiles.slide(false, 605.3, 520, 2); // snapped to half points
+    EXPECT_EQ(tiles.lastShift(), -85.5);
+    EXPECT_TRUE(tiles.sliding(now));
+    EXPECT_DOUBLE_EQ(tiles.presentationOffset(now), 5.5); // shown where it was
+    EXPECT_DOUBLE_EQ(tiles.presentationOffset(now + 0.025), 2.75);
+    EXPECT_EQ(tiles.presentationOffset(now + 0.05), 0);
+
+    // A new slide half-way starts from where the picture is shown.
+    now += 0.025;
+    tiles.slide(false, 610.3, 520, 2);
+    EXPECT_DOUBLE_EQ(tiles.presentationOffset(now), 5 + 2.75);
+
+    now += 0.05;
+    tiles.slide(false, 610.3 + 144, 520, 2); // a tile or more: jumps
+    EXPECT_FALSE(tiles.sliding(now));
+    now += 0.05;
+    tiles.slide(true, 800, 520, 2);
+    EXPECT_FALSE(tiles.sliding(now));
+}
+
+} // namespace
+} // namespace talvane
