@@ -8,6 +8,7 @@
 #include "capture/FarEndTap.hpp"
 #include "core/measurement/FrameMeter.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/identity/Identity.hpp"
 #include "platform/log/Logger.hpp"
 #include "sounds/SoundClassifier.hpp"
 
@@ -29,9 +30,6 @@ std::shared_ptr<DispatchQueue>& sharedQueue() {
     static std::shared_ptr<DispatchQueue> queue;
     return queue;
 }
-
-// A rate that is 0, negative or not finite cannot be read: 48 kHz stands in.
-double usableRate(double rate) { return std::isfinite(rate) && rate > 0 ? rate : 48000.0; }
 
 } // namespace
 
@@ -55,7 +53,7 @@ std::shared_ptr<AnalysisEngine> AnalysisEngine::make(Context context, ResultHand
 AnalysisEngine::AnalysisEngine(Private, Context context, ResultHandler onResult, FailureHandler onFailure)
     : queue_(queue()),
       main_(MainQueue::shared()),
-      analyzer_(usableRate(context.device.sampleRate), Analyzer::VoiceGate::separation),
+      analyzer_(context.device.sampleRate, Analyzer::VoiceGate::separation),
       context_(std::move(context)),
       started_(queue_->clock()->now()),
       onResult_(std::move(onResult)),
@@ -141,7 +139,7 @@ void AnalysisEngine::startNow() {
     if (!analyzer_.tagger) captureLog().error("sound classifier unavailable; sound checks are off");
 
     std::weak_ptr<AnalysisEngine> weak = weak_from_this();
-    timer_ = DispatchTimer::start(queue_, tickSeconds, tickSeconds, tickLeeway, [weak] {
+    timer_ = DispatchTimer::start(queue_, Analyzer::tickSeconds, Analyzer::tickSeconds, tickLeeway, [weak] {
         if (auto self = weak.lock()) self->tick();
     });
 }

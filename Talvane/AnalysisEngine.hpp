@@ -44,7 +44,7 @@ public:
     using RecordingHandler = std::function<void(std::vector<std::int16_t> samples, double sampleRate)>;
     using FarEndHandler = std::function<void(bool tapped)>;
 
-    static constexpr double tickSeconds = 0.05;
+    // The loop runs at the analyzer's tick; the timer may fire this much late.
     static constexpr double tickLeeway = 0.005;
     static constexpr double ringSeconds = 1.0;
 

@@ -5,6 +5,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/files/Files.hpp"
 #include "platform/files/LineFile.hpp"
+#include "platform/identity/Identity.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/time/Calendar.hpp"
 

@@ -3,6 +3,7 @@
 #include "capture/AudioDevices.hpp"
 #include "capture/AudioError.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/identity/Identity.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <cstdio>

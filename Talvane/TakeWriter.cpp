@@ -1,10 +1,12 @@
 #include "Talvane/TakeWriter.hpp"
 
+#include "core/measurement/SampleRate.hpp"
 #include "platform/avfoundation/AacFile.hpp"
 #include "platform/avfoundation/AudioFileReader.hpp"
 #include "platform/avfoundation/AudioFileWriter.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/files/Files.hpp"
+#include "platform/identity/Identity.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <algorithm>
@@ -30,14 +32,12 @@ private:
     std::unique_ptr<AudioFileWriter> writer_;
 };
 
-double usableRate(double sampleRate) { return std::isfinite(sampleRate) && sampleRate > 0 ? sampleRate : 48000.0; }
-
 } // namespace
 
 TakeWriter::TakeWriter(std::unique_ptr<File> file, double sampleRate, std::int64_t maxQueued, ErrorHandler onError,
                        std::shared_ptr<DispatchQueue> queue, std::shared_ptr<DispatchQueue> mainQueue)
     : file_(std::move(file)),
-      sampleRate_(usableRate(sampleRate)),
+      sampleRate_(usableSampleRate(sampleRate)),
       maxQueued_(maxQueued),
       onError_(std::move(onError)),
       queue_(std::move(queue)),
@@ -48,7 +48,7 @@ TakeWriter::~TakeWriter() {
 }
 
 std::shared_ptr<TakeWriter> TakeWriter::make(std::unique_ptr<File> file, double sampleRate, ErrorHandler onError) {
-    const double rate = usableRate(sampleRate);
+    const double rate = usableSampleRate(sampleRate);
     const double limit = std::min(rate * maxBacklogSeconds, double(std::numeric_limits<std::int32_t>::max()));
     return std::make_shared<TakeWriter>(std::move(file), rate, static_cast<std::int64_t>(limit), std::move(onError),
                                         DispatchQueue::serial(std::string(bundleIdentifier) + ".writer"),

@@ -11,6 +11,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/hal/AudioHardware.hpp"
 #include "platform/hal/PulseAudioHardware.hpp"
+#include "platform/identity/Identity.hpp"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     }
 
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Talvane");
+    QCoreApplication::setApplicationName(QString::fromUtf8(programName));
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);

@@ -3,7 +3,7 @@
 #include "core/diagnosis/DeviceFacts.hpp"
 #include "core/diagnosis/Transport.hpp"
 #include "platform/hal/Codes.hpp"
-#include "platform/log/Logger.hpp"
+#include "platform/identity/Identity.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "capture/AudioWatcher.hpp"
 
 #include "capture/AudioDevices.hpp"
-#include "platform/log/Logger.hpp"
+#include "platform/identity/Identity.hpp"
 
 namespace talvane {
 

@@ -2,6 +2,7 @@
 
 #include "capture/AudioError.hpp"
 #include "capture/AudioProperties.hpp"
+#include "core/measurement/SampleRate.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -47,11 +48,10 @@ DeviceStream::DeviceStream(hal::ObjectID device, Input input, std::shared_ptr<Pl
       device_(device),
       inputChannels_(streamChannelCount(device, hal::Scope::input)),
       player_(std::move(player)) {
-    double rate = 0;
-    if (hardware_->get(device, hal::address(hal::Selector::nominalSampleRate), rate) != hal::StatusCode::ok ||
-        !std::isfinite(rate) || rate <= 0) {
-        rate = 48000;
-    }
+    double reported = 0;
+    const bool read =
+        hardware_->get(device, hal::address(hal::Selector::nominalSampleRate), reported) == hal::StatusCode::ok;
+    const double rate = usableSampleRate(read ? reported : 0);
     if (input == Input::capture && inputChannels_ >= 1) {
         ring_ = std::make_shared<RingBuffer>(ringFrames(rate, ringSeconds), inputChannels_);
     }

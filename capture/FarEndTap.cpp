@@ -4,8 +4,8 @@
 #include "capture/AudioError.hpp"
 #include "capture/AudioProperties.hpp"
 #include "core/checks/InputUser.hpp"
+#include "core/measurement/SampleRate.hpp"
 
-#include <cmath>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -59,9 +59,8 @@ FarEndTap::FarEndTap(const std::string& outputUID, const std::optional<std::vect
     tap_ = tap;
 
     hal::StreamDescription format;
-    if (hardware_->get(tap_, hal::address(hal::Selector::tapFormat), format) == hal::StatusCode::ok &&
-        std::isfinite(format.sampleRate) && format.sampleRate > 0) {
-        sampleRate_ = format.sampleRate;
+    if (hardware_->get(tap_, hal::address(hal::Selector::tapFormat), format) == hal::StatusCode::ok) {
+        sampleRate_ = usableSampleRate(format.sampleRate);
     }
     const double frames = std::min(sampleRate_, double(std::numeric_limits<std::int32_t>::max()));
     ring_ = std::make_shared<RingBuffer>(static_cast<std::int64_t>(frames), 1);

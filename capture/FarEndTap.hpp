@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/RingBuffer.hpp"
+#include "core/measurement/SampleRate.hpp"
 #include "platform/hal/AudioHardware.hpp"
 
 #include <cstdint>
@@ -45,7 +46,7 @@ private:
 
     const std::shared_ptr<hal::AudioHardware> hardware_;
     std::shared_ptr<RingBuffer> ring_;
-    double sampleRate_ = 48000;
+    double sampleRate_ = fallbackSampleRate;
     hal::ObjectID tap_ = 0;
     hal::ObjectID aggregate_ = 0;
     std::optional<hal::IOProcID> procID_;

@@ -3,7 +3,7 @@
 #include "core/checks/DeviceChoice.hpp"
 #include "core/checks/InputUser.hpp"
 #include "core/checks/MonitorTarget.hpp"
-#include "platform/log/Logger.hpp"
+#include "platform/identity/Identity.hpp"
 
 #include <cstdint>
 #include <map>

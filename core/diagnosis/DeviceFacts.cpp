@@ -1,5 +1,7 @@
 #include "core/diagnosis/DeviceFacts.hpp"
 
+#include "core/measurement/SampleRate.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -8,7 +10,7 @@
 namespace talvane {
 
 const DeviceFacts& DeviceFacts::unknown() {
-    static const DeviceFacts value{"", "the mic", Transport::other, 48000, 1, false, true};
+    static const DeviceFacts value{"", "the mic", Transport::other, fallbackSampleRate, 1, false, true};
     return value;
 }
 

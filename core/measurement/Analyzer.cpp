@@ -4,6 +4,7 @@
 #include "core/measurement/FrameMeter.hpp"
 #include "core/measurement/Percentile.hpp"
 #include "core/measurement/SampleGuard.hpp"
+#include "core/measurement/SampleRate.hpp"
 #include "platform/dsp/Dsp.hpp"
 
 #include <algorithm>
@@ -61,8 +62,6 @@ constexpr int clipFramesWindow = 150;
 constexpr int peakFramesWindow = 15;
 constexpr double clickSeconds = 5.0;
 
-double usableRate(double rate) { return std::isfinite(rate) && rate > 0 ? rate : 48000.0; }
-
 } // namespace
 
 int Analyzer::ticks(double seconds) {
@@ -83,7 +82,7 @@ std::optional<float> Analyzer::snr(float speech, float noise) {
 }
 
 Analyzer::Analyzer(double sampleRate, VoiceGate gate)
-    : sampleRate_(usableRate(sampleRate)),
+    : sampleRate_(usableSampleRate(sampleRate)),
       frameSize_(std::max(1, static_cast<int>(std::round(frameSeconds * sampleRate_)))),
       gate_(gate),
       separator_(sampleRate_),

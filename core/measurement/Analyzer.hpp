@@ -50,7 +50,7 @@ public:
     // when the voice is not above the background; at most 99.
     static std::optional<float> snr(float speech, float noise);
 
-    // A rate that is not finite and positive is taken as 48000 Hz.
+    // A rate that is not finite and positive is taken as the fallback rate.
     explicit Analyzer(double sampleRate, VoiceGate gate = defaultGate);
 
     // Interleaved samples with channelCount channels; channels beyond the eighth

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/hal/AudioHardware.hpp"
+#include "platform/identity/Identity.hpp"
 
 #include <memory>
 #include <optional>
@@ -10,7 +11,7 @@ namespace talvane::hal {
 
 struct PulseAudioOptions {
     // Shown by the sound server as the client's name.
-    std::string applicationName = "Talvane";
+    std::string applicationName = std::string(programName);
     // A server address as libpulse takes it; none for the user's default server.
     std::optional<std::string> server;
     // How long the first connection and the first full listing may take.

@@ -1,5 +1,7 @@
 #include "platform/log/Logger.hpp"
 
+#include "platform/identity/Identity.hpp"
+
 #include <mutex>
 #include <syslog.h>
 

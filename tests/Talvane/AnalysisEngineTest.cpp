@@ -158,7 +158,7 @@ TEST_F(AnalysisEngineTest, TheTimerTicksEvery50msAndStopEndsIt) {
     startOn(context());
     EXPECT_TRUE(hw->isRunning(mic));
     for (int i = 1; i <= 3; ++i) {
-        clock->advance(AnalysisEngine::tickSeconds);
+        clock->advance(Analyzer::tickSeconds);
         ASSERT_TRUE(main->runUntil([&] { return results.size() == static_cast<std::size_t>(i); }, 5.0)) << i;
     }
     engine->stop();

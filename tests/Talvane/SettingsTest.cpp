@@ -1,6 +1,6 @@
 #include "Talvane/Settings.hpp"
 
-#include "platform/log/Logger.hpp"
+#include "platform/identity/Identity.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/hal/pulse/PulseConnection.hpp"
 #include "platform/hal/pulse/PulseRecordStream.hpp"
+#include "platform/identity/Identity.hpp"
 #include "tests/rig/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -64,8 +65,7 @@ TEST(PlayerRig, playsRecordingsOnTheDefaultOutputToTheirEnd) {
         auto ours = [&] {
             return connection.read([](const hal::PulseWorld& w) {
                 for (const auto& [i, s] : w.sinkInputs)
-                    if (w.streamProperty(s, "application.id") == hal::PulseConnection::bundleID &&
-                        w.pidOf(s) == getpid())
+                    if (w.streamProperty(s, "application.id") == bundleIdentifier && w.pidOf(s) == getpid())
                         return true;
                 return false;
             });

@@ -1,5 +1,6 @@
 #include "platform/hal/pulse/PulseConnection.hpp"
 #include "platform/hal/pulse/PulseRecordStream.hpp"
+#include "platform/identity/Identity.hpp"
 #include "tests/rig/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ TEST(PulseConnectionRig, recordStreamDeliversTheFedSignalAndMarksItselfAsOurs) {
     EXPECT_TRUE(eventually([&] { return peak.load() > 0.05f; }, 3s));
     auto ours = connection.read([](const PulseWorld& w) {
         for (const auto& [i, s] : w.sourceOutputs)
-            if (w.streamProperty(s, "application.id") == PulseConnection::bundleID) return w.pidOf(s);
+            if (w.streamProperty(s, "application.id") == bundleIdentifier) return w.pidOf(s);
         return std::optional<int32_t>{};
     });
     EXPECT_EQ(ours, getpid());

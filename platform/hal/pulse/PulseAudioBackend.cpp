@@ -1,5 +1,7 @@
 #include "platform/hal/pulse/PulseAudioBackend.hpp"
 
+#include "platform/identity/Identity.hpp"
+
 #include <pulse/def.h>
 #include <pulse/error.h>
 
@@ -9,7 +11,7 @@ namespace talvane::hal {
 
 PulseAudioBackend::PulseAudioBackend(std::unique_ptr<PulseConnection> connection)
     : connection_(std::move(connection)),
-      tapQueue_(DispatchQueue::serial(std::string(PulseConnection::bundleID) + ".pulse-streams")) {
+      tapQueue_(DispatchQueue::serial(std::string(bundleIdentifier) + ".pulse-streams")) {
     observer_ = connection_->addObserver([this](const PulseConnection::Event& e) { onEvent(e); });
 }
 

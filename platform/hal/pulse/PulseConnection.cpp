@@ -105,7 +105,7 @@ pa_context* PulseConnection::readyContext() const {
 void PulseConnection::connect() {
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, applicationName_.c_str());
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, bundleID);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, std::string(bundleIdentifier).c_str());
     pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, std::to_string(getpid()).c_str());
     context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), applicationName_.c_str(), props);
     pa_proplist_free(props);

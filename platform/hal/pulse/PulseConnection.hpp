@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/hal/pulse/PulseMirror.hpp"
+#include "platform/identity/Identity.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -44,12 +45,12 @@ public:
     using Observer = std::function<void(const Event&)>;
 
     static constexpr std::chrono::milliseconds retryInterval{250};
-    static constexpr const char* bundleID = "org.talvane.Talvane";
 
     // `server` overrides libpulse's own choice (PULSE_SERVER, then the user's
     // runtime directory); the connection starts at once and never spawns a
     // server of its own. The process's backend holds the one connection.
-    explicit PulseConnection(std::optional<std::string> server = std::nullopt, std::string applicationName = "Talvane",
+    explicit PulseConnection(std::optional<std::string> server = std::nullopt,
+                             std::string applicationName = std::string(programName),
                              std::chrono::milliseconds writeTimeout = std::chrono::milliseconds{2000});
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;

@@ -1,5 +1,7 @@
 #include "platform/hal/pulse/PulsePlaybackStream.hpp"
 
+#include "platform/identity/Identity.hpp"
+
 #include <pulse/pulseaudio.h>
 
 #include <unistd.h>
@@ -47,11 +49,12 @@ int PulsePlaybackStream::start() {
     // Like our record streams, this one says whose it is, so the program never
     // takes its own playback for a call application's.
     pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Talvane");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, PulseConnection::bundleID);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, std::string(programName).c_str());
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, std::string(bundleIdentifier).c_str());
     pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, std::to_string(getpid()).c_str());
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-    stream_ = pa_stream_new_with_proplist(context, "Talvane playback", &sampleSpec, &map, props);
+    stream_ = pa_stream_new_with_proplist(context, (std::string(programName) + " playback").c_str(), &sampleSpec, &map,
+                                          props);
     pa_proplist_free(props);
     if (!stream_) {
         int error = pa_context_errno(context);

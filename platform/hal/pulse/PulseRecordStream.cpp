@@ -1,5 +1,7 @@
 #include "platform/hal/pulse/PulseRecordStream.hpp"
 
+#include "platform/identity/Identity.hpp"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -55,12 +57,12 @@ int PulseRecordStream::start() {
     // Our own streams say whose they are, so the program never takes itself
     // for a call application.
     pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Talvane");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, PulseConnection::bundleID);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, std::string(programName).c_str());
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, std::string(bundleIdentifier).c_str());
     pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, std::to_string(getpid()).c_str());
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-    stream_ = pa_stream_new_with_proplist(context, options_.monitorSinkInput ? "Talvane far end" : "Talvane input",
-                                          &sampleSpec, &map, props);
+    const std::string name = std::string(programName) + (options_.monitorSinkInput ? " far end" : " input");
+    stream_ = pa_stream_new_with_proplist(context, name.c_str(), &sampleSpec, &map, props);
     pa_proplist_free(props);
     if (!stream_) {
         int error = pa_context_errno(context);
