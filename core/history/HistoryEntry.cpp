@@ -53,7 +53,9 @@ std::optional<std::string_view> note(HistoryEntry::Speakers speakers) {
         case HistoryEntry::Speakers::leftOut:
             return std::nullopt;
         case HistoryEntry::Speakers::denied:
-            return "On speakers: their voice may count. Allow System Audio Recording in Sound Settings.";
+            // The stored name stays "denied"; no permission stands behind it
+            // here: the tap ran but heard nothing of the call application.
+            return "On speakers: their voice may count. Nothing came through from the call app's sound to leave it out.";
     }
     return std::nullopt;
 }
