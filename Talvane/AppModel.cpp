@@ -70,6 +70,7 @@ AppModel::AppModel(Private, LaunchOptions launchOptions, Environment environment
     recordCalls.set(store.boolean(key(Settings::Keys::recordCalls)));
     leaveOutFarEnd.set(store.boolean(key(Settings::Keys::leaveOutFarEnd)));
     store.remove(key(Settings::Keys::dismissedTips));
+    setUpRecordings(std::move(environment.playerOutputs));
 }
 
 AppModel::~AppModel() {
@@ -81,6 +82,7 @@ void AppModel::start() {
     if (started_) return;
     started_ = true;
     report.event("monitoring", {{"state", "idle"}});
+    archive->load();
 
     std::weak_ptr<AppModel> weak = shared_from_this();
     auto main = main_;
@@ -390,9 +392,9 @@ std::optional<std::string> AppModel::currentMicUID() const {
 }
 
 std::optional<std::string> AppModel::lastCallMicUID() const {
-    // The last call is known from the history archive, which the recordings
-    // code keeps; without it there is no last call.
-    return std::nullopt;
+    const auto last = lastCallEntry();
+    if (!last || !facts(last->mic.uid)) return std::nullopt;
+    return last->mic.uid;
 }
 
 std::optional<std::string> AppModel::controlsUID() const {
@@ -420,8 +422,6 @@ void AppModel::offerSwitchBack() {}
 void AppModel::expireCutOut() {}
 void AppModel::refreshMicControls() {}
 void AppModel::refreshCheckResult() {}
-void AppModel::syncRecording() {}
 void AppModel::checkTick(const Verdict&, const Meters&, const Verdict&, const std::set<Issue>&) {}
-void AppModel::observeRuns(const Verdict&, const Meters&, const std::set<Issue>&) {}
 
 } // namespace talvane

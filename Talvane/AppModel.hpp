@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Talvane/AnalysisEngine.hpp"
+#include "Talvane/Archive.hpp"
 #include "Talvane/LaunchOptions.hpp"
 #include "Talvane/LiveMeters.hpp"
 #include "Talvane/MonitorState.hpp"
+#include "Talvane/Player.hpp"
+#include "Talvane/RecordingRun.hpp"
 #include "Talvane/Report.hpp"
 #include "Talvane/Settings.hpp"
 #include "capture/AudioWatcher.hpp"
@@ -56,6 +59,8 @@ public:
         std::string defaultsFolder;
         // The watcher's queue; the watcher makes its own when absent.
         std::shared_ptr<DispatchQueue> watcherQueue;
+        // Where the player's sound goes; the installed sound server's default output when empty.
+        Player::Outputs playerOutputs;
     };
 
     static constexpr double tickSeconds = 0.25;
@@ -105,6 +110,65 @@ public:
     void setListenAlways(bool on);
     void setRecordCalls(bool on);
     void setLeaveOutFarEnd(bool on);
+
+    // --- Recordings: call runs, memos, playback of entries, shutdown ---
+    void syncCallRun(const std::optional<DeviceFacts>& device, const std::optional<std::string>& app);
+    // ended: the call application is gone; closeNow: the file is closed where
+    // it is (left unsealed) instead of finished and sealed.
+    void endCall(bool ended, bool closeNow);
+    // Ends the current segment and begins the next one of the same call.
+    void splitCall(bool recording);
+    void openWriter(RecordingRun& run);
+    // The final entry of a settled run (recorded, its file finished or closed),
+    // or none for a run that never settled (its file is removed).
+    std::optional<HistoryEntry> finishRun(RecordingRun run, bool closeNow);
+    // The record of the whole call when the run's call was split.
+    std::optional<HistoryEntry> wholeEntry(const RecordingRun& run, const HistoryEntry& entry) const;
+    // What the panel shows as the last call.
+    std::optional<HistoryEntry> lastCallEntry() const;
+    void appendPoints(const TimelineColumn& column);
+    std::optional<CallScore> liveScore() const;
+    // Brings the engine's far-end tap and the call run's speaker marks in line with the world.
+    void configureFarEnd();
+    void toggleRecording();
+    void syncMemo(const std::optional<DeviceFacts>& device);
+    void finishMemo(bool closeNow);
+    // Updates callRecorded and hands the engine the writers of the running recordings.
+    void syncWriters();
+    void writerFailed(const std::shared_ptr<TakeWriter>& writer);
+    void closeLastMemo();
+    void chooseRecordingsFolder();
+    // Why takes and entries cannot be played now, if they cannot.
+    std::optional<std::string> playNote() const;
+    // The player's change: analysis pauses while something plays.
+    void playbackChanged();
+    void playEntry(const HistoryEntry& entry);
+    void seekEntry(const HistoryEntry& entry, double position);
+    void deleteEntry(const HistoryEntry& entry);
+    // The completion of a check take's writer: it leaves the list and its file is sealed.
+    void checkWriterFinished(const std::shared_ptr<TakeWriter>& writer, const HistoryEntry& entry);
+    // At termination: closes the running recordings' files at once and waits
+    // until the check writers and the history log have done their work.
+    void shutDown();
+
+    std::shared_ptr<Archive> archive;
+    Player& player() { return *player_; }
+    const Player& player() const { return *player_; }
+    std::optional<RecordingRun> callRun;
+    std::optional<RecordingRun> memoRun;
+    // Writers of check takes still being written and finished.
+    std::vector<std::shared_ptr<TakeWriter>> checkWriters;
+    // Told the record of a call that ended with a score.
+    std::function<void(const HistoryEntry&)> onCallEnded;
+    // Asks the user for a recordings folder: the chosen path, or none when
+    // cancelled. The application fills it with its dialog; headless runs never ask.
+    std::function<std::optional<std::string>(const std::optional<std::string>& current)> askForFolder;
+    observation::Tracked<bool> callRecorded{false};
+    observation::Tracked<std::optional<Uuid>> lastCallID;
+    observation::Tracked<std::optional<HistoryEntry>> lastCallWhole;
+    observation::Tracked<std::optional<int>> memoSeconds;
+    observation::Tracked<std::optional<std::string>> recordingNote;
+    observation::Tracked<std::optional<Uuid>> lastMemoID;
 
     // --- Tracked state ---
     observation::Tracked<MonitorState> monitor;
@@ -176,6 +240,8 @@ private:
     void syncRecording();
     void checkTick(const Verdict& verdict, const Meters& meters, const Verdict& holding, const std::set<Issue>& judged);
     void observeRuns(const Verdict& holding, const Meters& meters, const std::set<Issue>& judged);
+    void setUpRecordings(Player::Outputs outputs);
+    bool isBeingWritten(const std::string& path) const;
 
     std::shared_ptr<MainQueue> main_;
     std::shared_ptr<Clock> clock_;
@@ -190,6 +256,10 @@ private:
     std::vector<std::optional<std::string>> shownMics_;
     bool started_ = false;
     bool wasSpeaking_ = false;
+    std::unique_ptr<Player> player_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Files whose writer was told to finish and has not yet said it is done.
+    std::multiset<std::string> finishing_;
 };
 
 } // namespace talvane

@@ -260,6 +260,10 @@ std::optional<HistoryEntry> Archive::adoptTwin(const HistoryEntry& entry) const 
 }
 
 void Archive::moveEntryToTrash(const HistoryEntry& entry) {
+    if (entry.file && isBeingWritten && isBeingWritten(*entry.file)) {
+        assign(trashError_, std::optional<std::string>(std::string(stillRecordingError)));
+        return;
+    }
     std::optional<std::string> target;
     if (entry.file && !missing_.count(entry.id)) {
         // Only a recording file of ours is trashed; a path that leads anywhere

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvane {
@@ -23,6 +24,9 @@ namespace talvane {
 // own serial queue, in the order it was asked for.
 class Archive : public std::enable_shared_from_this<Archive> {
 public:
+    static constexpr std::string_view stillRecordingError =
+        "Couldn't move it to the Trash: it is still being recorded. Try again when it has ended.";
+
     // Where the recordings and the log are.
     struct Places {
         std::optional<std::string> folder;
@@ -64,6 +68,9 @@ public:
 
     // Called on the main thread after any of the state above changed.
     std::function<void()> onChange;
+    // Whether a recording is still being written (by a run or a check's
+    // writer); such a file is never moved to the trash.
+    std::function<bool(const std::string&)> isBeingWritten;
     // How files are trashed; the error's description on failure.
     std::function<std::optional<std::string>(const std::string&)> moveToTrash;
 
@@ -91,7 +98,8 @@ public:
     // The entry pointed at the ".m4a" twin of its ".caf", with the twin's length.
     std::optional<HistoryEntry> adoptTwin(const HistoryEntry& entry) const;
     // Moves the entry's audio to the trash (the entry stays, without a file),
-    // or drops the entry when it has no audio left.
+    // or drops the entry when it has no audio left. A recording still being
+    // written stays where it is and the trash error says why.
     void moveEntryToTrash(const HistoryEntry& entry);
     // Measures the entries' files in the background.
     void rescan();

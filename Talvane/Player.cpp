@@ -2,6 +2,7 @@
 
 #include "platform/avfoundation/AudioDecoder.hpp"
 #include "platform/avfoundation/AudioFileWriter.hpp"
+#include "platform/hal/pulse/PulseAudioBackend.hpp"
 #include "platform/hal/pulse/PulsePlaybackStream.hpp"
 #include "platform/log/Logger.hpp"
 
@@ -66,7 +67,9 @@ namespace {
 
 class PulseOutput final : public PlayerOutput {
 public:
-    explicit PulseOutput(hal::PulseConnection& connection) : connection_(connection) {}
+    // `keep` holds whatever owns the connection for as long as the output lives.
+    explicit PulseOutput(hal::PulseConnection& connection, std::shared_ptr<void> keep = nullptr)
+        : connection_(connection), keep_(std::move(keep)) {}
 
     std::string start(double sampleRate, Pull pull, std::function<void()> completion) override {
         if (!(sampleRate >= 1 && sampleRate <= 384000)) return "The sample rate cannot be played.";
@@ -82,13 +85,28 @@ public:
 
 private:
     hal::PulseConnection& connection_;
+    std::shared_ptr<void> keep_;
     std::unique_ptr<hal::PulsePlaybackStream> stream_;
+};
+
+class NoOutput final : public PlayerOutput {
+public:
+    std::string start(double, Pull, std::function<void()>) override { return "No sound server is connected."; }
+    void stop() override {}
 };
 
 } // namespace
 
 Player::Outputs Player::pulseOutputs(hal::PulseConnection& connection) {
     return [&connection] { return std::make_unique<PulseOutput>(connection); };
+}
+
+Player::Outputs Player::defaultOutputs() {
+    return []() -> std::unique_ptr<PlayerOutput> {
+        if (auto backend = std::dynamic_pointer_cast<hal::PulseAudioBackend>(hal::hardware()))
+            return std::make_unique<PulseOutput>(backend->connection(), backend);
+        return std::make_unique<NoOutput>();
+    };
 }
 
 Player::Player(std::shared_ptr<DispatchQueue> main, std::shared_ptr<Clock> mediaClock, Outputs outputs)

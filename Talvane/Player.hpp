@@ -89,6 +89,9 @@ public:
 
     // Outputs on the default sound output of a sound server connection.
     static Outputs pulseOutputs(hal::PulseConnection& connection);
+    // Outputs on the default output of the sound server the process has
+    // installed, looked up at every play; without one, a play fails at once.
+    static Outputs defaultOutputs();
 
     Playback& state() { return state_; }
     const Playback& state() const { return state_; }

@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
 
     const int status = app.exec();
 
+    // Recordings first: their files are closed where they are (sealed at the
+    // next start) and the history log is written before anything stops.
+    model->shutDown();
     model->stopForExit();
     main->drain();
     model.reset();

@@ -55,7 +55,7 @@ std::optional<std::string_view> note(HistoryEntry::Speakers speakers) {
         case HistoryEntry::Speakers::denied:
             // The stored name stays "denied"; no permission stands behind it
             // here: the tap ran but heard nothing of the call application.
-            return "On speakers: their voice may count. Nothing came through from the call app's sound to leave it out.";
+            return "On speakers: their voice may count. The call app's sound never came through.";
     }
     return std::nullopt;
 }

@@ -36,8 +36,12 @@ protected:
 
     void make(LaunchOptions options = {}) {
         if (!options.reportPath) options.reportPath = dir + "/report.jsonl";
-        model = AppModel::make(
-            options, {.main = main, .clock = clock, .defaults = store, .defaultsFolder = {}, .watcherQueue = nullptr});
+        model = AppModel::make(options, {.main = main,
+                                         .clock = clock,
+                                         .defaults = store,
+                                         .defaultsFolder = {},
+                                         .watcherQueue = nullptr,
+                                         .playerOutputs = {}});
     }
     // Lets queued engine work and its posts to the main thread run.
     void settle() {

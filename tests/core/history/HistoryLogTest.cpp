@@ -187,7 +187,7 @@ TEST(HistoryEntry, Speakers) {
     EXPECT_EQ(HistoryEntry::speakersFor(true, true, false), S::denied);
     EXPECT_EQ(note(S::counted), "On speakers: their voice may count.");
     EXPECT_FALSE(note(S::leftOut));
-    EXPECT_EQ(note(S::denied), "On speakers: their voice may count. Nothing came through from the call app's sound to leave it out.");
+    EXPECT_EQ(note(S::denied), "On speakers: their voice may count. The call app's sound never came through.");
     EXPECT_EQ(title(HistoryEntry::Kind::check), "Mic check");
 }
 

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "Talvane/AppModel.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
+#include "tests/capture/HalFixture.hpp"
+#include "tests/core/diagnosis/DiagnosisFixtures.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace talvane::testing {
+
+namespace fs = std::filesystem;
+
+// An output that plays nothing and never ends by itself.
+class SilentOutput final : public PlayerOutput {
+public:
+    std::string start(double, Pull, std::function<void()>) override { return {}; }
+    void stop() override {}
+};
+
+// A model with its recordings in a folder of its own, a hand-driven clock and
+// an output that plays nothing.
+class RecordingFixture : public HalFixture {
+protected:
+    void SetUp() override {
+        HalFixture::SetUp();
+        AnalysisEngine::replaceQueueForTesting(analysis);
+        char name[] = "/tmp/talvane-recording-XXXXXX";
+        dir = mkdtemp(name);
+        input("usbmic");
+        input("headset");
+        main->drain();
+    }
+    void TearDown() override {
+        if (model) {
+            model->shutDown();
+            model->stopForExit();
+        }
+        main->drain();
+        model.reset();
+        analysis->sync([] {});
+        TakeWriter::compressQueue()->sync([] {});
+        main->drain();
+        AnalysisEngine::replaceQueueForTesting(nullptr);
+        fs::remove_all(dir);
+        HalFixture::TearDown();
+    }
+
+    void make(bool recordCalls = false) {
+        store->set("recordCalls", recordCalls);
+        LaunchOptions options;
+        options.reportPath = dir + "/report.jsonl";
+        options.recordingsDirectory = dir;
+        model = AppModel::make(options, {.main = main,
+                                         .clock = clock,
+                                         .defaults = store,
+                                         .defaultsFolder = {},
+                                         .watcherQueue = nullptr,
+                                         .playerOutputs = [] { return std::make_unique<SilentOutput>(); }});
+        model->onCallEnded = [this](const HistoryEntry& call) { ended.push_back(call); };
+    }
+
+    static DeviceFacts mic(const std::string& uid = "usbmic", double rate = 48000) {
+        return DeviceFacts{uid, uid == "usbmic" ? "USB Microphone" : "Headset", Transport::usb, rate, 1, false, true};
+    }
+    static InputUser caller(const std::string& uid = "usbmic") { return InputUser{4242, "FakeCall", {uid}, {}}; }
+    static AudioWorld worldWith(std::vector<InputUser> users, std::vector<DeviceFacts> inputs = {mic()},
+                                bool speakers = false) {
+        AudioWorld w;
+        w.inputs = std::move(inputs);
+        w.defaultInputUID = w.inputs.front().uid;
+        w.defaultOutputUID = "speakers";
+        w.outputIsSpeakers = speakers;
+        w.users = std::move(users);
+        return w;
+    }
+
+    // Moves the clock on and ticks, as the 0.25 s ticker would.
+    void pass(double seconds) {
+        clock->advance(seconds);
+        model->tick();
+    }
+    // A person talking clearly for the given seconds, in 50 ms results.
+    void talk(double seconds) {
+        Meters m = speakingMeters();
+        m.pauseNoiseDB = -80;
+        m.pauseSeconds = 2;
+        const Verdict good = Verdict::fromFindings({}, VerdictLevel::good);
+        const std::set<Issue> judged(allIssues.begin(), allIssues.end());
+        for (int i = 0; i < static_cast<int>(std::lround(seconds / 0.05)); ++i) {
+            clock->advance(0.05);
+            model->engineResult(m, good, good, judged, model->engineRun());
+            model->appendPoints(TimelineColumn{-30.0f, std::nullopt, -50.0f, false});
+            // The engine's share: the tick's samples go to the running writers.
+            for (auto* run : {&model->callRun, &model->memoRun}) {
+                if (!*run || !(*run)->writer) continue;
+                auto writer = (*run)->writer;
+                auto chunk = std::make_shared<std::vector<float>>(2400);
+                for (std::size_t k = 0; k < chunk->size(); ++k) (*chunk)[k] = 0.1f * std::sin(0.06f * float(k));
+                if (writer->admit(2400) == TakeWriter::Admission::ok)
+                    writer->queue()->async([writer, chunk] { writer->writeQueued(*chunk); });
+            }
+        }
+    }
+    // A call that settles (3 s) and talks for a second; its run lasts
+    // `seconds` once endCall() has run.
+    void settledCall(double seconds) {
+        model->worldChanged(worldWith({caller()}));
+        pass(3.1);
+        talk(1);
+        pass(seconds - 4.1 - endGrace);
+    }
+    // The call application lets go; the call is followed for 1.5 s more.
+    void endCall() {
+        model->worldChanged(worldWith({}));
+        pass(endGrace);
+    }
+    static constexpr double endGrace = 1.6;
+
+    // A key of a history line that is missing or null.
+    static bool absent(const nlohmann::json& line, const char* key) {
+        return !line.contains(key) || line.at(key).is_null();
+    }
+
+    // Runs the main queue until the condition holds: writers, the archive and
+    // the sealing work on queues of their own.
+    template <class F>
+    bool eventually(F condition) {
+        for (int i = 0; i < 500; ++i) {
+            model->archive->drain();
+            main->drain();
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::vector<nlohmann::json> jsonLines(const std::string& path) const {
+        std::ifstream in(path);
+        std::vector<nlohmann::json> lines;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+        return lines;
+    }
+    std::vector<nlohmann::json> history() {
+        model->archive->drain();
+        return jsonLines(dir + "/history.jsonl");
+    }
+    std::vector<nlohmann::json> reported(const std::string& event) const {
+        std::vector<nlohmann::json> out;
+        for (auto& line : jsonLines(dir + "/report.jsonl"))
+            if (line["event"] == event) out.push_back(line);
+        return out;
+    }
+    std::vector<std::string> files(const std::string& extension) const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == extension) out.push_back(e.path().string());
+        return out;
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(100);
+    std::shared_ptr<DispatchQueue> analysis = DispatchQueue::serial("test.analysis", std::make_shared<ManualClock>(0));
+    std::shared_ptr<MainQueue> main = MainQueue::shared();
+    std::shared_ptr<UserDefaults> store = UserDefaults::inMemory();
+    std::string dir;
+    std::shared_ptr<AppModel> model;
+    std::vector<HistoryEntry> ended;
+};
+
+} // namespace talvane::testing
