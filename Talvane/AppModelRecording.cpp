@@ -4,7 +4,6 @@
 // closing everything at termination. All of it runs on the main thread.
 
 #include "Talvane/AppModel.hpp"
-
 #include "core/checks/MonitorPolicy.hpp"
 #include "platform/log/Logger.hpp"
 
@@ -75,6 +74,8 @@ void AppModel::setUpRecordings(Player::Outputs outputs) {
         return !token.expired() && isBeingWritten(path);
     };
     player_ = std::make_unique<Player>(main_, clock_, outputs ? std::move(outputs) : Player::defaultOutputs());
+    // The panel follows the position through the live values, not the model.
+    live.usePlayback(player_->sharedState());
     // The player lives and dies with the model.
     player_->onChange = [this] { playbackChanged(); };
 }

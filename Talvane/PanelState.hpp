@@ -25,37 +25,37 @@ class AppModel;
 // the model on the main thread for each render. Views read this, never the
 // model; the values that change every 50 ms are in the live meters instead.
 struct PanelState {
-    MonitorState monitor;                         // idle while a call is pending
-    Verdict verdict = Verdict::idle();            // the verdict shown
-    std::optional<DeviceFacts> device;            // the monitored microphone
-    std::vector<DeviceFacts> inputs;              // the connected inputs
-    std::optional<DeviceFacts> defaultInput;      // the system's default input, when connected
-    std::optional<DeviceFacts> lastCallMic;       // the last call's microphone, while connected
+    MonitorState monitor;                    // idle while a call is pending
+    Verdict verdict = Verdict::idle();       // the verdict shown
+    std::optional<DeviceFacts> device;       // the monitored microphone
+    std::vector<DeviceFacts> inputs;         // the connected inputs
+    std::optional<DeviceFacts> defaultInput; // the system's default input, when connected
+    std::optional<DeviceFacts> lastCallMic;  // the last call's microphone, while connected
     AuthorizationStatus access = AuthorizationStatus::authorized;
-    std::optional<CallScore> liveScore;           // only while the shown verdict is fair
-    std::optional<Fix> topFix;                    // the remedy for the live top finding
-    std::optional<std::string> topLimit;          // when the volume fix has run out
-    std::optional<std::string> captureError;      // why listening failed
+    std::optional<CallScore> liveScore;      // only while the shown verdict is fair
+    std::optional<Fix> topFix;               // the remedy for the live top finding
+    std::optional<std::string> topLimit;     // when the volume fix has run out
+    std::optional<std::string> captureError; // why listening failed
     DeviceChoice choice;
     bool choiceIsMissing = false;
     bool notificationsOn = false;
     bool listenAlways = false;
-    std::optional<float> inputVolume;             // of the microphone the controls act on
+    std::optional<float> inputVolume; // of the microphone the controls act on
     std::optional<bool> inputMuted;
-    std::map<std::string, MicRecord> micRecords;  // last check of each microphone
-    std::optional<CallScore> checkScore;          // of the running check so far
-    std::map<std::string, TakeOverview> takes;    // strip of each microphone's check take
-    std::optional<std::string> playNote;          // why playback is refused now
+    std::map<std::string, MicRecord> micRecords; // last check of each microphone
+    std::optional<CallScore> checkScore;         // of the running check so far
+    std::map<std::string, TakeOverview> takes;   // strip of each microphone's check take
+    std::optional<std::string> playNote;         // why playback is refused now
     bool openAtLogin = false;
     bool pinned = false;
     bool showDetails = false;
     std::optional<std::string> currentMicUID;
     bool recordCalls = false;
     bool leaveOutFarEnd = false;
-    bool recording = false;                       // a memo is requested
-    std::optional<int> memoSeconds;               // whole seconds of the running memo
-    std::optional<std::string> recordNote;        // why the record button is held back
-    std::optional<std::string> recordingNote;     // why the last memo ended by itself
+    bool recording = false;                   // a memo is requested
+    std::optional<int> memoSeconds;           // whole seconds of the running memo
+    std::optional<std::string> recordNote;    // why the record button is held back
+    std::optional<std::string> recordingNote; // why the last memo ended by itself
     std::optional<HistoryEntry> lastMemo;
     std::optional<HistoryEntry> lastCall;
     std::optional<std::string> archiveError;

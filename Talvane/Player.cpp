@@ -133,9 +133,9 @@ void Player::teardown() {
 }
 
 void Player::stop() {
-    if (!state_.playing()) return;
+    if (!state_->playing()) return;
     teardown();
-    state_.setPlaying(false);
+    state_->setPlaying(false);
     onChange();
 }
 
@@ -172,7 +172,7 @@ void Player::play(const Recording& take, const std::string& key, double from, bo
 
 void Player::play(const std::string& key, double from, bool resume, double duration, const Prepare& prepare) {
     double start = from;
-    if (resume) start = state_.key() == key ? state_.position() : 0;
+    if (resume) start = state_->key() == key ? state_->position() : 0;
     // A start in the last tick, past the end or not a number begins again.
     if (!(start < duration - tick)) start = 0;
     teardown();
@@ -191,10 +191,10 @@ void Player::play(const std::string& key, double from, bool resume, double durat
             auto self = weak.lock();
             if (!self) return;
             Player& player = **self;
-            if (player.run_ != run || !player.state_.playing()) return;
+            if (player.run_ != run || !player.state_->playing()) return;
             player.teardown();
-            player.state_.setPosition(duration);
-            player.state_.setPlaying(false);
+            player.state_->setPosition(duration);
+            player.state_->setPlaying(false);
             player.onChange();
         });
     };
@@ -205,16 +205,16 @@ void Player::play(const std::string& key, double from, bool resume, double durat
         return;
     }
     output_ = std::move(output);
-    state_.setKey(key);
-    state_.setPosition(start);
-    state_.setPlaying(true);
+    state_->setKey(key);
+    state_->setPosition(start);
+    state_->setPlaying(true);
 
     const double startedAt = clock_->now();
     auto clock = clock_;
     timer_ = DispatchTimer::start(main_, tick, tick, tick / 10, [weak, clock, duration, start, startedAt] {
         auto self = weak.lock();
         if (!self) return;
-        (*self)->state_.setPosition(std::min(start + (clock->now() - startedAt), duration));
+        (*self)->state_->setPosition(std::min(start + (clock->now() - startedAt), duration));
     });
     onChange();
 }
@@ -222,13 +222,13 @@ void Player::play(const std::string& key, double from, bool resume, double durat
 void Player::seek(const Recording& take, double to) {
     const double duration = take.sampleRate > 0 ? static_cast<double>(take.samples.size()) / take.sampleRate : 0;
     const double p = std::isnan(to) ? 0 : std::clamp(to, 0.0, duration);
-    if (state_.playing() && state_.key() == take.deviceUID) {
+    if (state_->playing() && state_->key() == take.deviceUID) {
         play(take, take.deviceUID, p, false, duration);
         return;
     }
     stop();
-    state_.setKey(take.deviceUID);
-    state_.setPosition(p);
+    state_->setKey(take.deviceUID);
+    state_->setPosition(p);
 }
 
 } // namespace talvane

@@ -93,8 +93,10 @@ public:
     // installed, looked up at every play; without one, a play fails at once.
     static Outputs defaultOutputs();
 
-    Playback& state() { return state_; }
-    const Playback& state() const { return state_; }
+    Playback& state() { return *state_; }
+    const Playback& state() const { return *state_; }
+    // The same state for holders that outlive a render (the live values the panel reads).
+    const std::shared_ptr<Playback>& sharedState() const { return state_; }
     // Told after a play starts, after a stop of something playing and after
     // the natural end.
     std::function<void()> onChange = [] {};
@@ -120,7 +122,7 @@ private:
     std::shared_ptr<DispatchQueue> main_;
     std::shared_ptr<Clock> clock_;
     Outputs outputs_;
-    Playback state_;
+    std::shared_ptr<Playback> state_ = std::make_shared<Playback>();
     std::unique_ptr<PlayerOutput> output_;
     std::unique_ptr<DispatchTimer> timer_;
     std::int64_t run_ = 0;

@@ -18,8 +18,8 @@ namespace talvane {
 // it): what the whole call has gathered so far. The flags are those of the
 // finished segments; the running segment's are added when the call ends.
 struct WholeCall {
-    Date start;            // the first segment's start
-    double startedAt = 0;  // uptime at that start
+    Date start;             // the first segment's start
+    double startedAt = 0;   // uptime at that start
     TakeTally tally{false}; // every result of the whole call
     bool onSpeakers = false;
     bool tapped = false;

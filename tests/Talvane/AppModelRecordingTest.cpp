@@ -288,6 +288,7 @@ TEST_F(AppModelRecordingTest, EntriesPlayStopAndParkWhereTheyAreSought) {
     entry.file = dir + "/memo.wav";
     ASSERT_FALSE(take.write(*entry.file));
     const Playback& state = model->player().state();
+    EXPECT_EQ(&model->live.playback(), &state) << "the panel reads the player's own state";
 
     model->seekEntry(entry, entry.seconds + 30);
     EXPECT_FALSE(state.playing());

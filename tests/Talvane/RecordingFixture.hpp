@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Talvane/AppModel.hpp"
-
 #include "platform/dispatch/MainQueue.hpp"
 #include "tests/capture/HalFixture.hpp"
 #include "tests/core/diagnosis/DiagnosisFixtures.hpp"
