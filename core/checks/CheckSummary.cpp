@@ -29,28 +29,6 @@ const RunningMedian& reverbShape() {
     return shape;
 }
 
-// Seconds after its reference time before an issue is tallied: long enough for
-// the diagnoser to have raised it if it is there.
-double wait(Issue issue) {
-    switch (issue) {
-        case Issue::noAccess:
-        case Issue::cutOut:
-        case Issue::callMic:
-            return 0;
-        case Issue::muted:
-        case Issue::clipping:
-            return 1;
-        case Issue::deadSignal:
-        case Issue::narrowband:
-            return 3;
-        case Issue::tooQuiet:
-        case Issue::tooLoud:
-            return 4;
-        default:
-            return 5;
-    }
-}
-
 void sortWorstFirst(std::vector<Finding>& findings) {
     std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) { return a.isWorse(b); });
 }
@@ -118,12 +96,11 @@ void CheckSummary::observe(const Verdict& verdict, const Meters& meters, const s
         // Voice issues are judged on the user's voice: they wait for speech that counts.
         const bool voice = needsSpeech(issue);
         if (voice && !counting) continue;
-        if (now) {
-            const bool deviceFact = issue == Issue::narrowband && device && device->isBandLimited();
-            if (!deviceFact) {
-                const auto since = voice ? speakingSince_ : startedAt_;
-                if (!since || *now - *since < wait(issue)) continue;
-            }
+        // Tallied only once the diagnoser would have raised the issue were it there:
+        // its raise delay after the reference time, at once for a fact of the device.
+        if (now && !(device && Detectors::isDeviceFact(issue, *device))) {
+            const auto since = voice ? speakingSince_ : startedAt_;
+            if (!since || *now - *since < timing(issue).raise) continue;
         }
         auto& tally = tallies_[index(issue)];
         if (!tally) tally.emplace();

@@ -65,6 +65,15 @@ TEST(FixPlan, RemedyOfEachIssue) {
     }
 }
 
+TEST(FixPlan, TheLevelIssuesAndNoOthersAreAnsweredWithAVolumeStep) {
+    // isLevel names the issues an input-volume step answers: the plan must agree on every issue.
+    const auto c = context({device("int", Transport::builtIn)});
+    for (Issue issue : allIssues) {
+        const auto fix = FixPlan::fix(finding(issue), c, 0.5f);
+        EXPECT_EQ(fix && fix->kind == Fix::Kind::volume, isLevel(issue)) << name(issue);
+    }
+}
+
 TEST(FixPlan, CutOutAndCallMicDependOnTheContext) {
     const auto gone = device("gone", Transport::builtIn);
     const auto usb = device("usb", Transport::usb);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace talvane;
 using namespace talvane::testing;
 
@@ -39,69 +41,141 @@ Meters silence() {
 
 using State = Diagnoser::Track::State;
 
+// Someone speaking clearly into a good microphone in a quiet room: every issue
+// can be judged, and every one is absent.
+Meters clean() {
+    Meters m = speakingMeters();
+    // A voice that falls off above 2 kHz and still reaches past 10 kHz.
+    m.voiceSpectrum = spectrum(24000, {{0, -30}, {2000, -36}, {4000, -45}});
+    m.sibilanceDB = -3;
+    m.reverbSeconds = 0.3;
+    m.humSpectrum = spectrum(1000, {{0, -80}});
+    m.soundCounts = counts({});
+    return m;
+}
+
+Meters silenced(Meters m) {
+    m.recentVoiceSeconds = 0;
+    m.recentSureSeconds = 0;
+    m.recentSpeechWindows = 0;
+    return m;
+}
+
 } // namespace
 
-TEST(Diagnoser, RaisesExactlyAfterTheDelayNotATickEarlier) {
-    // Ticks every 0.25 s (exact in binary) from t0 = 10 while the issue is present.
+TEST(Diagnoser, EveryIssueWaitsItsOwnDelaysAndOnlyTheVoiceIssuesWaitForSpeech) {
+    const Context quietRoom = contextFor(mic());
+    {
+        Diagnoser d;
+        EXPECT_EQ(d.update(clean(), quietRoom, 0), (Verdict{VerdictLevel::good, std::nullopt, {}}));
+        EXPECT_EQ(d.judged().size(), allIssues.size()) << "the clean fixture must leave nothing unjudged";
+    }
+
+    using Change = std::function<void(Meters&, Context&)>;
+    SpectrumView humLines{std::vector<float>(2048, 1e-8f), 3};
+    for (int k : {17, 33, 50}) humLines.bins[static_cast<std::size_t>(k)] = 1e-5f;
+    // Each issue made present on top of the clean fixture; raise and clear in
+    // seconds; whether it is still judged once the user stops speaking.
     const struct {
         Issue issue;
-        Meters meters;
-        Context context;
+        Change present;
+        double raise;
+        std::optional<double> clear;
+        bool judgedInSilence;
     } cases[] = {
-        {Issue::clipping, clipped(), contextFor(mic())},
-        {Issue::tooQuiet, quietVoice(), contextFor(mic())},
-        {Issue::deadSignal,
-         [] {
-             Meters m;
-             m.zeroSeconds = 1;
-             return m;
-         }(),
-         contextFor(mic())},
-        {Issue::muted, Meters(),
-         [] {
-             auto c = contextFor(mic());
-             c.device.muted = true;
-             return c;
-         }()},
-        {Issue::noisy,
-         [] {
-             Meters m;
-             m.floorDB = -30;
-             return m;
-         }(),
-         contextFor(mic())},
-        {Issue::callMic, Meters(),
-         [] {
-             auto c = contextFor(mic());
-             c.callMic = CallMicMismatch{"A", "B", mic()};
-             return c;
-         }()},
-        {Issue::narrowband, Meters(), contextFor(mic(16000))},
-        {Issue::cutOut, Meters(),
-         [] {
-             auto c = contextFor(mic());
+        {Issue::noAccess, [](Meters&, Context& c) { c.hasAccess = false; }, 0, 0, true},
+        {Issue::cutOut,
+         [](Meters&, Context& c) {
              c.cutOut = CutOut{mic(), CutOut::Reason::vanished, std::nullopt, std::nullopt};
-             return c;
-         }()},
+         },
+         0, 1, true},
+        {Issue::muted, [](Meters&, Context& c) { c.device.muted = true; }, 1, 1, true},
+        {Issue::deadSignal, [](Meters& m, Context&) { m.zeroSeconds = 1; }, 3, 1, true},
+        {Issue::clipping,
+         [](Meters& m, Context&) {
+             m.clipFrames = 6;
+             m.clipSpanSeconds = 1;
+         },
+         1, 6, false},
+        {Issue::narrowband,
+         [](Meters& m, Context&) {
+             m.voiceSpectrum = spectrum(24000, {{0, -30}, {8000, -60}});
+         },
+         3, 8, false},
+        // A band-limited device is narrowband by itself: at once, and whether or not anyone speaks.
+        {Issue::narrowband, [](Meters&, Context& c) { c.device = mic(16000); }, 0, std::nullopt, true},
+        {Issue::tooQuiet, [](Meters& m, Context&) { m.activeLevelDB = -42; }, 4, 6, false},
+        {Issue::tooLoud, [](Meters& m, Context&) { m.activeLevelDB = -10; }, 4, 6, false},
+        {Issue::muffled,
+         [](Meters& m, Context&) {
+             m.voiceSpectrum = spectrum(24000, {{0, -30}, {2000, -42}});
+             m.sibilanceDB = -6;
+         },
+         5, 8, false},
+        {Issue::echoey, [](Meters& m, Context&) { m.reverbSeconds = 0.5; }, 5, 8, false},
+        {Issue::boomy,
+         [](Meters& m, Context&) {
+             m.voiceSpectrum = spectrum(24000, {{0, -30}, {80, -16}, {250, -30}, {2000, -36}, {4000, -45}});
+         },
+         5, 8, false},
+        {Issue::typing,
+         [](Meters& m, Context&) {
+             m.soundCounts = counts({{SoundKind::typing, 3}});
+         },
+         5, 8, true},
+        {Issue::distraction,
+         [](Meters& m, Context&) {
+             m.soundCounts = counts({{SoundKind::voices, 4}});
+         },
+         5, 8, true},
+        {Issue::noisy, [](Meters& m, Context&) { m.floorDB = -30; }, 5, 8, true},
+        {Issue::hum, [&](Meters& m, Context&) { m.humSpectrum = humLines; }, 5, 8, true},
+        {Issue::harsh,
+         [](Meters& m, Context&) {
+             m.voiceSpectrum = spectrum(24000, {{0, -30}, {4000, -35}});
+         },
+         5, 8, false},
+        {Issue::callMic,
+         [](Meters&, Context& c) {
+             c.callMic = CallMicMismatch{"A", "B", mic()};
+         },
+         0, 0, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(name(c.issue)));
-        const double raise = Detectors::timing(c.issue, &c.context.device).raise;
+        SCOPED_TRACE(std::string(name(c.issue)) + (c.clear ? "" : " (device fact)"));
+        Meters meters = clean();
+        Context context = quietRoom;
+        c.present(meters, context);
+        ASSERT_EQ(Detectors::condition(c.issue, meters, context), true) << "the fixture must show the issue";
+
+        // Ticks every 0.25 s (exact in binary) from 10 s while the issue is present.
         Diagnoser d;
-        for (int k = 0;; ++k) {
-            const double now = 10 + 0.25 * k;
-            const Verdict v = d.update(c.meters, c.context, now);
+        double now = 10;
+        for (;; now += 0.25) {
+            const Verdict v = d.update(meters, context, now);
             const auto raised = d.raised();
             const bool up = std::find(raised.begin(), raised.end(), c.issue) != raised.end();
             const auto shown = issuesOf(v.findings());
             const bool inVerdict = std::find(shown.begin(), shown.end(), c.issue) != shown.end();
-            EXPECT_EQ(up, now - 10 >= raise) << "at " << now;
+            EXPECT_EQ(up, now - 10 >= c.raise) << "at " << now;
             EXPECT_EQ(inVerdict, up) << "at " << now;
-            if (up || k > 40) break;
+            const auto held = issuesOf(d.holding().findings());
+            EXPECT_NE(std::find(held.begin(), held.end(), c.issue), held.end()) << "at " << now;
+            if (up || now > 20) break;
         }
-        EXPECT_TRUE(d.judged().count(c.issue));
-        const auto held = issuesOf(d.holding().findings());
-        EXPECT_NE(std::find(held.begin(), held.end(), c.issue), held.end());
+
+        EXPECT_EQ(Diagnoser::judged(silenced(meters), context).contains(c.issue), c.judgedInSilence);
+
+        if (!c.clear) continue;
+        // Gone from the next tick on: it stays shown until it has been absent for its clear delay.
+        const double gone = now + 0.25;
+        for (now = gone;; now += 0.25) {
+            const Verdict v = d.update(clean(), quietRoom, now);
+            const auto shown = issuesOf(v.findings());
+            const bool inVerdict = std::find(shown.begin(), shown.end(), c.issue) != shown.end();
+            EXPECT_EQ(inVerdict, now - gone < *c.clear) << "at " << now;
+            if (!inVerdict || now > gone + 20) break;
+        }
     }
 }
 

@@ -22,36 +22,6 @@ TEST(Issue, NamesRoundTripExactlyInPriorityOrder) {
     EXPECT_EQ(fromName<Issue>("noisy "), std::nullopt);
 }
 
-TEST(Issue, TableOfDelaysAndFlags) {
-    const struct {
-        Issue issue;
-        IssueTiming timing;
-        bool speech, broken, level, filter;
-    } rows[] = {
-        {Issue::noAccess, {0, 0}, false, true, false, false},    {Issue::cutOut, {0, 1}, false, true, false, false},
-        {Issue::muted, {1, 1}, false, true, false, false},       {Issue::deadSignal, {3, 1}, false, true, false, false},
-        {Issue::clipping, {1, 6}, true, false, true, false},     {Issue::narrowband, {3, 8}, true, false, false, false},
-        {Issue::tooQuiet, {4, 6}, true, false, true, false},     {Issue::tooLoud, {4, 6}, true, false, true, false},
-        {Issue::muffled, {5, 8}, true, false, false, false},     {Issue::echoey, {5, 8}, true, false, false, false},
-        {Issue::boomy, {5, 8}, true, false, false, false},       {Issue::typing, {5, 8}, false, false, false, true},
-        {Issue::distraction, {5, 8}, false, false, false, true}, {Issue::noisy, {5, 8}, false, false, false, true},
-        {Issue::hum, {5, 8}, false, false, false, true},         {Issue::harsh, {5, 8}, true, false, false, false},
-        {Issue::callMic, {0, 0}, false, false, false, false},
-    };
-    unsigned speechMask = 0;
-    for (const auto& r : rows) {
-        SCOPED_TRACE(name(r.issue));
-        EXPECT_EQ(timing(r.issue), r.timing);
-        EXPECT_EQ(needsSpeech(r.issue), r.speech);
-        EXPECT_EQ(isBroken(r.issue), r.broken);
-        EXPECT_EQ(snoozable(r.issue), !r.broken);
-        EXPECT_EQ(isLevel(r.issue), r.level);
-        EXPECT_EQ(callAppsFilter(r.issue), r.filter);
-        if (needsSpeech(r.issue)) speechMask |= 1u << priority(r.issue);
-    }
-    EXPECT_EQ(speechMask, 0x87F0u);
-}
-
 TEST(VerdictLevel, OrderedByDeclarationWithExactNames) {
     EXPECT_TRUE(VerdictLevel::speakToTest < VerdictLevel::good);
     EXPECT_TRUE(VerdictLevel::fair < VerdictLevel::poor);
