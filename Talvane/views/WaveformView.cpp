@@ -1,0 +1,234 @@
+#include "Talvane/views/WaveformView.hpp"
+
+#include "Talvane/views/Theme.hpp"
+#include "core/diagnosis/Parts.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <ranges>
+
+namespace talvane {
+
+namespace {
+
+constexpr double baselineShare = 0.18;
+constexpr double amplitudeShare = 0.74;
+
+double smoothstep(double t) {
+    if (t <= 0) return 0;
+    if (t >= 1) return 1;
+    return (3 - 2 * t) * t * t;
+}
+
+double easeInOut(double t) { return smoothstep(t); }
+
+} // namespace
+
+std::optional<NeonPainter::Column> LevelFollower::follow(double voice, double rest) {
+    const auto approach = [](double& level, double target) {
+        level += (target - level) * (target > level ? 0.55 : 0.22);
+    };
+    approach(level.voice, voice);
+    approach(level.noise, rest);
+    followed.push_back(level);
+    if (followed.size() > 3) followed.erase(followed.begin());
+    const std::size_t m = followed.size();
+    if (m < 2) return std::nullopt;
+    const auto& a = followed[0];
+    const auto& b = followed[m - 2];
+    const auto& c = followed[m - 1];
+    return NeonPainter::Column{(2 * b.voice + a.voice + c.voice) / 4, (2 * b.noise + a.noise + c.noise) / 4};
+}
+
+WaveformView::WaveformView(const LiveMeters& live, QWidget* parent, NeonTiles::Clock clock)
+    : QWidget(parent), live_(live), tiles_(std::move(clock)) {
+    finals_.reserve(8);
+    frames_.setInterval(16);
+    QObject::connect(&frames_, &QTimer::timeout, this, [this] {
+        update();
+        if (!moving()) frames_.stop();
+    });
+    pulse(true);
+    refresh();
+}
+
+double WaveformView::norm(float db) {
+    if (std::isnan(db)) return 0;
+    return static_cast<double>(std::clamp((db + 60.0f) / 60.0f, 0.0f, 1.0f));
+}
+
+NeonPainter::Column WaveformView::values(const TimelineColumn& column, VerdictLevel noise) {
+    const double voice = column.voiceDB ? norm(*column.voiceDB) : 0;
+    if (column.clipped) return {voice, 1};
+    const double k = noise == VerdictLevel::poor ? 0.7 : noise == VerdictLevel::fair ? 0.5 : 0.3;
+    const double background = column.backgroundDB ? norm(*column.backgroundDB) : 0;
+    const double other = column.otherDB ? norm(*column.otherDB) : 0;
+    return {voice, std::max(background * k * 1.6, other)};
+}
+
+void WaveformView::refresh() {
+    const Timeline& timeline = live_.timeline.get();
+    if (width() <= 8) return;
+    const int n = timeline.appended - drawn_;
+    const int capacity = timeline.capacity();
+    if (size() != size_ || n < 0 || n > capacity - 3) {
+        redrawAll(timeline);
+    } else if (n > 0) {
+        const auto& ring = timeline.columns;
+        advance(std::ranges::subrange(ring.begin() + (ring.size() - n), ring.end()), timeline.appended, false);
+    }
+}
+
+void WaveformView::redrawAll(const Timeline& timeline) {
+    if (width() <= 8) return;
+    size_ = size();
+    redraws_ += 1;
+    const int capacity = timeline.capacity();
+    const int appended = timeline.appended;
+    dx_ = width() / static_cast<double>(capacity - 1);
+    tiles_.resize(static_cast<int>(std::floor((appended - capacity - 2) * dx_)), width(), height());
+    follower_ = {};
+    finals_.clear();
+    drawn_ = appended - capacity + 1;
+    const int missing = capacity - timeline.columns.size();
+    for (int i = 0; i < missing; ++i) take(TimelineColumn{});
+    advance(timeline.columns, appended, true);
+}
+
+void WaveformView::take(const TimelineColumn& column) {
+    const auto v = values(column, noise);
+    if (auto smoothed = follower_.follow(v.voice, v.noise)) finals_.push_back(*smoothed);
+}
+
+void WaveformView::finish(int prev, bool full) {
+    const int appended = drawn_;
+    const long long first = appended - static_cast<long long>(finals_.size()) - 1;
+    // A pixel column is painted once, when every ribbon segment crossing it is final.
+    const int from = static_cast<int>(std::floor((prev - 3) * dx_));
+    const int to = static_cast<int>(std::floor((appended - 3) * dx_));
+    tiles_.paint(
+        from, to, [this](QPainter& p, long long f, double origin) { paintColumns(p, f, origin); }, first);
+    // The last four carry the ribbons into the next span.
+    if (finals_.size() > 4) finals_.erase(finals_.begin(), finals_.end() - 4);
+    tiles_.slide(full || still, dx_ * (appended - 2), width(), backingScale());
+    update();
+    if (moving() && isVisible()) frames_.start();
+}
+
+void WaveformView::paintColumns(QPainter& painter, long long first, double origin) {
+    if (finals_.size() < 2) return;
+    // Additive: overlapping ribbons brighten each other.
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    const double h = painter.device()->height();
+    const double baseline = baselineShare * h;
+    const double amplitude = amplitudeShare * h;
+    const double dx = dx_;
+    const auto x = [first, dx, origin](int i) { return static_cast<double>(first + i) * dx - origin; };
+    scratch_.clear();
+    for (const auto& c : finals_) scratch_.push_back(c.noise);
+    painter_.paint(painter_.noise, scratch_, first, x, painter, dx, baseline, amplitude);
+    scratch_.clear();
+    for (const auto& c : finals_) scratch_.push_back(c.voice);
+    painter_.paint(painter_.voice, scratch_, first, x, painter, dx, baseline, amplitude);
+}
+
+double WaveformView::backingScale() const {
+    const QWidget* top = window();
+    return top && top->windowHandle() ? devicePixelRatioF() : 2.0;
+}
+
+void WaveformView::pulse(bool on) {
+    if (on && !pulseStart_) {
+        pulseStart_ = tiles_.now();
+        if (isVisible()) frames_.start();
+    } else if (!on && pulseStart_) {
+        pulseStart_.reset();
+        update();
+    }
+}
+
+bool WaveformView::moving() const { return pulseStart_ || tiles_.sliding(tiles_.now()); }
+
+std::optional<QImage> WaveformView::snapshotImage(int width) const {
+    const int right = static_cast<int>(std::floor((drawn_ - 3) * dx_));
+    const int left = right - width;
+    QImage image(std::max(width, 1), std::max(tiles_.height(), 1), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return std::nullopt;
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const auto& tile : tiles_.tiles())
+        if (tile.index) p.drawImage(QPoint(*tile.index * NeonTiles::tileWidth - left, 0), tile.image);
+    return image;
+}
+
+const QImage& WaveformView::fogImage() {
+    static const QImage fog = [] {
+        QImage image(256, 1, QImage::Format_ARGB32_Premultiplied);
+        for (int i = 0; i < 256; ++i) {
+            const double a = (i + 0.5) / 256;
+            QColor c = Theme::neonInk;
+            c.setAlphaF(static_cast<float>(1 - smoothstep(a / 0.22) * smoothstep((1 - a) / 0.07)));
+            image.setPixelColor(i, 0, c);
+        }
+        return image;
+    }();
+    return fog;
+}
+
+void WaveformView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (size() != size_) redrawAll(live_.timeline.get());
+}
+
+void WaveformView::paintEvent(QPaintEvent*) {
+    const double now = tiles_.now();
+    const double w = width(), h = height();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, w, h), 10, 10);
+    p.fillPath(shape, Theme::neonInk);
+    p.setClipPath(shape);
+
+    // Faint dots along the baseline (the picture grows upward from it).
+    const double dotY = h - baselineShare * h - 0.6;
+    const QColor dot = QColor::fromRgbF(0.62f, 0.71f, 0.85f, 0.25f);
+    for (double x = 4.5; x < w; x += 9) p.fillRect(QRectF(x - 0.6, dotY, 1.2, 1.2), dot);
+
+    tiles_.draw(p, now);
+
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(0, 0, w, h), fogImage());
+
+    // The target level, pulsing unless the view is still.
+    double opacity = 0.5, glow = 4;
+    if (pulseStart_) {
+        const double phase = std::fmod(std::max(now - *pulseStart_, 0.0), 1.6) / 0.8; // 0 ... 2, there and back
+        const double t = easeInOut(phase <= 1 ? phase : 2 - phase);
+        opacity = 0.5 + (0.2 - 0.5) * t;
+        glow = 7 + (2 - 7) * t;
+    }
+    const double y = h - h * (baselineShare + amplitudeShare * norm(Parts::targetDB));
+    // The glow: wider, fainter strokes under the line, as wide as its radius.
+    for (int k = 3; k >= 1; --k) {
+        QColor c = Theme::neonGreen;
+        c.setAlphaF(static_cast<float>(opacity * 0.12));
+        QPen halo(c, 1.5 + glow * k / 1.5, Qt::SolidLine, Qt::FlatCap);
+        p.setPen(halo);
+        p.drawLine(QPointF(0, y), QPointF(w, y));
+    }
+    QColor line = Theme::neonGreen;
+    line.setAlphaF(static_cast<float>(opacity));
+    QPen pen(line, 1.5, Qt::CustomDashLine, Qt::FlatCap);
+    pen.setDashPattern({5 / 1.5, 4 / 1.5}); // in line widths
+    p.setPen(pen);
+    p.drawLine(QPointF(0, y), QPointF(w, y));
+}
+
+} // namespace talvane

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Talvane/LiveMeters.hpp"
+#include "Talvane/views/NeonPainter.hpp"
+#include "Talvane/views/NeonTiles.hpp"
+#include "core/diagnosis/Timeline.hpp"
+#include "core/diagnosis/VerdictLevel.hpp"
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace talvane {
+
+// Smooths the two values of the waveform over time: quick to rise, slow to
+// fall, then a 1-2-1 average centred one column back.
+struct LevelFollower {
+    NeonPainter::Column level;
+    std::vector<NeonPainter::Column> followed; // the last up to three levels
+
+    std::optional<NeonPainter::Column> follow(double voice, double rest);
+};
+
+// The last five seconds of the microphone as neon ribbons streaming from right
+// to left: the voice in blues and violets, background and other sounds in reds
+// and oranges, over a row of faint dots at the baseline and under a dashed
+// glowing line at the target level, the edges fading into the background.
+//
+// Each new timeline column is smoothed and only the newly finished pixel span
+// is painted into the sliding tiles; the whole picture is repainted only when
+// the size changes, the timeline was cleared or too many columns came at once.
+// Main thread only.
+class WaveformView : public QWidget {
+public:
+    // Reads the live timeline of `live`, which must outlive the view.
+    explicit WaveformView(const LiveMeters& live, QWidget* parent = nullptr, NeonTiles::Clock clock = {});
+
+    // How loud the background is judged; weighs the background of columns taken in from now on.
+    VerdictLevel noise = VerdictLevel::good;
+    // No motion: slides jump and the target line does not pulse.
+    bool still = false;
+
+    // Takes in what changed in the timeline since the last refresh (a tracked read of it).
+    void refresh();
+    void redrawAll(const Timeline& timeline);
+    // Takes in `columns` (in order), after which the timeline has appended `appended` in all.
+    template <class Columns>
+    void advance(const Columns& columns, int appended, bool full);
+    void pulse(bool on);
+    // The painted strip's right-most `width` pixels (tiles only); none when no bitmap can be made.
+    std::optional<QImage> snapshotImage(int width) const;
+
+    // A level in dBFS as a share of the picture's height (a missing or NaN level counts as silence).
+    static double norm(float db);
+    // The two values a timeline column is drawn with, before smoothing.
+    static NeonPainter::Column values(const TimelineColumn& column, VerdictLevel noise);
+    // Navy fading in over the left 22 % and the right 7 % of the width.
+    static const QImage& fogImage();
+
+    int drawn() const { return drawn_; }
+    int redraws() const { return redraws_; } // whole repaints so far
+    double dx() const { return dx_; }
+    const NeonTiles& tiles() const { return tiles_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void take(const TimelineColumn& column);
+    void finish(int prev, bool full);
+    void paintColumns(QPainter& painter, long long first, double origin);
+    double backingScale() const;
+    bool moving() const;
+
+    const LiveMeters& live_;
+    NeonPainter painter_;
+    NeonTiles tiles_;
+    int drawn_ = 0;
+    int redraws_ = 0;
+    QSize size_;
+    double dx_ = 1;
+    LevelFollower follower_;
+    std::vector<NeonPainter::Column> finals_;
+    std::vector<double> scratch_;
+    std::optional<double> pulseStart_;
+    QTimer frames_; // repaints while the picture glides or the target line pulses
+};
+
+template <class Columns>
+void WaveformView::advance(const Columns& columns, int appended, bool full) {
+    const int prev = drawn_;
+    for (const TimelineColumn& column : columns) take(column);
+    drawn_ = appended;
+    if (prev >= appended) return;
+    finish(prev, full);
+}
+
+} // namespace talvane
