@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <ranges>
 
 namespace talvane {
 
@@ -80,7 +79,7 @@ void WaveformView::refresh() {
         redrawAll(timeline);
     } else if (n > 0) {
         const auto& ring = timeline.columns;
-        advance(std::ranges::subrange(ring.begin() + (ring.size() - n), ring.end()), timeline.appended, false);
+        advance(ring.end() - n, ring.end(), timeline.appended, false);
     }
 }
 
@@ -91,13 +90,14 @@ void WaveformView::redrawAll(const Timeline& timeline) {
     const int capacity = timeline.capacity();
     const int appended = timeline.appended;
     dx_ = width() / static_cast<double>(capacity - 1);
-    tiles_.resize(static_cast<int>(std::floor((appended - capacity - 2) * dx_)), width(), height());
+    const int first = static_cast<int>(std::floor((appended - capacity - 2) * dx_));
+    tiles_.resize(first, static_cast<double>(width()), static_cast<double>(height()));
     follower_ = {};
     finals_.clear();
     drawn_ = appended - capacity + 1;
     const int missing = capacity - timeline.columns.size();
     for (int i = 0; i < missing; ++i) take(TimelineColumn{});
-    advance(timeline.columns, appended, true);
+    advance(timeline.columns.begin(), timeline.columns.end(), appended, true);
 }
 
 void WaveformView::take(const TimelineColumn& column) {

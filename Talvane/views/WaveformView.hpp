@@ -48,9 +48,10 @@ public:
     // Takes in what changed in the timeline since the last refresh (a tracked read of it).
     void refresh();
     void redrawAll(const Timeline& timeline);
-    // Takes in `columns` (in order), after which the timeline has appended `appended` in all.
-    template <class Columns>
-    void advance(const Columns& columns, int appended, bool full);
+    // Takes in the columns from `begin` to `end` (in order), after which the
+    // timeline has appended `appended` in all.
+    template <class Iterator>
+    void advance(Iterator begin, Iterator end, int appended, bool full);
     void pulse(bool on);
     // The painted strip's right-most `width` pixels (tiles only); none when no bitmap can be made.
     std::optional<QImage> snapshotImage(int width) const;
@@ -92,10 +93,10 @@ private:
     QTimer frames_; // repaints while the picture glides or the target line pulses
 };
 
-template <class Columns>
-void WaveformView::advance(const Columns& columns, int appended, bool full) {
+template <class Iterator>
+void WaveformView::advance(Iterator begin, Iterator end, int appended, bool full) {
     const int prev = drawn_;
-    for (const TimelineColumn& column : columns) take(column);
+    for (auto it = begin; it != end; ++it) take(*it);
     drawn_ = appended;
     if (prev >= appended) return;
     finish(prev, full);
