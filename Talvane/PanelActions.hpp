@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/checks/Fix.hpp"
+
+#include <functional>
+#include <string>
+
+namespace talvane {
+
+// The one way the views reach the model: every button, slider and menu entry
+// calls one of these, on the main thread. The application builds the value
+// with closures that forward to the model; a view given a default value does
+// nothing when used (snapshots and tests).
+struct PanelActions {
+    // Asks the system for microphone access.
+    std::function<void()> requestAccess = [] {};
+    // A new input volume, 0 to 1, for the microphone whose controls the panel shows.
+    std::function<void(float)> setInputVolume = [](float) {};
+    // Mutes or unmutes that microphone.
+    std::function<void(bool)> setInputMuted = [](bool) {};
+    // Applies a fix to the current microphone.
+    std::function<void(const Fix&)> applyFix = [](const Fix&) {};
+    // The same for the microphone of the shown check result.
+    std::function<void(const Fix&)> applyCheckFix = [](const Fix&) {};
+    // Starts the take or recording under `key`, or stops it when it is the one playing.
+    std::function<void(const std::string& key)> play = [](const std::string&) {};
+    // Moves the playback of `key` to `seconds`.
+    std::function<void(const std::string& key, double seconds)> seek = [](const std::string&, double) {};
+    // Exports the check take of a microphone (its uid) as a WAV file.
+    std::function<void(const std::string& uid)> download = [](const std::string&) {};
+};
+
+} // namespace talvane
