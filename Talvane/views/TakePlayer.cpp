@@ -1,6 +1,7 @@
 #include "Talvane/views/TakePlayer.hpp"
 
 #include "Talvane/Player.hpp"
+#include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/fonts/Fonts.hpp"
@@ -101,47 +102,8 @@ namespace {
 
 using namespace TakePlayerLayout;
 
-constexpr double buttonSize = 24;
 constexpr double rowSpacing = 6;
 constexpr double noteSpacing = 4;
-constexpr double symbolSize = 13;
-
-// A symbol-only button of the player, with its label as help text and
-// accessible name.
-class SymbolButton : public QAbstractButton {
-public:
-    explicit SymbolButton(QWidget* parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
-    void setSymbol(std::string symbol, const QString& label) {
-        symbol_ = std::move(symbol);
-        setToolTip(label);
-        setAccessibleName(label);
-        update();
-    }
-    const std::string& symbol() const { return symbol_; }
-    QSize sizeHint() const override { return {static_cast<int>(buttonSize), static_cast<int>(buttonSize)}; }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const Appearance appearance = ViewEnvironment::appearance(this);
-        if (!isEnabled()) painter.setOpacity(0.4);
-        if (isDown() || underMouse()) {
-            QColor wash = Theme::labelColor(appearance);
-            wash.setAlphaF(isDown() ? 0.14f : 0.08f);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(wash);
-            painter.drawEllipse(QRectF(rect()));
-        }
-        Symbols::draw(painter, symbol_, QRectF(rect()), Theme::secondaryLabel(appearance), symbolSize);
-    }
-
-private:
-    std::string symbol_;
-};
 
 } // namespace
 
@@ -149,16 +111,15 @@ TakePlayerView::TakePlayerView(Playback& playback, PanelActions actions, QWidget
     : QWidget(parent),
       playback_(playback),
       actions_(std::move(actions)),
-      play_(new SymbolButton(this)),
-      save_(new SymbolButton(this)) {
+      play_(new IconButton("play.fill", QString(), std::nullopt, this)),
+      save_(new IconButton("square.and.arrow.down", QStringLiteral("Save this check as a WAV file"), std::nullopt,
+                           this)) {
     observer_ = playback_.observe([this] {
         update();
         relayout();
     });
     QObject::connect(play_, &QAbstractButton::clicked, this, [this] { actions_.play(values_.key); });
     QObject::connect(save_, &QAbstractButton::clicked, this, [this] { actions_.download(values_.key); });
-    static_cast<SymbolButton*>(save_)->setSymbol("square.and.arrow.down",
-                                                 QStringLiteral("Save this check as a WAV file"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     set(values_);
 }
@@ -198,6 +159,7 @@ double TakePlayerView::timeWidth() const {
 }
 
 QRectF TakePlayerView::stripArea() const {
+    const double buttonSize = play_->sizeHint().width();
     const double left = buttonSize + rowSpacing;
     double right = width() - rowSpacing - timeWidth();
     if (values_.canSave) right -= rowSpacing + buttonSize;
@@ -220,12 +182,14 @@ QSize TakePlayerView::sizeHint() const {
 }
 
 void TakePlayerView::relayout() {
+    const double buttonSize = play_->sizeHint().width();
     const double rowY = (stripHeight - buttonSize) / 2;
-    const auto* play = static_cast<SymbolButton*>(play_);
-    const bool playing = shown().playing;
-    const std::string symbol = playing ? "pause.fill" : "play.fill";
-    if (play->symbol() != symbol || play_->toolTip() != playLabel())
-        static_cast<SymbolButton*>(play_)->setSymbol(symbol, playLabel());
+    const QString label = playLabel();
+    if (play_->toolTip() != label) {
+        play_->setSymbol(shown().playing ? "pause.fill" : "play.fill");
+        play_->setToolTip(label);
+        play_->setAccessibleName(label);
+    }
     play_->setGeometry(0, static_cast<int>(rowY), static_cast<int>(buttonSize), static_cast<int>(buttonSize));
     save_->setGeometry(static_cast<int>(width() - buttonSize), static_cast<int>(rowY), static_cast<int>(buttonSize),
                        static_cast<int>(buttonSize));

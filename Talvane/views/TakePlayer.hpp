@@ -3,7 +3,6 @@
 #include "Talvane/PanelActions.hpp"
 #include "core/history/TakeOverview.hpp"
 
-#include <QAbstractButton>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -14,6 +13,7 @@
 
 namespace talvane {
 
+class IconButton;
 class Playback;
 
 // How the take player reads: pure functions of its inputs and the shared
@@ -116,8 +116,8 @@ private:
     Values values_;
     std::optional<double> dragged_;
     bool scrubbing_ = false;
-    QAbstractButton* play_;
-    QAbstractButton* save_;
+    IconButton* play_;
+    IconButton* save_;
 };
 
 } // namespace talvane
