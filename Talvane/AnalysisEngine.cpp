@@ -161,7 +161,8 @@ void AnalysisEngine::tick() {
 
     RingBuffer& ring = *stream_->ring();
     const std::int64_t frames = ring.drain(scratch_);
-    if (frames > 0 && !paused_) {
+    const bool newAudio = frames > 0 && !paused_;
+    if (newAudio) {
         analyzer_.process(scratch_, ring.channelCount());
         if (recorded_ || !writers_.empty()) feedTakes(ring.channelCount());
     }
@@ -174,8 +175,8 @@ void AnalysisEngine::tick() {
     Verdict verdict = diagnoser_.update(meters, context_, now);
     if (onResult_) {
         post([onResult = onResult_, meters = std::move(meters), verdict = std::move(verdict),
-              holding = diagnoser_.holding(),
-              judged = diagnoser_.judged()] { onResult(meters, verdict, holding, judged); });
+              holding = diagnoser_.holding(), judged = diagnoser_.judged(),
+              newAudio] { onResult(meters, verdict, holding, judged, newAudio); });
     }
 }
 

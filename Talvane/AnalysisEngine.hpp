@@ -38,8 +38,10 @@ class TakeWriter;
 // thread by posting to the main queue.
 class AnalysisEngine : public std::enable_shared_from_this<AnalysisEngine> {
 public:
+    // `newAudio`: the tick analysed samples that had come in since the last one
+    // (a tick with nothing new, or while paused, reports the same meters again).
     using ResultHandler = std::function<void(const Meters& meters, const Verdict& verdict, const Verdict& holding,
-                                             const std::set<Issue>& judged)>;
+                                             const std::set<Issue>& judged, bool newAudio)>;
     using FailureHandler = std::function<void(const std::string& reason)>;
     using RecordingHandler = std::function<void(std::vector<std::int16_t> samples, double sampleRate)>;
     using FarEndHandler = std::function<void(bool tapped)>;

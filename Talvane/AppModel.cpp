@@ -1,6 +1,9 @@
 #include "Talvane/AppModel.hpp"
 
+#include "core/checks/FixPlan.hpp"
+#include "core/diagnosis/CheckRow.hpp"
 #include "core/diagnosis/Hints.hpp"
+#include "core/diagnosis/Parts.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <cstdio>
@@ -71,6 +74,7 @@ AppModel::AppModel(Private, LaunchOptions launchOptions, Environment environment
     leaveOutFarEnd.set(store.boolean(key(Settings::Keys::leaveOutFarEnd)));
     store.remove(key(Settings::Keys::dismissedTips));
     setUpRecordings(std::move(environment.playerOutputs));
+    toneBaselines = settings.toneBaselines();
 }
 
 AppModel::~AppModel() {
@@ -244,6 +248,16 @@ void AppModel::tick() {
 
 void AppModel::setMonitor(const MonitorState& state, const std::optional<DeviceFacts>& facts) {
     if (!(state == monitor.peek())) {
+        if (state.kind == MonitorState::Kind::idle) {
+            // Every call or listening spell starts with fresh alert rules and
+            // an empty timeline.
+            gate.mutate([](NotificationGate& g) { g.endCall(); });
+            bubble.mutate([](BubbleRule& b) { b.endCall(); });
+            onBubble(BubbleRule::Action::hide());
+            timeline.clear();
+            live.timeline.set(Timeline());
+            live.refreshMarks();
+        }
         monitor.set(state);
         report.monitoring(state);
         policyLog().info("monitor " + state.description());
@@ -303,9 +317,9 @@ void AppModel::switchEngine(const std::optional<DeviceFacts>& facts) {
     std::weak_ptr<AppModel> weak = shared_from_this();
     engine_ = AnalysisEngine::make(
         makeContext(facts),
-        [weak, run](const Meters& meters, const Verdict& verdict, const Verdict& holding,
-                    const std::set<Issue>& judged) {
-            if (auto model = weak.lock()) model->engineResult(meters, verdict, holding, judged, run);
+        [weak, run](const Meters& meters, const Verdict& verdict, const Verdict& holding, const std::set<Issue>& judged,
+                    bool newAudio) {
+            if (auto model = weak.lock()) model->engineResult(meters, verdict, holding, judged, newAudio, run);
         },
         [weak, run, facts = *facts](const std::string& message) {
             if (auto model = weak.lock()) model->engineFailed(message, run, facts);
@@ -317,9 +331,13 @@ void AppModel::switchEngine(const std::optional<DeviceFacts>& facts) {
 // --- Results ---
 
 void AppModel::engineResult(const Meters& meters, const Verdict& result, const Verdict& holding,
-                            const std::set<Issue>& judged, std::int64_t run) {
+                            const std::set<Issue>& judged, bool newAudio, std::int64_t run) {
     if (run != engineRun_) return;
+    learnTone(meters, result, newAudio);
     checkTick(result, meters, holding, judged);
+    // A check that finished just now ticked, and that tick may have replaced
+    // or dropped the engine: this result then belongs to a run that is over.
+    if (run != engineRun_) return;
     observeRuns(holding, meters, judged);
     applyResult(result, meters);
 }
@@ -335,8 +353,31 @@ void AppModel::engineFailed(const std::string& message, std::int64_t run, const 
 }
 
 void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
+    const bool verdictUnchanged = newVerdict == verdict.peek();
+
+    if (engine_) {
+        const TimelineColumn column = panelVisible.peek() ? live.append(meters.tick) : timeline.append(meters.tick);
+        appendPoints(column);
+    }
+
+    // The live values are only worked out while someone can see them.
+    if (panelVisible.peek()) {
+        live.meters.set(meters);
+        live.numbers.set(LiveMeters::Rounded(meters));
+        const auto findings = newVerdict.findings();
+        live.rows.set(Checks::rows(meters, findings));
+        // The part lines are the costliest: they follow a new verdict at once
+        // and are otherwise rebuilt at most once a second.
+        const double now = uptime();
+        if (!verdictUnchanged || now - partsUpdated_ >= 1.0) {
+            partsUpdated_ = now;
+            const auto& shown = shownVerdict.peek();
+            live.parts.set(panelParts(shown ? *shown : newVerdict, meters));
+        }
+    }
+
     const Verdict& current = verdict.peek();
-    if (!(newVerdict == current)) {
+    if (!verdictUnchanged) {
         const bool raised = newVerdict.top && (!current.top || current.top->issue != newVerdict.top->issue);
         if (raised) {
             verdictLog().info("raise issue=" + std::string(name(newVerdict.top->issue)) +
@@ -353,6 +394,92 @@ void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
     }
 
     report.verdict(newVerdict, meters);
+    updateBubble(newVerdict);
+
+    if (notificationsOn.peek() && !callPending.peek()) {
+        // Until the call is settled the gate is not asked, so its issues stay
+        // free to be notified once it is.
+        std::optional<Finding> finding;
+        gate.mutate([&](NotificationGate& g) { finding = g.admit(newVerdict); });
+        if (finding && notify) notify({"issue." + std::string(name(finding->issue)), finding->title, finding->hint});
+    }
+}
+
+void AppModel::learnTone(const Meters& meters, const Verdict& result, bool newAudio) {
+    const auto& facts = device.peek();
+    if (!facts) return;
+    ToneBaseline& baseline = toneBaselines[facts->uid];
+    const bool wasSettled = baseline.ready().has_value();
+    bool boomyRaised = false;
+    for (const auto& finding : result.findings()) boomyRaised = boomyRaised || finding.issue == Issue::boomy;
+    // Every result stands for one 50 ms tick of the engine.
+    baseline.learn(meters, AnalysisEngine::tickSeconds, boomyRaised, newAudio);
+    const double now = uptime();
+    if (baseline.ready().has_value() != wasSettled || now - toneSavedAt_ >= toneSaveSeconds) {
+        settings.saveToneBaselines(toneBaselines);
+        toneSavedAt_ = now;
+    }
+}
+
+std::vector<PartLine> AppModel::panelParts(const Verdict& result, const Meters& meters) const {
+    const auto& facts = device.peek();
+    if (!facts) return {};
+    const auto measures = PartMeasures::of(meters, *facts);
+    const auto context = makeContext(facts);
+    const auto volume = inputVolume.peek();
+    const auto ratings = Parts::rate(result, measures, *facts);
+    std::vector<PartRating> previous;
+    for (const auto& line : live.parts.peek()) previous.push_back(line.rating);
+    const auto held = Parts::hold(ratings, previous);
+    std::vector<PartLine> lines;
+    lines.reserve(ratings.size());
+    for (std::size_t i = 0; i < ratings.size(); ++i) {
+        PartLine line{i < held.size() ? held[i] : ratings[i], std::nullopt, std::nullopt};
+        if (const auto& finding = ratings[i].finding) {
+            line.fix = FixPlan::fix(*finding, context, volume);
+            line.limit = FixPlan::limit(*finding, facts->name, volume);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void AppModel::updateBubble(const Verdict& result) {
+    // Nothing pops up before a call is settled, and what showed goes away.
+    const Verdict judged = callPending.peek() ? Verdict::idle() : result;
+    const bool visible = panelVisible.peek();
+    const auto action = bubble.mutate([&](BubbleRule& rule) { return rule.update(judged, visible); });
+    if (action.kind == BubbleRule::Action::Kind::show && action.finding) {
+        report.event("bubble", {{"issue", std::string(name(action.finding->issue))}});
+    }
+    if (action.kind != BubbleRule::Action::Kind::keep) onBubble(action);
+}
+
+void AppModel::notRight() {
+    if (const auto shown = bubble.peek().shown) report.event("notRight", {{"issue", std::string(name(*shown))}});
+    bubble.mutate([](BubbleRule& rule) { rule.notRight(); });
+    onBubble(BubbleRule::Action::hide());
+}
+
+void AppModel::setPanelVisible(bool visible) {
+    const bool old = panelVisible.peek();
+    panelVisible.set(visible);
+    panelVisibilityChanged(old);
+}
+
+void AppModel::panelVisibilityChanged(bool old) {
+    const bool visible = panelVisible.peek();
+    if (old == visible) return;
+    // The timeline runs on without a gap: drawn live while the panel is open,
+    // kept by the model while it is closed.
+    if (visible) {
+        live.timeline.set(timeline);
+        live.refreshMarks();
+    } else {
+        timeline = live.timeline.peek();
+    }
+    updateBubble(verdict.peek());
+    if (visible) refreshMicControls();
 }
 
 std::string AppModel::meterSummary(const Meters& meters) {
@@ -374,6 +501,10 @@ Context AppModel::makeContext(const std::optional<DeviceFacts>& facts) const {
     }
     context.cutOut = cutOut;
     context.callMic = callMic;
+    // Only a baseline trusted after enough voice changes the judging.
+    if (const auto baseline = toneBaselines.find(context.device.uid); baseline != toneBaselines.end()) {
+        context.toneBaselineDB = baseline->second.ready();
+    }
     return context;
 }
 

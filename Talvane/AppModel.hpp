@@ -11,12 +11,16 @@
 #include "Talvane/Settings.hpp"
 #include "capture/AudioWatcher.hpp"
 #include "capture/AudioWorld.hpp"
+#include "core/checks/BubbleRule.hpp"
 #include "core/checks/DeviceChoice.hpp"
 #include "core/checks/MonitorPolicy.hpp"
+#include "core/checks/NotificationGate.hpp"
 #include "core/diagnosis/CallMicMismatch.hpp"
 #include "core/diagnosis/Context.hpp"
 #include "core/diagnosis/CutOut.hpp"
 #include "core/diagnosis/DeviceFacts.hpp"
+#include "core/diagnosis/Timeline.hpp"
+#include "core/diagnosis/ToneBaseline.hpp"
 #include "core/diagnosis/Verdict.hpp"
 #include "core/measurement/Meters.hpp"
 #include "platform/avfoundation/MicrophoneAccess.hpp"
@@ -28,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -69,6 +74,9 @@ public:
     static constexpr double accessPollSeconds = 2.0;
     // A check that hears nothing from the engine for longer is finished.
     static constexpr double checkWatchdogSeconds = 3.0;
+    // The learned tone is written at most this often, unless it just became
+    // trusted (or stopped being).
+    static constexpr double toneSaveSeconds = 30.0;
 
     static std::shared_ptr<AppModel> make(LaunchOptions options);
     static std::shared_ptr<AppModel> make(LaunchOptions options, Environment environment);
@@ -89,10 +97,20 @@ public:
     // The watcher's news on the main thread: store the world, then tick.
     void worldChanged(const AudioWorld& world);
     // One engine result (on the main thread), tagged with its engine's run.
+    // `newAudio`: the engine's tick analysed samples that came in since the last.
     void engineResult(const Meters& meters, const Verdict& verdict, const Verdict& holding,
-                      const std::set<Issue>& judged, std::int64_t run);
+                      const std::set<Issue>& judged, bool newAudio, std::int64_t run);
     void engineFailed(const std::string& message, std::int64_t run, const DeviceFacts& facts);
     void applyResult(const Verdict& verdict, const Meters& meters);
+    // Learns the monitored microphone's usual tone from one result.
+    void learnTone(const Meters& meters, const Verdict& verdict, bool newAudio);
+    // The panel's rated parts for a verdict and its meters, with their fixes.
+    std::vector<PartLine> panelParts(const Verdict& verdict, const Meters& meters) const;
+    void updateBubble(const Verdict& verdict);
+    // The bubble's "Not right".
+    void notRight();
+    // The shell shows or hides the panel; the voice timeline moves with it.
+    void setPanelVisible(bool visible);
 
     // --- Naming devices ---
     Context makeContext(const std::optional<DeviceFacts>& facts) const;
@@ -190,9 +208,27 @@ public:
     observation::Tracked<bool> leaveOutFarEnd{false};
     observation::Tracked<bool> memoRequested{false};
     observation::Tracked<AudioWorld> world;
+    // The shown microphone's input controls; none without a reading or a control.
+    observation::Tracked<std::optional<float>> inputVolume;
 
     // The values that change with every result, for the drawing views.
     LiveMeters live{Meters(), Timeline(), {}};
+
+    // --- Alerts ---
+    // A system notification as the model words it.
+    struct Notification {
+        std::string identifier; // "issue." and the issue's name
+        std::string title;
+        std::string body;
+        bool operator==(const Notification&) const = default;
+    };
+    observation::Tracked<BubbleRule> bubble;
+    observation::Tracked<NotificationGate> gate;
+    // Set by the shell: shows or hides the alert bubble.
+    std::function<void(const BubbleRule::Action&)> onBubble = [](const BubbleRule::Action&) {};
+    // Set by the shell: hands a notification to the desktop's notification
+    // service. Unset, there is no service and nothing is posted.
+    std::function<void(const Notification&)> notify;
 
     // --- Plain state ---
     const LaunchOptions options;
@@ -214,6 +250,11 @@ public:
     bool engineSuspended = false;
     // The device the current call uses.
     std::optional<DeviceFacts> callDevice;
+    // The learned tone of each microphone, by uid.
+    std::map<std::string, ToneBaseline> toneBaselines;
+    // The voice timeline while the panel is hidden (the live one holds it
+    // while the panel is open).
+    Timeline timeline;
 
 private:
     struct Private {};
@@ -242,6 +283,7 @@ private:
     void observeRuns(const Verdict& holding, const Meters& meters, const std::set<Issue>& judged);
     void setUpRecordings(Player::Outputs outputs);
     bool isBeingWritten(const std::string& path) const;
+    void panelVisibilityChanged(bool old);
 
     std::shared_ptr<MainQueue> main_;
     std::shared_ptr<Clock> clock_;
@@ -260,6 +302,9 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // Files whose writer was told to finish and has not yet said it is done.
     std::multiset<std::string> finishing_;
+    // When the part lines were last built and the tone baselines last saved.
+    double partsUpdated_ = 0;
+    double toneSavedAt_ = 0;
 };
 
 } // namespace talvane

@@ -1,5 +1,6 @@
 #include "Talvane/Settings.hpp"
 
+#include "core/history/RecordsByDevice.hpp"
 #include "platform/identity/Identity.hpp"
 
 namespace talvane {
@@ -24,6 +25,37 @@ bool Settings::notifications() const {
     if (value->is_boolean()) return value->get<bool>();
     if (value->is_number()) return value->get<double>() == 1;
     return false;
+}
+
+std::map<std::string, MicRecord> Settings::micRecords() const {
+    const auto stored = defaults_->object(std::string(Keys::micRecords));
+    return stored ? MicRecord::dictionaryFromJSON(*stored) : std::map<std::string, MicRecord>{};
+}
+
+void Settings::saveMicRecords(const std::map<std::string, MicRecord>& records) {
+    defaults_->set(std::string(Keys::micRecords), MicRecord::dictionaryToJSON(records));
+}
+
+std::map<std::string, ToneBaseline> Settings::toneBaselines() const {
+    const auto stored = defaults_->object(std::string(Keys::toneBaselines));
+    return stored ? RecordsByDevice::decode<ToneBaseline>(*stored) : std::map<std::string, ToneBaseline>{};
+}
+
+void Settings::saveToneBaselines(const std::map<std::string, ToneBaseline>& baselines) {
+    defaults_->set(std::string(Keys::toneBaselines), RecordsByDevice::encode(baselines));
+}
+
+std::optional<InputSwitch> Settings::inputSwitch() const {
+    const auto stored = defaults_->object(std::string(Keys::inputSwitch));
+    return stored ? InputSwitch::fromJSON(*stored) : std::nullopt;
+}
+
+void Settings::saveInputSwitch(const std::optional<InputSwitch>& value) {
+    // A value with no stored form removes the key too (the store's rule).
+    if (value)
+        defaults_->set(std::string(Keys::inputSwitch), value->toJSON());
+    else
+        defaults_->remove(std::string(Keys::inputSwitch));
 }
 
 std::optional<std::string> Settings::recordingsFolder() const {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/checks/InputSwitch.hpp"
+#include "core/diagnosis/ToneBaseline.hpp"
+#include "core/history/MicRecord.hpp"
 #include "platform/defaults/UserDefaults.hpp"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +49,19 @@ public:
     // True only for a stored Boolean, or a number equal to 1 (0 is false);
     // anything else reads as false.
     bool notifications() const;
+
+    // The per-microphone values, by device uid. An entry that does not read is
+    // left out; the others stay. Saving stores the whole map, leaving out what
+    // has no stored form.
+    std::map<std::string, MicRecord> micRecords() const;
+    void saveMicRecords(const std::map<std::string, MicRecord>& records);
+    std::map<std::string, ToneBaseline> toneBaselines() const;
+    void saveToneBaselines(const std::map<std::string, ToneBaseline>& baselines);
+
+    // The default-input switch that may be offered back; none when absent or
+    // unreadable. Saving none removes the key.
+    std::optional<InputSwitch> inputSwitch() const;
+    void saveInputSwitch(const std::optional<InputSwitch>& value);
 
     std::optional<std::string> recordingsFolder() const;
     void saveRecordingsFolder(const std::optional<std::string>& folder);

@@ -56,7 +56,7 @@ void engineTick(benchmark::State& state) {
     context.device = DeviceFacts{"mic", "Mic", Transport::usb, rate, 1, false, true};
     context.hasAccess = true;
     auto engine = AnalysisEngine::make(
-        context, [&](const Meters&, const Verdict&, const Verdict&, const std::set<Issue>&) { ++results; }, {});
+        context, [&](const Meters&, const Verdict&, const Verdict&, const std::set<Issue>&, bool) { ++results; }, {});
     engine->start();
     queue->sync([] {});
 

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     const double made = clock->now();
     auto engine = AnalysisEngine::make(
         contextFor(*uid),
-        [&](const Meters& meters, const Verdict& verdict, const Verdict&, const std::set<Issue>&) {
+        [&](const Meters& meters, const Verdict& verdict, const Verdict&, const std::set<Issue>&, bool) {
             if (auto line = verdicts.line(verdict, meters, clock->now() - made)) {
                 std::puts(line->c_str());
                 std::fflush(stdout);

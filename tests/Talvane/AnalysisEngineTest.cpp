@@ -40,6 +40,7 @@ struct Result {
     Verdict verdict;
     Verdict holding;
     std::set<Issue> judged;
+    bool newAudio = false;
 };
 
 class AnalysisEngineTest : public testing::HalFixture {
@@ -78,8 +79,8 @@ protected:
     void make(Context c) {
         engine = AnalysisEngine::make(
             std::move(c),
-            [this](const Meters& m, const Verdict& v, const Verdict& h, const std::set<Issue>& j) {
-                results.push_back({m, v, h, j});
+            [this](const Meters& m, const Verdict& v, const Verdict& h, const std::set<Issue>& j, bool fresh) {
+                results.push_back({m, v, h, j, fresh});
             },
             [this](const std::string& reason) { failures.push_back(reason); });
     }
@@ -123,6 +124,22 @@ protected:
     std::vector<std::string> failures;
     std::vector<std::string> writerErrors;
 };
+
+TEST_F(AnalysisEngineTest, ResultsSayWhetherTheirTickAnalysedNewAudio) {
+    addMic();
+    startOn(context());
+    tick(); // nothing came in
+    deliver(sine(2400, 1, 0, 0.1f));
+    tick();
+    engine->setPaused(true);
+    settle();
+    deliver(sine(2400, 1, 0, 0.1f));
+    tick(); // drained and dropped while paused
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_FALSE(results[0].newAudio);
+    EXPECT_TRUE(results[1].newAudio);
+    EXPECT_FALSE(results[2].newAudio);
+}
 
 TEST_F(AnalysisEngineTest, StartingOnAVanishedDeviceFailsWithItIsGone) {
     addMic();

@@ -126,7 +126,7 @@ protected:
     void start(const std::string& uid) {
         engine = AnalysisEngine::make(
             context(uid),
-            [this](const Meters& m, const Verdict& v, const Verdict&, const std::set<Issue>&) {
+            [this](const Meters& m, const Verdict& v, const Verdict&, const std::set<Issue>&, bool) {
                 results.push_back({clock->now(), m, v});
             },
             [this](const std::string& reason) { failure = reason; });

@@ -206,8 +206,14 @@ TEST_F(TalvaneReportRig, TheChosenDeviceIsListenedToAndATermSignalEndsTheRunClea
     ASSERT_EQ(monitoring.size(), 2u) << readFile(report);
     EXPECT_EQ(monitoring[1]["state"], "auto");
     EXPECT_EQ(monitoring[1]["device"], "Headset Mic");
-    // Only the report suite was written: emptied at start, then "hasLaunched".
-    EXPECT_EQ(readFile(dir + "/config/talvane/org.talvane.Talvane.tests.json"), "{\"hasLaunched\":true}\n");
+    // Only the report suite was written: emptied at start, then "hasLaunched"
+    // and what the run learned of the microphone it listened to; the chosen
+    // device of a "--device-uid" run is not stored.
+    const auto suite = nlohmann::json::parse(readFile(dir + "/config/talvane/org.talvane.Talvane.tests.json"));
+    EXPECT_EQ(suite["hasLaunched"], true);
+    EXPECT_FALSE(suite.contains("deviceChoice"));
+    ASSERT_TRUE(suite.contains("toneBaselines")) << suite.dump();
+    EXPECT_TRUE(suite["toneBaselines"].contains("headset"));
 }
 
 } // namespace
