@@ -413,7 +413,7 @@ void AppModel::learnTone(const Meters& meters, const Verdict& result, bool newAu
     bool boomyRaised = false;
     for (const auto& finding : result.findings()) boomyRaised = boomyRaised || finding.issue == Issue::boomy;
     // Every result stands for one 50 ms tick of the engine.
-    baseline.learn(meters, AnalysisEngine::tickSeconds, boomyRaised, newAudio);
+    baseline.learn(meters, Analyzer::tickSeconds, boomyRaised, newAudio);
     const double now = uptime();
     if (baseline.ready().has_value() != wasSettled || now - toneSavedAt_ >= toneSaveSeconds) {
         settings.saveToneBaselines(toneBaselines);

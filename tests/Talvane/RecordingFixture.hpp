@@ -98,7 +98,7 @@ protected:
         const std::set<Issue> judged(allIssues.begin(), allIssues.end());
         for (int i = 0; i < static_cast<int>(std::lround(seconds / 0.05)); ++i) {
             clock->advance(0.05);
-            model->engineResult(m, good, good, judged, model->engineRun());
+            model->engineResult(m, good, good, judged, true, model->engineRun());
             model->appendPoints(TimelineColumn{-30.0f, std::nullopt, -50.0f, false});
             // The engine's share: the tick's samples go to the running writers.
             for (auto* run : {&model->callRun, &model->memoRun}) {
