@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <tuple>
 #include <type_traits>
 
 namespace talvane::hal {
@@ -31,7 +32,9 @@ std::optional<PulsePort> port(const Port* port) {
     return PulsePort{text(port->name), static_cast<int>(port->type), port->available == PA_PORT_AVAILABLE_NO};
 }
 
-PulseDevice device(const pa_source_info& i) {
+// What sources and sinks share; `decibelFlag` is the kind's own flag for a volume in decibels.
+template <class Info>
+PulseDevice device(const Info& i, unsigned decibelFlag) {
     PulseDevice d;
     d.index = i.index;
     d.name = text(i.name);
@@ -39,138 +42,108 @@ PulseDevice device(const pa_source_info& i) {
     d.driver = text(i.driver);
     d.rate = i.sample_spec.rate;
     d.channels = i.sample_spec.channels;
+    d.muted = i.mute != 0;
+    d.volume = volumes(i.volume);
+    d.decibelVolume = (static_cast<unsigned>(i.flags) & decibelFlag) != 0;
+    d.activePort = port(i.active_port);
+    d.properties = properties(i.proplist);
+    return d;
+}
+
+// How an answer becomes the mirror's record of it.
+PulseDevice record(const pa_source_info& i) {
+    PulseDevice d = device(i, PA_SOURCE_DECIBEL_VOLUME);
     d.isMonitor = i.monitor_of_sink != PA_INVALID_INDEX;
-    d.muted = i.mute != 0;
-    d.volume = volumes(i.volume);
-    d.decibelVolume = (i.flags & PA_SOURCE_DECIBEL_VOLUME) != 0;
-    d.activePort = port(i.active_port);
-    d.properties = properties(i.proplist);
     return d;
 }
 
-PulseDevice device(const pa_sink_info& i) {
-    PulseDevice d;
-    d.index = i.index;
-    d.name = text(i.name);
-    d.description = text(i.description);
-    d.driver = text(i.driver);
-    d.rate = i.sample_spec.rate;
-    d.channels = i.sample_spec.channels;
+PulseDevice record(const pa_sink_info& i) {
+    PulseDevice d = device(i, PA_SINK_DECIBEL_VOLUME);
     d.monitorSourceName = text(i.monitor_source_name);
-    d.muted = i.mute != 0;
-    d.volume = volumes(i.volume);
-    d.decibelVolume = (i.flags & PA_SINK_DECIBEL_VOLUME) != 0;
-    d.activePort = port(i.active_port);
-    d.properties = properties(i.proplist);
     return d;
 }
 
-PulseStream stream(const pa_source_output_info& i) {
+PulseStream record(const pa_source_output_info& i) {
     return PulseStream{i.index, i.client, i.source, i.corked != 0, text(i.resample_method), properties(i.proplist)};
 }
 
-PulseStream stream(const pa_sink_input_info& i) {
+PulseStream record(const pa_sink_input_info& i) {
     return PulseStream{i.index, i.client, i.sink, i.corked != 0, text(i.resample_method), properties(i.proplist)};
 }
 
-PulseClient client(const pa_client_info& i) { return PulseClient{i.index, properties(i.proplist)}; }
+PulseClient record(const pa_client_info& i) { return PulseClient{i.index, properties(i.proplist)}; }
 
-// Where each facility's records live in the mirror.
-template <class Info>
-struct Table;
-template <>
-struct Table<pa_source_info> {
-    static auto& of(PulseWorld& w) { return w.sources; }
-    static PulseDevice make(const pa_source_info& i) { return device(i); }
+// A kind of object the mirror keeps: the answer that describes one, its
+// facility, and the table of the world its records live in.
+template <class Info, PulseMirror::Facility kind, auto member>
+struct Kind {
+    using Answer = Info;
+    static constexpr PulseMirror::Facility facility = kind;
+    static auto& table(PulseWorld& world) { return world.*member; }
 };
-template <>
-struct Table<pa_sink_info> {
-    static auto& of(PulseWorld& w) { return w.sinks; }
-    static PulseDevice make(const pa_sink_info& i) { return device(i); }
-};
-template <>
-struct Table<pa_source_output_info> {
-    static auto& of(PulseWorld& w) { return w.sourceOutputs; }
-    static PulseStream make(const pa_source_output_info& i) { return stream(i); }
-};
-template <>
-struct Table<pa_sink_input_info> {
-    static auto& of(PulseWorld& w) { return w.sinkInputs; }
-    static PulseStream make(const pa_sink_input_info& i) { return stream(i); }
-};
-template <>
-struct Table<pa_client_info> {
-    static auto& of(PulseWorld& w) { return w.clients; }
-    static PulseClient make(const pa_client_info& i) { return client(i); }
-};
+
+using Kinds = std::tuple<Kind<pa_source_info, PulseMirror::Facility::source, &PulseWorld::sources>,
+                         Kind<pa_sink_info, PulseMirror::Facility::sink, &PulseWorld::sinks>,
+                         Kind<pa_source_output_info, PulseMirror::Facility::sourceOutput, &PulseWorld::sourceOutputs>,
+                         Kind<pa_sink_input_info, PulseMirror::Facility::sinkInput, &PulseWorld::sinkInputs>,
+                         Kind<pa_client_info, PulseMirror::Facility::client, &PulseWorld::clients>>;
+
+template <class F>
+void forEachKind(F&& f) {
+    std::apply([&](auto... kinds) { (f(kinds), ...); }, Kinds{});
+}
+
+// Sources and sinks are announced with their device's name.
+template <class Record>
+std::string nameOf(const Record& record) {
+    if constexpr (std::is_same_v<Record, PulseDevice>) return record.name;
+    return {};
+}
 
 } // namespace
 
 template <class Info>
-std::optional<PulseMirror::Event> PulseMirror::applyRecord(Facility facility, const Info& info) {
-    if (removed_.count({facility, info.index})) return std::nullopt; // a late answer about an object already removed
-    auto record = Table<Info>::make(info);
-    std::string name;
-    if constexpr (std::is_same_v<decltype(record), PulseDevice>) name = record.name;
-    auto& table = Table<Info>::of(world_);
-    auto it = table.find(info.index);
-    const bool added = it == table.end();
-    if (!added && it->second == record) return std::nullopt;
-    table[info.index] = std::move(record);
-    if (!world_.connected) return std::nullopt;
-    return Event{added ? EventKind::added : EventKind::changed, facility, info.index, name};
+std::optional<PulseMirror::Event> PulseMirror::apply(const Info& info) {
+    std::optional<Event> event;
+    forEachKind([&](auto kind) {
+        using K = decltype(kind);
+        if constexpr (std::is_same_v<typename K::Answer, Info>) {
+            if (removed_.count({K::facility, info.index})) return; // a late answer about an object already removed
+            auto fresh = record(info);
+            auto& table = K::table(world_);
+            const auto it = table.find(info.index);
+            const bool added = it == table.end();
+            if (!added && it->second == fresh) return;
+            std::string name = nameOf(fresh);
+            table[info.index] = std::move(fresh);
+            if (world_.connected)
+                event = Event{added ? EventKind::added : EventKind::changed, K::facility, info.index, name};
+        }
+    });
+    return event;
 }
 
-std::optional<PulseMirror::Event> PulseMirror::apply(const pa_source_info& info) {
-    return applyRecord(Facility::source, info);
-}
-std::optional<PulseMirror::Event> PulseMirror::apply(const pa_sink_info& info) {
-    return applyRecord(Facility::sink, info);
-}
-std::optional<PulseMirror::Event> PulseMirror::apply(const pa_source_output_info& info) {
-    return applyRecord(Facility::sourceOutput, info);
-}
-std::optional<PulseMirror::Event> PulseMirror::apply(const pa_sink_input_info& info) {
-    return applyRecord(Facility::sinkInput, info);
-}
-std::optional<PulseMirror::Event> PulseMirror::apply(const pa_client_info& info) {
-    return applyRecord(Facility::client, info);
-}
+template std::optional<PulseMirror::Event> PulseMirror::apply(const pa_source_info&);
+template std::optional<PulseMirror::Event> PulseMirror::apply(const pa_sink_info&);
+template std::optional<PulseMirror::Event> PulseMirror::apply(const pa_source_output_info&);
+template std::optional<PulseMirror::Event> PulseMirror::apply(const pa_sink_input_info&);
+template std::optional<PulseMirror::Event> PulseMirror::apply(const pa_client_info&);
 
 std::optional<PulseMirror::Event> PulseMirror::erase(Facility facility, uint32_t index) {
     // Only a query still on its way can bring a late answer.
     if (ended_ < asked_) removed_[{facility, index}] = asked_;
-    std::string name;
-    std::size_t count = 0;
-    auto take = [&](std::map<uint32_t, PulseDevice>& devices) {
-        if (auto it = devices.find(index); it != devices.end()) {
-            name = it->second.name;
-            devices.erase(it);
-            return std::size_t{1};
-        }
-        return std::size_t{0};
-    };
-    switch (facility) {
-        case Facility::source:
-            count = take(world_.sources);
-            break;
-        case Facility::sink:
-            count = take(world_.sinks);
-            break;
-        case Facility::sourceOutput:
-            count = world_.sourceOutputs.erase(index);
-            break;
-        case Facility::sinkInput:
-            count = world_.sinkInputs.erase(index);
-            break;
-        case Facility::client:
-            count = world_.clients.erase(index);
-            break;
-        case Facility::server:
-            break;
-    }
-    if (count == 0 || !world_.connected) return std::nullopt;
-    return Event{EventKind::removed, facility, index, name};
+    std::optional<Event> event;
+    forEachKind([&](auto kind) {
+        using K = decltype(kind);
+        if (K::facility != facility) return;
+        auto& table = K::table(world_);
+        const auto it = table.find(index);
+        if (it == table.end()) return;
+        std::string name = nameOf(it->second);
+        table.erase(it);
+        if (world_.connected) event = Event{EventKind::removed, facility, index, std::move(name)};
+    });
+    return event;
 }
 
 void PulseMirror::ended() {

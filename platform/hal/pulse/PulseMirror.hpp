@@ -49,11 +49,9 @@ public:
 
     // Each returns the event to announce: none before the first listing is
     // complete, for a record that did not change, or for a late answer.
-    std::optional<Event> apply(const pa_source_info& info);
-    std::optional<Event> apply(const pa_sink_info& info);
-    std::optional<Event> apply(const pa_source_output_info& info);
-    std::optional<Event> apply(const pa_sink_input_info& info);
-    std::optional<Event> apply(const pa_client_info& info);
+    // Info is the answer about one source, sink, source output, sink input or client.
+    template <class Info>
+    std::optional<Event> apply(const Info& info);
     std::optional<Event> erase(Facility facility, uint32_t index);
 
     // The server is gone: an empty world, and nothing asked.
@@ -63,9 +61,6 @@ public:
     std::size_t remembered() const { return removed_.size(); }
 
 private:
-    template <class Info>
-    std::optional<Event> applyRecord(Facility facility, const Info& info);
-
     PulseWorld world_;
     std::uint64_t asked_ = 0;
     std::uint64_t ended_ = 0;

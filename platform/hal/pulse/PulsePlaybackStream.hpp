@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/hal/pulse/PulseConnection.hpp"
+#include "platform/hal/pulse/PulseOwnStream.hpp"
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 
 struct pa_operation;
@@ -24,7 +24,7 @@ public:
     using Pull = std::function<std::size_t(float* out, std::size_t count)>;
     using Finished = std::function<void()>;
 
-    static constexpr std::chrono::milliseconds startTimeout{2000};
+    static constexpr std::chrono::milliseconds startTimeout = PulseOwnStream::startTimeout;
 
     PulsePlaybackStream(PulseConnection& connection, uint32_t rate, Pull pull, Finished finished);
     ~PulsePlaybackStream();
@@ -39,21 +39,17 @@ public:
     static std::string describe(int error);
 
 private:
-    static void onState(pa_stream* stream, void* userdata);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* userdata);
     static void onDrained(pa_stream* stream, int success, void* userdata);
-    void release(); // with the main loop locked
+    void cancelDrain(); // with the main loop locked
 
-    PulseConnection& connection_;
     uint32_t rate_;
     Pull pull_;
     Finished finished_;
-    pa_stream* stream_ = nullptr;   // under the main loop's lock
     pa_operation* drain_ = nullptr; // under the main loop's lock
     bool ended_ = false;            // under the main loop's lock
-    std::mutex mutex_;
-    std::condition_variable settled_;
-    int state_ = 0; // pa_stream_state_t of the latest change
+    // Last, so that it goes first: no callback reaches the members above once it is gone.
+    PulseOwnStream stream_;
 };
 
 } // namespace talvane::hal

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/hal/pulse/PulseConnection.hpp"
+#include "platform/hal/pulse/PulseOwnStream.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,7 @@ public:
 
     static constexpr uint32_t maxChannels = 8;
     static constexpr std::chrono::milliseconds fragment{15};
-    static constexpr std::chrono::milliseconds startTimeout{2000};
+    static constexpr std::chrono::milliseconds startTimeout = PulseOwnStream::startTimeout;
 
     PulseRecordStream(PulseConnection& connection, Options options, Sink sink);
     ~PulseRecordStream();
@@ -47,17 +48,12 @@ public:
     const Options& options() const { return options_; }
 
 private:
-    static void onState(pa_stream* stream, void* userdata);
     static void onRead(pa_stream* stream, size_t bytes, void* userdata);
-    void release(); // with the main loop locked
 
-    PulseConnection& connection_;
     Options options_;
     Sink sink_;
-    pa_stream* stream_ = nullptr; // under the main loop's lock
-    mutable std::mutex mutex_;
-    std::condition_variable settled_;
-    int state_ = 0; // pa_stream_state_t of the latest change
+    // Last, so that it goes first: no fragment reaches the sink once it is gone.
+    PulseOwnStream stream_;
 };
 
 } // namespace talvane::hal
