@@ -41,7 +41,9 @@ std::map<std::string, MicRecord> MicRecord::storing(MicRecord record, const std:
 bool MicRecord::volumeMoved(std::optional<float> a, std::optional<float> b) {
     if (a.has_value() != b.has_value()) return true;
     if (!a) return false;
-    return std::fabs(*a - *b) >= 0.01f;
+    // A step of 0.01 is a move even where float arithmetic makes it a hair
+    // less (0.51 − 0.50 is 0.0099999 in floats, yet reads as 51 % against 50 %).
+    return std::fabs(*a - *b) >= 0.01f - 1e-6f;
 }
 
 bool MicRecord::isStale(std::optional<float> recordVolume, double recordRate, std::optional<float> nowVolume,

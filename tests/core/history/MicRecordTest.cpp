@@ -67,6 +67,10 @@ TEST(MicRecord, Staleness) {
     } cases[] = {
         {0.5f, 0.5f, 48000, false},
         {0.5f, 0.5099f, 48000, false},
+        {0.5f, 0.505f, 48000, false},
+        {0.5f, 0.51f, 48000, true}, // 51 % against 50 %, though the float difference is below 0.01
+        {0.51f, 0.5f, 48000, true},
+        {0.5f, 0.52f, 48000, true},
         {0.0f, 0.01f, 48000, true},
         {0.5f, 0.48f, 48000, true},
         {std::nullopt, 0.5f, 48000, true},

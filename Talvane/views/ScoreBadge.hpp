@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Talvane/PanelState.hpp"
+#include "core/diagnosis/CallScore.hpp"
+#include "core/diagnosis/DeviceFacts.hpp"
+#include "core/history/MicRecord.hpp"
+#include "platform/appearance/Appearance.hpp"
+#include "platform/time/Calendar.hpp"
+#include "platform/time/Date.hpp"
+
+#include <QColor>
+#include <QString>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvane {
+
+// How a Call score reads wherever it is shown: the level whose colour it
+// takes and its word ("Excellent", "Good", "Fair", "Poor").
+namespace ScoreWords {
+VerdictLevel level(int value);
+std::string word(int value);
+} // namespace ScoreWords
+
+// What the verdict header's badge shows.
+struct ScoreBadgeContent {
+    std::optional<CallScore> score; // none shows a dash
+    std::string caption;            // the words under the number
+    bool faded = false;             // it no longer describes the mic (or there is none)
+    bool operator==(const ScoreBadgeContent&) const = default;
+};
+
+// Whether a mic's stored check no longer describes it: for the mic the panel
+// shows, its input volume moved or its sample rate changed since; for any
+// other mic only the sample rate decides.
+bool recordIsStale(const MicRecord& record, const DeviceFacts& device, const PanelState& state);
+
+// One microphone as the picker and the comparison menu list it.
+struct MicRowContent {
+    DeviceFacts device;
+    std::optional<CallScore> score; // the stored check's score
+    bool stale = false;             // the stored check no longer describes the mic
+    bool best = false;              // the clearly best mic of the latest day of checks
+    std::string detail;             // its kind and when it was checked
+    std::optional<Date> checkedAt;
+
+    static MicRowContent make(const DeviceFacts& device, const PanelState& state, Date now, const Calendar& calendar,
+                              const Locale& locale);
+    static MicRowContent make(const DeviceFacts& device, const PanelState& state, Date now);
+
+    bool operator==(const MicRowContent&) const = default;
+};
+
+// "Built-in", "USB", "Bluetooth", "Virtual", "iPhone", "Other".
+std::string kindWord(Transport transport);
+
+// Marks the best row: among the fresh scored rows checked on the latest day
+// of checks, the top score when it leads the next by more than 4 points.
+void rankMicRows(const Calendar& calendar, std::vector<MicRowContent>& rows);
+
+// The big score of the verdict header: the number, or a dash, over a caption.
+class ScoreBadge : public QWidget {
+public:
+    static constexpr double width = 92;
+    static constexpr double height = 68;
+
+    explicit ScoreBadge(QWidget* parent = nullptr);
+
+    void set(const ScoreBadgeContent& content);
+    const ScoreBadgeContent& content() const { return content_; }
+
+    // The number's colour: the level colour of the score, or the secondary
+    // colour without a score or when faded.
+    static QColor numberColor(const ScoreBadgeContent& content, Appearance appearance);
+    static QString helpText(const std::optional<CallScore>& score, bool faded);
+    static QString accessibleText(const ScoreBadgeContent& content);
+
+    QSize sizeHint() const override { return {static_cast<int>(width), static_cast<int>(height)}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ScoreBadgeContent content_;
+    bool shown_ = false;
+    // The number's change: 0 at the old value, 1 at the new one.
+    QVariantAnimation roll_;
+    QString previousNumber_;
+};
+
+// The small score of a mic row, on a tinted capsule; nothing without a score.
+class ScoreChip : public QWidget {
+public:
+    explicit ScoreChip(QWidget* parent = nullptr);
+
+    void set(std::optional<CallScore> score, bool stale);
+
+    static QColor color(int value, bool stale, Appearance appearance);
+    static QString helpText(int value, bool stale);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<CallScore> score_;
+    bool stale_ = false;
+};
+
+} // namespace talvane
