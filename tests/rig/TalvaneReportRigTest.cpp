@@ -1,3 +1,4 @@
+#include "tests/rig/Program.hpp"
 #include "tests/rig/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -16,70 +17,13 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace talvane {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The real program against the rig, with a settings folder of its own.
-class Program {
-public:
-    Program(const std::string& configHome, const std::vector<std::string>& arguments) {
-        const std::string path = std::string(TALVANE_BINARY_DIR) + "/Talvane/talvane";
-        std::vector<std::string> args = {path};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.emplace_back(*e);
-        }
-        env.push_back("XDG_CONFIG_HOME=" + configHome);
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        started = Clock::now();
-        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return pid_ > 0; }
-    void signal(int number) const { kill(pid_, number); }
-    // The exit status, or -1 when it did not end normally within `timeout`.
-    int wait(std::chrono::seconds timeout) {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                ended = Clock::now();
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-
-    Clock::time_point started, ended;
-
-private:
-    pid_t pid_ = -1;
-};
+using Clock = rig::Clock;
+using rig::Program;
+using rig::readFile;
+using rig::seconds;
 
 class TalvaneReportRig : public ::testing::Test {
 protected:

@@ -1,0 +1,177 @@
+#include "tests/platform/avfoundation/MediaTools.hpp"
+#include "tests/rig/Program.hpp"
+#include "tests/rig/Rig.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace talvane {
+namespace {
+
+namespace fs = std::filesystem;
+using rig::Program;
+using rig::readFile;
+
+// Runs of the real program that record what they hear into a folder of their
+// own, with "Record calls" on in the user's settings.
+class TalvaneRecordingRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/talvane-recording-rig-XXXXXX";
+        dir = mkdtemp(name);
+        recordings = dir + "/recordings";
+        fs::create_directories(dir + "/config/talvane");
+        std::ofstream(dir + "/config/talvane/org.talvane.Talvane.json") << R"({"recordCalls":true})"
+                                                                        << "\n";
+        // Speech in a quiet room: its pauses let the background be measured,
+        // without which a call has no score.
+        voice = dir + "/call.wav";
+        testing::output("sox -m '" TALVANE_TEST_DATA "/speech.flac' '|sox -n -r 48000 -c 1 -p synth 14 pinknoise vol "
+                        "0.003' '" +
+                        voice + "'");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::vector<std::string> files(const std::string& extension) const {
+        std::vector<std::string> out;
+        if (!fs::exists(recordings)) return out;
+        for (const auto& e : fs::directory_iterator(recordings))
+            if (e.path().extension() == extension) out.push_back(e.path().string());
+        return out;
+    }
+    // The history log's lines, grouped by entry in the order they were written.
+    std::map<std::string, std::vector<nlohmann::json>> history() const {
+        std::map<std::string, std::vector<nlohmann::json>> byID;
+        std::istringstream in(readFile(recordings + "/history.jsonl"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty()) continue;
+            const auto entry = nlohmann::json::parse(line);
+            byID[entry.at("id").get<std::string>()].push_back(entry);
+        }
+        return byID;
+    }
+    static bool has(const nlohmann::json& line, const char* key) {
+        return line.contains(key) && !line.at(key).is_null();
+    }
+
+    // A call of `seconds` from a stand-in call application on the rig's
+    // microphone, which speaks from the moment the call starts.
+    void call(Rig& rig, int seconds) const {
+        rig.feed("usbmic", voice);
+        const pid_t app = rig.startApp("FakeCall", "usbmic");
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        rig.stop(app);
+    }
+
+    std::string dir, recordings, voice;
+};
+
+TEST_F(TalvaneRecordingRig, ARecordedCallIsSealedAndItsHistoryIsComplete) {
+    Rig rig;
+    Program program(dir + "/config", {"--recordings", recordings, "--no-panel", "--exit-after", "22"});
+    ASSERT_TRUE(program.running());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    call(rig, 10);
+    ASSERT_EQ(program.wait(std::chrono::seconds(30)), 0);
+
+    EXPECT_TRUE(files(".caf").empty());
+    const auto sealed = files(".m4a");
+    ASSERT_EQ(sealed.size(), 1u);
+    EXPECT_TRUE(sealed[0].ends_with(" Call - USB Microphone.m4a")) << sealed[0];
+    const auto probe = testing::probe(sealed[0]);
+    ASSERT_FALSE(probe.is_null());
+    const auto& stream = probe["streams"][0];
+    EXPECT_EQ(stream["codec_name"], "aac");
+    EXPECT_EQ(stream["channels"], 1);
+    const double length = std::stod(probe["format"]["duration"].get<std::string>());
+    EXPECT_GT(length, 8.0);
+    EXPECT_LT(length, 14.0);
+
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 1u) << readFile(recordings + "/history.jsonl");
+    const auto& lines = entries.begin()->second;
+    ASSERT_GE(lines.size(), 3u) << "settled, ended, sealed";
+    EXPECT_EQ(lines[0]["kind"], "call");
+    EXPECT_EQ(lines[0]["unfinished"], true);
+    EXPECT_FALSE(lines[0]["app"].get<std::string>().empty());
+    EXPECT_TRUE(lines[0]["file"].get<std::string>().ends_with(".caf"));
+    const auto& ended = lines[1];
+    EXPECT_FALSE(has(ended, "unfinished"));
+    EXPECT_TRUE(has(ended, "score")) << ended.dump();
+    EXPECT_EQ(ended["parts"].size(), 3u);
+    EXPECT_FALSE(ended["strip"]["bins"].empty());
+    EXPECT_EQ(ended["speakers"], "counted") << "the rig plays through its speaker sink";
+    EXPECT_GT(ended["seconds"].get<double>(), 9.0);
+    EXPECT_EQ(lines.back()["file"], sealed[0]);
+    EXPECT_NEAR(lines.back()["seconds"].get<double>(), length, 0.1);
+}
+
+TEST_F(TalvaneRecordingRig, AReportRunEndsACallWithTheScoreAndSecondsOfItsHistory) {
+    Rig rig;
+    const std::string report = dir + "/report.jsonl";
+    Program program(dir + "/config",
+                    {"--report", report, "--recordings", recordings, "--no-panel", "--exit-after", "20"});
+    ASSERT_TRUE(program.running());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    call(rig, 10);
+    ASSERT_EQ(program.wait(std::chrono::seconds(30)), 0);
+
+    std::vector<nlohmann::json> callEnded;
+    std::istringstream in(readFile(report));
+    for (std::string line; std::getline(in, line);) {
+        const auto event = nlohmann::json::parse(line);
+        if (event["event"] == "callEnded") callEnded.push_back(event);
+    }
+    ASSERT_EQ(callEnded.size(), 1u) << readFile(report);
+
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 1u);
+    const auto& final = entries.begin()->second.back();
+    EXPECT_FALSE(has(final, "file")) << "a report run keeps its own settings: nothing is recorded";
+    EXPECT_EQ(callEnded[0]["score"], final["score"]["value"]);
+    EXPECT_EQ(callEnded[0]["seconds"], static_cast<int>(final["seconds"].get<double>()));
+}
+
+TEST_F(TalvaneRecordingRig, AKilledRunLeavesItsAudioAndTheNextStartSealsIt) {
+    Rig rig;
+    {
+        Program program(dir + "/config", {"--recordings", recordings, "--no-panel", "--exit-after", "30"});
+        ASSERT_TRUE(program.running());
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        rig.feed("usbmic", voice);
+        const pid_t app = rig.startApp("FakeCall", "usbmic");
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+        program.signal(SIGKILL);
+        program.wait(std::chrono::seconds(5));
+        rig.stop(app);
+    }
+    const auto left = files(".caf");
+    ASSERT_EQ(left.size(), 1u);
+    const long frames = std::atol(testing::output("soxi -s '" + left[0] + "'").c_str());
+    EXPECT_GT(frames, 48000 * 4) << "what was heard before the kill is on disk";
+    auto entries = history();
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string id = entries.begin()->first;
+    EXPECT_EQ(entries.begin()->second.back()["unfinished"], true);
+
+    Program next(dir + "/config", {"--recordings", recordings, "--no-panel", "--exit-after", "5"});
+    ASSERT_EQ(next.wait(std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(files(".caf").empty());
+    const auto sealed = files(".m4a");
+    ASSERT_EQ(sealed.size(), 1u);
+    entries = history();
+    ASSERT_EQ(entries.size(), 1u);
+    const auto& last = entries.at(id).back();
+    EXPECT_EQ(last["file"], sealed[0]);
+    EXPECT_NEAR(last["seconds"].get<double>(), double(frames) / 48000, 0.1);
+}
+
+} // namespace
+} // namespace talvane
