@@ -1,27 +1,200 @@
 // talvane-views: draws the views off screen for a look at them without the
 // program running (the offscreen platform is used when none is set).
+//   talvane-views sheet DIR
+//       the symbols, the parts list, the check words and grid and the fix
+//       lines, each in light and dark, as PNG files in DIR; prints each path.
+//   talvane-views --env
+//       the desktop look as read, as one JSON line: {"appearance","reduceMotion"}.
 //   talvane-views stream-check [DIR]
 //       paints a synthetic talk into one waveform as it comes and into another
 //       at once, prints how far the two pictures differ and exits 1 when they
 //       differ by more than the tolerance, leaving both pictures in DIR
 //       (default: the current folder) as stream-check-following.png and
 //       stream-check-whole.png.
+#include "Talvane/views/ButtonStyles.hpp"
+#include "Talvane/views/CardBackground.hpp"
+#include "Talvane/views/CheckWords.hpp"
+#include "Talvane/views/ChecksGrid.hpp"
+#include "Talvane/views/FixControl.hpp"
+#include "Talvane/views/PartsView.hpp"
 #include "Talvane/views/SnapshotRender.hpp"
 #include "Talvane/views/StreamSelfCheck.hpp"
+#include "Talvane/views/TextBlock.hpp"
+#include "Talvane/views/Theme.hpp"
+#include "Talvane/views/ViewEnvironment.hpp"
+#include "platform/appearance/DesktopLook.hpp"
+#include "platform/fonts/Fonts.hpp"
+#include "platform/symbols/Symbols.hpp"
 
 #include <QApplication>
 #include <QDir>
+#include <QGridLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
-
-namespace {
+#include <vector>
 
 using namespace talvane;
 
+namespace {
+
+constexpr double scale = 2;
+
 int usage() {
-    std::fputs("usage: talvane-views stream-check [DIR]\n", stderr);
+    std::fputs("usage: talvane-views sheet DIR | talvane-views --env | talvane-views stream-check [DIR]\n", stderr);
     return 2;
+}
+
+// Every symbol with its name under it.
+class SymbolSheet : public QWidget {
+public:
+    static constexpr int columns = 6;
+    static constexpr int cellWidth = 120;
+    static constexpr int cellHeight = 64;
+
+    QSize sizeHint() const override {
+        const auto rows = (static_cast<int>(Symbols::table().size()) + columns - 1) / columns;
+        return {columns * cellWidth, rows * cellHeight};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Appearance appearance = ViewEnvironment::appearance(this);
+        QPainter painter(this);
+        Theme::paintCardSurface(painter, QRectF(rect()), std::nullopt, appearance);
+        int i = 0;
+        for (const Symbols::Entry& e : Symbols::table()) {
+            const int column = i % columns;
+            const int row = i / columns;
+            const QRectF cell(column * cellWidth, row * cellHeight, cellWidth, cellHeight);
+            Symbols::draw(painter, e.symbol, QRectF(cell.left(), cell.top() + 6, cellWidth, 30),
+                          Theme::labelColor(appearance), 20);
+            painter.setFont(Theme::roundedFont(10));
+            painter.setPen(Theme::secondaryLabel(appearance));
+            painter.drawText(QRectF(cell.left() + 2, cell.top() + 40, cellWidth - 4, 20), Qt::AlignCenter,
+                             QString::fromUtf8(e.symbol.data(), static_cast<qsizetype>(e.symbol.size())));
+            ++i;
+        }
+    }
+};
+
+PartLine partLine(Part part, VerdictLevel level, float knob, std::string word, std::optional<std::string> sentence,
+                  std::optional<Fix> fix = std::nullopt, std::optional<std::string> limit = std::nullopt) {
+    PartLine line;
+    line.rating.part = part;
+    line.rating.level = level;
+    line.rating.knob = knob;
+    line.rating.word = std::move(word);
+    line.rating.sentence = std::move(sentence);
+    line.fix = std::move(fix);
+    line.limit = std::move(limit);
+    return line;
+}
+
+std::vector<PartLine> partLinesShown() {
+    return {
+        partLine(Part::voice, VerdictLevel::fair, 0.35f, "Quiet", "Your voice is a little quiet.", Fix::volume(true)),
+        partLine(Part::background, VerdictLevel::good, 0.9f, "Clean", "Hardly any background noise."),
+        partLine(Part::connection, VerdictLevel::poor, 0.1f, "Narrow", "Sounds like a phone line.",
+                 Fix::useInput("usb", "USB Microphone"), "USB Microphone is the best input here."),
+    };
+}
+
+std::vector<CheckRow> checkRowsShown() {
+    using S = CheckRow::Status;
+    return {
+        {"Level", "−24 dB", S::good, "level", false},
+        {"Peak", "−6 dB", S::good, "peak", false},
+        {"Noise floor", "−62 dB", S::good, "noise", false},
+        {"Voice over noise", "31 dB", S::good, "ratio", false},
+        {"Clipping", "none", S::good, "clipping", false},
+        {"Bandwidth", "7.8 kHz", S::fair, "bandwidth", false},
+        {"Echo", "0.42 s", S::fair, "echo", false},
+        {"Tone", "boomy", S::poor, "tone", true},
+        {"Hum", "none", S::good, "hum", false},
+        {"Typing", "some", S::fair, "typing", false},
+        {"Sounds", "—", S::unknown, "sounds", false},
+    };
+}
+
+// A column of views on one card, as the panel would hold them.
+std::unique_ptr<QWidget> card(int width, const std::vector<QWidget*>& views) {
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    for (QWidget* view : views) column->addWidget(view);
+    auto shown = std::make_unique<CardBackground>(content);
+    shown->setFixedWidth(width);
+    return shown;
+}
+
+std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> sheets() {
+    return {
+        {"symbols", [] { return std::make_unique<SymbolSheet>(); }},
+        {"parts",
+         [] {
+             auto* live = new PartsView([](const Fix&) {});
+             live->set(partLinesShown(), false);
+             auto* faded = new PartsView([](const Fix&) {});
+             faded->set(partLinesShown(), true);
+             return card(340, {live, faded});
+         }},
+        {"checks",
+         [] {
+             auto* words = new CheckWords();
+             words->set(checkRowsShown());
+             auto* grid = new ChecksRows();
+             grid->set(checkRowsShown());
+             return card(420, {words, grid});
+         }},
+        {"fixes",
+         [] {
+             std::vector<QWidget*> views;
+             views.push_back(new FixControl(Fix::volume(true), [](const Fix&) {}));
+             views.push_back(
+                 new FixControl(Fix::useInput("usb", "USB Microphone with a long name"), [](const Fix&) {}));
+             for (const FixStatus& status : {
+                      FixStatus{"Applying…", false, true, std::nullopt},
+                      FixStatus{"Raised the input volume to 80 %.", true, false, std::nullopt},
+                      FixStatus{"Switched to USB Microphone. Your calls now use it.", true, false, "Use Desk Mic"},
+                      FixStatus{"Undone.", false, false, std::nullopt},
+                  }) {
+                 auto* line = new FixStatusLine([] {}, [] {});
+                 line->set(status);
+                 views.push_back(line);
+             }
+             return card(360, views);
+         }},
+    };
+}
+
+int sheet(const QString& folder) {
+    if (!QDir(folder).exists()) {
+        std::fprintf(stderr, "talvane-views: no folder %s\n", folder.toUtf8().constData());
+        return 1;
+    }
+    int status = 0;
+    for (const auto& [name, make] : sheets()) {
+        for (const auto& [appearance, label] : {std::pair{Appearance::light, "light"}, {Appearance::dark, "dark"}}) {
+            const std::unique_ptr<QWidget> view = make();
+            const auto written = Snapshots::write(*view, name + QStringLiteral("-") + QString::fromUtf8(label),
+                                                  appearance, folder, scale);
+            if (written.error) {
+                std::fprintf(stderr, "talvane-views: %s\n", written.error->toUtf8().constData());
+                status = 1;
+                continue;
+            }
+            std::printf("%s\n", written.path.toUtf8().constData());
+        }
+    }
+    return status;
 }
 
 int streamCheck(const QString& folder) {
@@ -48,12 +221,27 @@ int streamCheck(const QString& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc < 2) return usage();
-    const std::string_view command = argv[1];
-    if (command == "stream-check" && argc <= 3) {
-        QApplication app(argc, argv);
-        return streamCheck(argc == 3 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath());
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const bool env = args.size() == 1 && args[0] == "--env";
+    const bool draw = args.size() == 2 && args[0] == "sheet";
+    const bool stream = !args.empty() && args[0] == "stream-check" && args.size() <= 2;
+    if (!env && !draw && !stream) return usage();
+    // Images never need a screen; reading the desktop's look uses one when there is one.
+    const bool haveDisplay = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (!env || !haveDisplay))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (stream) return streamCheck(args.size() == 2 ? QString::fromStdString(args[1]) : QDir::currentPath());
+    if (env) {
+        const DesktopLook look = DesktopLookWatcher::read();
+        const nlohmann::json line = {{"appearance", look.appearance == Appearance::dark ? "dark" : "light"},
+                                     {"reduceMotion", look.reduceMotion}};
+        std::printf("%s\n", line.dump().c_str());
+        return 0;
     }
-    return usage();
+    if (!Fonts::load()) {
+        std::fprintf(stderr, "talvane-views: the Quicksand font files are missing (run scripts/setup)\n");
+        return 1;
+    }
+    return sheet(QString::fromStdString(args[1]));
 }

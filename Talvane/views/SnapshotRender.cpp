@@ -41,7 +41,12 @@ std::optional<QImage> render(QWidget& view, Appearance appearance, double scale)
     ViewEnvironment::setSnapshot(view, true);
     settle(view);
     QSize size = view.sizeHint().expandedTo(view.minimumSizeHint());
-    if (view.hasHeightForWidth()) size.setHeight(std::max(size.height(), view.heightForWidth(size.width())));
+    // A view given a fixed width (or height), as the panel gives its cards, is
+    // laid out at that size.
+    if (view.minimumWidth() == view.maximumWidth()) size.setWidth(view.minimumWidth());
+    if (view.minimumHeight() == view.maximumHeight()) size.setHeight(view.minimumHeight());
+    if (view.hasHeightForWidth() || (view.layout() != nullptr && view.layout()->hasHeightForWidth()))
+        size.setHeight(std::max(size.height(), view.heightForWidth(size.width())));
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
     view.resize(size);
     settle(view);

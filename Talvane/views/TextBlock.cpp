@@ -1,0 +1,69 @@
+#include "Talvane/views/TextBlock.hpp"
+
+#include "Talvane/views/ViewEnvironment.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace talvane {
+
+namespace {
+
+constexpr int wrapFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+int up(double value) { return static_cast<int>(std::ceil(value)); }
+
+} // namespace
+
+TextBlock::TextBlock(QString text, const QFont& font, Colour colour, bool wrap, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), font_(font), colour_(std::move(colour)), wrap_(wrap) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(wrap);
+    setSizePolicy(policy);
+}
+
+void TextBlock::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QSize TextBlock::sizeHint() const {
+    const QFontMetricsF metrics(font_);
+    return {up(metrics.horizontalAdvance(text_)), up(metrics.height())};
+}
+
+QSize TextBlock::minimumSizeHint() const {
+    // A wrapping sentence can narrow down to its longest word; a single line
+    // down to an ellipsis.
+    const QFontMetricsF metrics(font_);
+    if (!wrap_) return {up(metrics.horizontalAdvance(QStringLiteral("…"))), up(metrics.height())};
+    double widest = 0;
+    for (const QString& word : text_.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    return {up(widest), up(metrics.height())};
+}
+
+int TextBlock::heightForWidth(int width) const {
+    const QFontMetricsF metrics(font_);
+    if (!wrap_) return up(metrics.height());
+    return up(metrics.boundingRect(QRectF(0, 0, width, 1e6), wrapFlags, text_).height());
+}
+
+void TextBlock::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font_);
+    painter.setPen(colour_(ViewEnvironment::appearance(this)));
+    if (wrap_) {
+        painter.drawText(QRectF(rect()), wrapFlags, text_);
+    } else {
+        const QString shown = QFontMetricsF(font_).elidedText(text_, Qt::ElideRight, width());
+        painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+}
+
+} // namespace talvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/appearance/Appearance.hpp"
+
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+#include <functional>
+
+namespace talvane {
+
+// A sentence in the interface's font and one of its colours. Wrapping text
+// grows downwards over as many lines as it needs and is never cut; a one-line
+// text is cut short with an ellipsis when it has no room.
+class TextBlock : public QWidget {
+public:
+    using Colour = std::function<QColor(Appearance)>;
+
+    TextBlock(QString text, const QFont& font, Colour colour, bool wrap, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wrap_; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    QFont font_;
+    Colour colour_;
+    bool wrap_;
+};
+
+} // namespace talvane
