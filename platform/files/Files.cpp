@@ -124,10 +124,15 @@ std::string Files::dataHome() {
     return homeFolder() + "/.local/share";
 }
 
+std::string Files::configHome() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return config;
+    return homeFolder() + "/.config";
+}
+
 std::string Files::documentsFolder() {
     const std::string home = homeFolder();
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string dirs = (config && config[0] == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+    const std::string dirs = configHome() + "/user-dirs.dirs";
     if (std::FILE* f = std::fopen(dirs.c_str(), "re")) {
         std::optional<std::string> found;
         char buffer[4096];

@@ -25,6 +25,9 @@ struct Files {
     // The user's data folder: $XDG_DATA_HOME when it is absolute, else
     // ~/.local/share.
     static std::string dataHome();
+    // The user's configuration folder: $XDG_CONFIG_HOME when it is absolute,
+    // else ~/.config.
+    static std::string configHome();
     // The user's documents folder as xdg-user-dirs names it (XDG_DOCUMENTS_DIR
     // in $XDG_CONFIG_HOME/user-dirs.dirs), else ~/Documents.
     static std::string documentsFolder();
