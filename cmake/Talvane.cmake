@@ -10,6 +10,11 @@ function(talvane_module name dir)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    # Modules on Qt may declare QObject classes: Qt's meta-object compiler
+    # runs on them.
+    if(ARG_DEPS MATCHES "Qt6::")
+      set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

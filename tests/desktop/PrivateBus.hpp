@@ -1,0 +1,72 @@
+#pragma once
+
+// A session bus of the test's own (dbus-daemon in a scratch folder, starting
+// no services), so that tests of the desktop services never reach the user's
+// session. Ended by its pid when the object goes, or with the test process.
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace talvane::testing {
+
+class PrivateBus {
+public:
+    PrivateBus() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "talvane-bus-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("private bus: no scratch folder");
+        dir_ = pattern;
+        std::ofstream(dir_ + "/bus.conf")
+            << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=)"
+            << dir_ << R"(/bus</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+        const std::string config = "--config-file=" + dir_ + "/bus.conf";
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            ::execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--nofork", "--nopidfile", nullptr);
+            ::_exit(127);
+        }
+        if (pid_ < 0) throw std::runtime_error("private bus: cannot start dbus-daemon");
+        for (int i = 0; i < 1000 && !std::filesystem::exists(dir_ + "/bus"); ++i) ::usleep(10000);
+        if (!std::filesystem::exists(dir_ + "/bus")) throw std::runtime_error("private bus: dbus-daemon did not start");
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // The address clients use (DBUS_SESSION_BUS_ADDRESS).
+    std::string address() const { return "unix:path=" + dir_ + "/bus"; }
+    const std::string& folder() const { return dir_; }
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+};
+
+} // namespace talvane::testing
