@@ -8,10 +8,13 @@
 #include "Talvane/AppModel.hpp"
 #include "Talvane/LaunchOptions.hpp"
 #include "Talvane/Settings.hpp"
+#include "Talvane/SingleInstance.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/distributed/DistributedCenter.hpp"
 #include "platform/hal/AudioHardware.hpp"
 #include "platform/hal/PulseAudioHardware.hpp"
 #include "platform/identity/Identity.hpp"
+#include "platform/log/Logger.hpp"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -88,6 +91,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromUtf8(programName));
 
+    // One running copy per session: a later start shows the running copy's
+    // panel and ends here, before anything of it exists. A scripted report run
+    // neither hands off nor answers, so it runs beside the user's copy.
+    std::unique_ptr<DistributedCenter> instances;
+    if (!options.reportPath) {
+        instances = std::make_unique<DistributedCenter>();
+        if (SingleInstance::handOff(*instances)) return 0;
+    }
+
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
@@ -118,6 +130,14 @@ int main(int argc, char** argv) {
 
     auto model = AppModel::make(options);
     model->start();
+
+    if (instances) {
+        SingleInstance::listen(*instances, [] {
+            // Until the program has a panel there is nothing to show; the
+            // later copy still ends, as this one runs on.
+            Logger("app").info("a later start asked for the panel");
+        });
+    }
 
     auto& store = model->settings.defaults();
     const bool hasLaunched = store.boolean(std::string(Settings::Keys::hasLaunched));
