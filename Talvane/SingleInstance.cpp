@@ -1,7 +1,7 @@
 #include "Talvane/SingleInstance.hpp"
 
 #include "platform/distributed/DistributedCenter.hpp"
-#include "platform/log/Logger.hpp"
+#include "platform/identity/Identity.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "platform/files/Files.hpp"
 #include "platform/files/LineFile.hpp"
-#include "platform/log/Logger.hpp"
+#include "platform/identity/Identity.hpp"
 #include "platform/process/ProcessInfo.hpp"
 
 #include <cerrno>
@@ -108,7 +108,9 @@ std::optional<std::string> LoginItem::enable(const std::vector<std::string>& com
     if (command.empty() || command.front().empty()) return std::string("The program's location is not known.");
     std::string entry = "[Desktop Entry]\n"
                         "Type=Application\n"
-                        "Name=Talvane\n"
+                        "Name=" +
+                        std::string(programName) +
+                        "\n"
                         "Exec=" +
                         escapeValue(execValue(command)) +
                         "\n"

@@ -1,6 +1,7 @@
 #include "platform/notifications/Notifier.hpp"
 
 #include "platform/dbus/Bus.hpp"
+#include "platform/identity/Identity.hpp"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -65,7 +66,8 @@ struct Notifier::State : std::enable_shared_from_this<State> {
         const auto known = shown.find(request.identifier);
         const std::uint32_t replaces = known == shown.end() ? 0 : known->second;
         auto message = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-        message << QStringLiteral("Talvane") << replaces << QString() << QString::fromStdString(request.title)
+        message << QString::fromUtf8(programName.data(), static_cast<qsizetype>(programName.size())) << replaces
+                << QString() << QString::fromStdString(request.title)
                 << QString::fromStdString(markup ? escapeMarkup(request.body) : request.body) << QStringList()
                 << QVariantMap() << std::int32_t{-1};
         call(message, [](State& self, const QDBusMessage& reply) {
