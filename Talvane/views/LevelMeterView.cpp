@@ -2,9 +2,11 @@
 
 #include "Talvane/views/Theme.hpp"
 #include "core/diagnosis/Parts.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/fonts/Fonts.hpp"
 
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -45,8 +47,15 @@ const float bandMid = fraction(Parts::targetDB);
 } // namespace
 
 LevelMeterView::LevelMeterView(const LiveMeters& live, QWidget* parent, Clock clock)
-    : QWidget(parent), live_(live), clock_(clock ? std::move(clock) : Clock(steadySeconds)) {
-    refresh();
+    : QWidget(parent),
+      live_(live),
+      tracker_(LiveTracker::make(MainQueue::shared())),
+      clock_(clock ? std::move(clock) : Clock(steadySeconds)) {
+    // Redrawn after every change of the meters, once the new value is in place.
+    QPointer<LevelMeterView> self(this);
+    tracker_->track([self] {
+        if (self) self->refresh();
+    });
 }
 
 int LevelMeterView::litCount(const Reading& reading) {

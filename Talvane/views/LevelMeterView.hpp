@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Talvane/LiveMeters.hpp"
+#include "Talvane/views/LiveTracker.hpp"
 
 #include <QColor>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace talvane {
@@ -73,6 +75,7 @@ private:
     QRectF ledBox(int i) const;
 
     const LiveMeters& live_;
+    std::shared_ptr<LiveTracker> tracker_;
     Clock clock_;
     bool listening_ = false;
     std::optional<Reading> reading_;

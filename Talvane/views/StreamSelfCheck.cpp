@@ -2,6 +2,7 @@
 
 #include "Talvane/LiveMeters.hpp"
 #include "Talvane/views/WaveformView.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -48,8 +49,8 @@ std::optional<StreamSelfCheck::Result> StreamSelfCheck::run() {
     for (int f = 0; f < frames; ++f) {
         for (int k = 0; k <= f % 5; ++k) live.append(tick(total + k));
         total += f % 5 + 1;
-        // What the view's change tracking does after each burst.
-        following.refresh();
+        // The view's tracked refresh runs from the main queue, once per burst.
+        MainQueue::shared()->drain();
     }
 
     WaveformView whole(live);

@@ -2,9 +2,11 @@
 
 #include "Talvane/views/Theme.hpp"
 #include "core/diagnosis/Parts.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QWindow>
 
 #include <algorithm>
@@ -45,7 +47,7 @@ std::optional<NeonPainter::Column> LevelFollower::follow(double voice, double re
 }
 
 WaveformView::WaveformView(const LiveMeters& live, QWidget* parent, NeonTiles::Clock clock)
-    : QWidget(parent), live_(live), tiles_(std::move(clock)) {
+    : QWidget(parent), live_(live), tracker_(LiveTracker::make(MainQueue::shared())), tiles_(std::move(clock)) {
     finals_.reserve(8);
     frames_.setInterval(16);
     QObject::connect(&frames_, &QTimer::timeout, this, [this] {
@@ -53,7 +55,11 @@ WaveformView::WaveformView(const LiveMeters& live, QWidget* parent, NeonTiles::C
         if (!moving()) frames_.stop();
     });
     pulse(true);
-    refresh();
+    // Redrawn after every change of the timeline, once the new value is in place.
+    QPointer<WaveformView> self(this);
+    tracker_->track([self] {
+        if (self) self->refresh();
+    });
 }
 
 double WaveformView::norm(float db) {
@@ -128,13 +134,25 @@ void WaveformView::paintColumns(QPainter& painter, long long first, double origi
     const double baseline = baselineShare * h;
     const double amplitude = amplitudeShare * h;
     const double dx = dx_;
-    const auto x = [first, dx, origin](int i) { return static_cast<double>(first + i) * dx - origin; };
+    // Only the columns whose ribbons can reach the clipped span are painted:
+    // three columns on each side cover the widest miter of a join.
+    const auto n = static_cast<long long>(finals_.size());
+    long long lo = 0, hi = n;
+    if (painter.hasClipping()) {
+        const QRectF span = painter.clipBoundingRect();
+        lo = std::max(lo, static_cast<long long>(std::floor((span.left() + origin) / dx)) - first - 3);
+        hi = std::min(hi, static_cast<long long>(std::ceil((span.right() + origin) / dx)) - first + 4);
+        if (hi - lo < 2) return;
+    }
+    const long long from = first + lo;
+    const auto x = [from, dx, origin](int i) { return static_cast<double>(from + i) * dx - origin; };
+    const auto begin = finals_.begin() + lo, end = finals_.begin() + hi;
     scratch_.clear();
-    for (const auto& c : finals_) scratch_.push_back(c.noise);
-    painter_.paint(painter_.noise, scratch_, first, x, painter, dx, baseline, amplitude);
+    for (auto it = begin; it != end; ++it) scratch_.push_back(it->noise);
+    painter_.paint(painter_.noise, scratch_, from, x, painter, dx, baseline, amplitude);
     scratch_.clear();
-    for (const auto& c : finals_) scratch_.push_back(c.voice);
-    painter_.paint(painter_.voice, scratch_, first, x, painter, dx, baseline, amplitude);
+    for (auto it = begin; it != end; ++it) scratch_.push_back(it->voice);
+    painter_.paint(painter_.voice, scratch_, from, x, painter, dx, baseline, amplitude);
 }
 
 double WaveformView::backingScale() const {

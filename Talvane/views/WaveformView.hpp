@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Talvane/LiveMeters.hpp"
+#include "Talvane/views/LiveTracker.hpp"
 #include "Talvane/views/NeonPainter.hpp"
 #include "Talvane/views/NeonTiles.hpp"
 #include "core/diagnosis/Timeline.hpp"
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -80,6 +82,7 @@ private:
     bool moving() const;
 
     const LiveMeters& live_;
+    std::shared_ptr<LiveTracker> tracker_;
     NeonPainter painter_;
     NeonTiles tiles_;
     int drawn_ = 0;

@@ -1,6 +1,7 @@
 #include "Talvane/views/WaveformView.hpp"
 
 #include "Talvane/views/StreamSelfCheck.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "tests/views/QtApp.hpp"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ TEST_F(WaveformViewFixture, OneColumnPaintsOnlyItsFinishedSpanAndGlides) {
     const auto before = strip(*v);
     now += 0.05;
     append(1);
-    v->refresh();
+    MainQueue::shared()->drain(); // the tracked refresh
     const int a = timeline.appended;
     const int from = static_cast<int>(std::floor((a - 4) * v->dx()));
     const int to = static_cast<int>(std::floor((a - 3) * v->dx()));
