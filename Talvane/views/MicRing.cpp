@@ -152,7 +152,6 @@ MicRing::MicRing(QWidget* root, QWidget* parent) : QWidget(parent), root_(root) 
         if (halo_) halo_->setColor(shownTint_);
         update();
     });
-    setAccessibleName(QString()); // a picture only; the header speaks for it
 }
 
 MicRing::~MicRing() {
