@@ -22,6 +22,10 @@ struct PanelActions {
     std::function<void(const Fix&)> applyFix = [](const Fix&) {};
     // The same for the microphone of the shown check result.
     std::function<void(const Fix&)> applyCheckFix = [](const Fix&) {};
+    // Undoes the pending fix, or switches back to the offered input.
+    std::function<void()> undoFix = [] {};
+    // Keeps a switched input and drops the offer to switch back.
+    std::function<void()> keepInput = [] {};
     // Starts the take or recording under `key`, or stops it when it is the one playing.
     std::function<void(const std::string& key)> play = [](const std::string&) {};
     // Moves the playback of `key` to `seconds`.

@@ -166,7 +166,7 @@ std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> sheet
                       FixStatus{"Switched to USB Microphone. Your calls now use it.", true, false, "Use Desk Mic"},
                       FixStatus{"Undone.", false, false, std::nullopt},
                   }) {
-                 auto* line = new FixStatusLine([] {}, [] {});
+                 auto* line = new FixStatusLine(PanelActions{});
                  line->set(status);
                  views.push_back(line);
              }

@@ -47,8 +47,7 @@ FixStatusLine::Shape FixStatusLine::shape(const FixStatus& status) {
     return s;
 }
 
-FixStatusLine::FixStatusLine(std::function<void()> undoFix, std::function<void()> keepInput, QWidget* parent)
-    : QWidget(parent), undoFix_(std::move(undoFix)), keepInput_(std::move(keepInput)) {}
+FixStatusLine::FixStatusLine(PanelActions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {}
 
 void FixStatusLine::set(const FixStatus& status) {
     if (status_ == status) return;
@@ -83,8 +82,8 @@ void FixStatusLine::set(const FixStatus& status) {
         row->addWidget(message, 1, Qt::AlignVCenter);
         row->addSpacing(4);
     }
-    if (s.keep) row->addWidget(secondaryButton("Keep", keepInput_, this), 0, Qt::AlignVCenter);
-    if (s.undoTitle) row->addWidget(secondaryButton(*s.undoTitle, undoFix_, this), 0, Qt::AlignVCenter);
+    if (s.keep) row->addWidget(secondaryButton("Keep", actions_.keepInput, this), 0, Qt::AlignVCenter);
+    if (s.undoTitle) row->addWidget(secondaryButton(*s.undoTitle, actions_.undoFix, this), 0, Qt::AlignVCenter);
     updateGeometry();
 }
 

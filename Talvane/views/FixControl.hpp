@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Talvane/FixStatus.hpp"
+#include "Talvane/PanelActions.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "core/checks/Fix.hpp"
 
@@ -40,15 +41,14 @@ public:
     };
     static Shape shape(const FixStatus& status);
 
-    // `undoFix` reverts the fix (or takes the offer); `keepInput` keeps a switched input.
-    FixStatusLine(std::function<void()> undoFix, std::function<void()> keepInput, QWidget* parent = nullptr);
+    // Undo (or the offer) calls the actions' undoFix, Keep their keepInput.
+    explicit FixStatusLine(PanelActions actions, QWidget* parent = nullptr);
 
     void set(const FixStatus& status);
 
 private:
     std::optional<FixStatus> status_;
-    std::function<void()> undoFix_;
-    std::function<void()> keepInput_;
+    PanelActions actions_;
 };
 
 } // namespace talvane

@@ -115,7 +115,10 @@ TEST(FixStatusLine, ShapeByStatus) {
 TEST(FixStatusLine, ButtonsReachTheActions) {
     test::qtApp();
     int undos = 0, keeps = 0;
-    FixStatusLine status([&] { ++undos; }, [&] { ++keeps; });
+    PanelActions actions;
+    actions.undoFix = [&] { ++undos; };
+    actions.keepInput = [&] { ++keeps; };
+    FixStatusLine status(actions);
     status.set({"Switched to USB Mic.", true, false, "Use Desk Mic"});
     const auto buttons = status.findChildren<QAbstractButton*>();
     ASSERT_EQ(buttons.size(), 2);
