@@ -1,0 +1,136 @@
+#include "Talvane/views/MicCard.hpp"
+
+#include "Talvane/LiveMeters.hpp"
+#include "Talvane/views/ButtonStyles.hpp"
+#include "Talvane/views/Fader.hpp"
+#include "Talvane/views/LevelMeterView.hpp"
+#include "Talvane/views/TextBlock.hpp"
+#include "Talvane/views/Theme.hpp"
+#include "Talvane/views/ViewEnvironment.hpp"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+
+namespace talvane {
+
+std::string soundFormatText(const DeviceFacts& device) {
+    const double k = device.sampleRate / 1000;
+    std::string text;
+    if (std::isfinite(k) && k == std::round(k) && std::fabs(k) < 1e15) {
+        text = std::to_string(static_cast<long long>(std::round(k)));
+    } else {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.1f", k);
+        text = buffer;
+    }
+    text += " kHz \u00b7 ";
+    text += device.channelCount == 1 ? std::string("mono") : std::to_string(device.channelCount) + " ch";
+    return text;
+}
+
+MuteButtonContent MuteButtonContent::make(const DeviceFacts& device, std::optional<bool> muted) {
+    if (!muted) return {"mic.fill", device.name + " has no mute switch the system can use.", false, false};
+    if (*muted) return {"mic.slash.fill", "Unmute " + device.name, true, true};
+    return {"mic.fill", "Mute " + device.name, false, true};
+}
+
+std::string noVolumeControlText(const DeviceFacts& device) {
+    return "The system can't set " + device.name + "'s input volume. Use the mic's own knob or app.";
+}
+
+namespace {
+
+constexpr int controlHeight = 156;
+constexpr int meterWidth = 44;
+
+QColor secondary(Appearance a) { return Theme::secondaryLabel(a); }
+QColor tertiary(Appearance a) { return Theme::tertiaryLabel(a); }
+
+// The mute button: tinted in the poor colour of the appearance it is drawn in
+// while the microphone is muted.
+class MuteButton : public IconButton {
+public:
+    explicit MuteButton(QWidget* parent) : IconButton("mic.fill", QString(), std::nullopt, parent) {}
+
+    void show(const MuteButtonContent& content) {
+        content_ = content;
+        shownTint_ = wantedTint();
+        setSymbol(content.symbol, shownTint_);
+        setToolTip(QString::fromStdString(content.label));
+        setAccessibleName(QString::fromStdString(content.label));
+        setEnabled(content.enabled);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const std::optional<QColor> wanted = wantedTint();
+        if (wanted != shownTint_) {
+            shownTint_ = wanted;
+            setSymbol(content_.symbol, wanted);
+        }
+        StyledButton::paintEvent(event);
+    }
+
+private:
+    std::optional<QColor> wantedTint() const {
+        if (!content_.tinted) return std::nullopt;
+        return Theme::levelColor(VerdictLevel::poor, ViewEnvironment::appearance(this));
+    }
+
+    MuteButtonContent content_;
+    std::optional<QColor> shownTint_;
+};
+
+} // namespace
+
+MicControls::MicControls(const LiveMeters& live, PanelActions actions, QWidget* parent)
+    : QWidget(parent),
+      actions_(std::move(actions)),
+      fader_(new FaderView(this)),
+      meter_(new LevelMeterView(live, this)),
+      mute_(new MuteButton(this)),
+      format_(new TextBlock(QString(), Theme::captionFont(), secondary, false, this)),
+      notListening_(new TextBlock(QStringLiteral("Not listening"), Theme::captionFont(), tertiary, false, this)) {
+    setFixedWidth(width);
+    fader_->setSendTo([this](float v) { actions_.setInputVolume(v); });
+    fader_->setFixedHeight(controlHeight);
+    meter_->setFixedSize(meterWidth, controlHeight);
+    QObject::connect(mute_, &QAbstractButton::clicked, this, [this] {
+        if (values_.inputMuted) actions_.setInputMuted(!*values_.inputMuted);
+    });
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(12);
+    top->addWidget(fader_, 0, Qt::AlignTop);
+    top->addWidget(meter_, 0, Qt::AlignTop);
+    column->addLayout(top);
+    column->setAlignment(top, Qt::AlignHCenter);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(mute_, 0, Qt::AlignVCenter);
+    row->addWidget(format_, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+    column->setAlignment(row, Qt::AlignHCenter);
+    column->addWidget(notListening_, 0, Qt::AlignHCenter);
+    set(values_);
+}
+
+void MicControls::set(const Values& values) {
+    values_ = values;
+    fader_->set(values_.inputVolume, QString::fromStdString(noVolumeControlText(values_.device)));
+    meter_->setListening(values_.listening);
+
+    static_cast<MuteButton*>(mute_)->show(MuteButtonContent::make(values_.device, values_.inputMuted));
+
+    format_->setText(QString::fromStdString(soundFormatText(values_.device)));
+    format_->setToolTip(QString::fromStdString(values_.device.name + "'s sound format in the system"));
+    notListening_->setVisible(!values_.listening);
+}
+
+} // namespace talvane

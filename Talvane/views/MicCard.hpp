@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Talvane/PanelActions.hpp"
+#include "core/diagnosis/DeviceFacts.hpp"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+namespace talvane {
+
+class FaderView;
+class IconButton;
+class LevelMeterView;
+class LiveMeters;
+class TextBlock;
+
+// "48 kHz · mono", "44.1 kHz · 2 ch": a whole number of kilohertz without
+// decimals, else one decimal.
+std::string soundFormatText(const DeviceFacts& device);
+
+// The mute button of a microphone: what it shows and whether it can be used.
+struct MuteButtonContent {
+    std::string symbol;
+    std::string label;   // also its help text
+    bool tinted = false; // in the poor colour: the mic is muted
+    bool enabled = false;
+    bool operator==(const MuteButtonContent&) const = default;
+
+    static MuteButtonContent make(const DeviceFacts& device, std::optional<bool> muted);
+};
+
+// "The system can't set USB Mic's input volume. Use the mic's own knob or app."
+std::string noVolumeControlText(const DeviceFacts& device);
+
+// The right-hand column of the mic card: the input volume fader beside the
+// live level meter, the mute button with the sound format, and "Not listening"
+// while another microphone (or none) is being measured.
+class MicControls : public QWidget {
+public:
+    struct Values {
+        DeviceFacts device;
+        std::optional<float> inputVolume;
+        std::optional<bool> inputMuted;
+        bool listening = false;
+        bool operator==(const Values&) const = default;
+    };
+
+    static constexpr int width = 128;
+
+    MicControls(const LiveMeters& live, PanelActions actions, QWidget* parent = nullptr);
+
+    void set(const Values& values);
+    const Values& values() const { return values_; }
+
+    FaderView& fader() { return *fader_; }
+    IconButton& muteButton() { return *mute_; }
+
+private:
+    PanelActions actions_;
+    Values values_;
+    FaderView* fader_;
+    LevelMeterView* meter_;
+    IconButton* mute_;
+    TextBlock* format_;
+    TextBlock* notListening_;
+};
+
+} // namespace talvane
