@@ -149,7 +149,7 @@ void FindingsCard::set(const Values& values) {
             break;
     }
     if (values.status) {
-        auto* line = new FixStatusLine(actions_.undoFix, actions_.keepInput, content);
+        auto* line = new FixStatusLine(actions_, content);
         line->set(*values.status);
         remedies->addWidget(line);
     }
