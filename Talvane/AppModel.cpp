@@ -5,6 +5,7 @@
 #include "core/diagnosis/Hints.hpp"
 #include "core/diagnosis/Parts.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/workspace/Workspace.hpp"
 
 #include <cstdio>
 #include <unistd.h>
@@ -56,10 +57,14 @@ AppModel::AppModel(Private, LaunchOptions launchOptions, Environment environment
       settings(std::move(defaults)),
       report(options.reportPath, environment.clock ? environment.clock : environment.main->clock()),
       ownPID(static_cast<std::int32_t>(::getpid())),
+      micControls(MicControlIO::make(environment.micControlsQueue, environment.main)),
+      fixes(std::make_shared<FixRunner>(micControls->queue(), environment.main, std::move(environment.fixSleep))),
       main_(std::move(environment.main)),
       clock_(environment.clock ? environment.clock : main_->clock()),
       watcherQueue_(std::move(environment.watcherQueue)),
-      policy_(ownPID) {
+      policy_(ownPID),
+      openSoundSettings_(environment.openSoundSettings ? std::move(environment.openSoundSettings)
+                                                       : std::function<bool()>(Workspace::openSoundSettings)) {
     // Fields are stored directly: no setting is written and nothing ticks here.
     access.set(MicrophoneAccess::status());
     auto& store = settings.defaults();
@@ -75,6 +80,8 @@ AppModel::AppModel(Private, LaunchOptions launchOptions, Environment environment
     store.remove(key(Settings::Keys::dismissedTips));
     setUpRecordings(std::move(environment.playerOutputs));
     toneBaselines = settings.toneBaselines();
+    inputSwitch = settings.inputSwitch();
+    micRecords.set(settings.micRecords());
 }
 
 AppModel::~AppModel() {
@@ -103,6 +110,7 @@ void AppModel::start() {
         if (auto model = weak.lock()) model->tick();
     });
 
+    if (options.startCheck) startCheck(std::nullopt, false);
     if (access.peek() == AuthorizationStatus::notDetermined) requestAccess();
 }
 
@@ -182,11 +190,12 @@ MonitorPolicy::World AppModel::policyWorld() const {
     const AudioWorld& w = world.peek();
     MonitorPolicy::World out;
     out.users = w.users;
-    out.choice = deviceChoice.peek();
+    // A check asked for a particular input runs on it, whatever the choice.
+    out.choice = checkTargetUID ? DeviceChoice::device(*checkTargetUID) : deviceChoice.peek();
     for (const auto& input : w.inputs) out.connectedUIDs.insert(input.uid);
     out.defaultInputUID = w.defaultInputUID;
     out.defaultOutputUID = w.defaultOutputUID;
-    out.checkRunning = false; // no guided check runs in this model yet
+    out.checkRunning = readyCheck.has_value();
     out.listenAlways = listenAlways.peek() || memoRequested.peek();
     return out;
 }
@@ -200,6 +209,13 @@ void AppModel::tick() {
     choiceIsMissing.set(policyInput.choiceIsMissing());
     const auto target = policy_.update(policyInput, uptime());
     callPending.set(target && !target->settled);
+
+    if (readyCheck && checkTickAt + checkWatchdogSeconds < uptime()) {
+        // Nothing reached the check for too long. The finish ticks again
+        // without the check, so this tick's target is stale: stop here.
+        finishCheck();
+        return;
+    }
 
     refreshMicControls();
 
@@ -311,9 +327,11 @@ void AppModel::switchEngine(const std::optional<DeviceFacts>& facts) {
     if (engine_) engine_->stop();
     engine_.reset();
     engineFacts_ = facts;
+    engineGain.reset();
     captureError.set(std::nullopt);
     const std::int64_t run = ++engineRun_;
     if (!facts) return;
+    restartCheckOnDevice(*facts);
     std::weak_ptr<AppModel> weak = shared_from_this();
     engine_ = AnalysisEngine::make(
         makeContext(facts),
@@ -529,6 +547,8 @@ std::optional<std::string> AppModel::lastCallMicUID() const {
 }
 
 std::optional<std::string> AppModel::controlsUID() const {
+    if (const auto& result = checkResult.peek(); result && result->device && !result->isForOtherMic(currentMicUID()))
+        return result->device->uid;
     if (monitor.peek().isActive()) {
         if (const auto& d = device.peek()) return d->uid;
         return std::nullopt;
@@ -542,17 +562,10 @@ std::optional<std::string> AppModel::controlsUID() const {
 // --- Checks, fixes, call notes and recordings ---
 //
 // These steps keep their place in the tick and in a result's handling. The
-// guided check, the fixes, the call-state notes and the recording runs are not
-// part of the program yet, so there is nothing for them to do: no check runs,
-// no fix is pending, no call is recorded.
+// check takes are not part of the program yet, so there is no take to show.
 
 namespace talvane {
 
-void AppModel::trackCallState() {}
-void AppModel::offerSwitchBack() {}
-void AppModel::expireCutOut() {}
-void AppModel::refreshMicControls() {}
 void AppModel::refreshCheckResult() {}
-void AppModel::checkTick(const Verdict&, const Meters&, const Verdict&, const std::set<Issue>&) {}
 
 } // namespace talvane

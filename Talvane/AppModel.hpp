@@ -2,8 +2,13 @@
 
 #include "Talvane/AnalysisEngine.hpp"
 #include "Talvane/Archive.hpp"
+#include "Talvane/CheckPhaseState.hpp"
+#include "Talvane/CheckResultState.hpp"
+#include "Talvane/FixRunner.hpp"
+#include "Talvane/FixStatus.hpp"
 #include "Talvane/LaunchOptions.hpp"
 #include "Talvane/LiveMeters.hpp"
+#include "Talvane/MicControlIO.hpp"
 #include "Talvane/MonitorState.hpp"
 #include "Talvane/Player.hpp"
 #include "Talvane/RecordingRun.hpp"
@@ -12,9 +17,12 @@
 #include "capture/AudioWatcher.hpp"
 #include "capture/AudioWorld.hpp"
 #include "core/checks/BubbleRule.hpp"
+#include "core/checks/CheckOutcome.hpp"
 #include "core/checks/DeviceChoice.hpp"
+#include "core/checks/InputSwitch.hpp"
 #include "core/checks/MonitorPolicy.hpp"
 #include "core/checks/NotificationGate.hpp"
+#include "core/checks/ReadyCheck.hpp"
 #include "core/diagnosis/CallMicMismatch.hpp"
 #include "core/diagnosis/Context.hpp"
 #include "core/diagnosis/CutOut.hpp"
@@ -22,12 +30,14 @@
 #include "core/diagnosis/Timeline.hpp"
 #include "core/diagnosis/ToneBaseline.hpp"
 #include "core/diagnosis/Verdict.hpp"
+#include "core/history/MicRecord.hpp"
 #include "core/measurement/Meters.hpp"
 #include "platform/avfoundation/MicrophoneAccess.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/observation/Observation.hpp"
+#include "platform/time/Date.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -66,6 +76,14 @@ public:
         std::shared_ptr<DispatchQueue> watcherQueue;
         // Where the player's sound goes; the installed sound server's default output when empty.
         Player::Outputs playerOutputs;
+        // Where input controls are read and written and fixes run; the
+        // process's mic-controls queue when absent.
+        std::shared_ptr<DispatchQueue> micControlsQueue;
+        // How the fix runner sleeps while a new default input settles; a real
+        // sleep when absent.
+        FixRunner::Sleep fixSleep;
+        // Opens the desktop's sound settings; false when none could be opened.
+        std::function<bool()> openSoundSettings;
     };
 
     static constexpr double tickSeconds = 0.25;
@@ -77,6 +95,17 @@ public:
     // The learned tone is written at most this often, unless it just became
     // trusted (or stopped being).
     static constexpr double toneSaveSeconds = 30.0;
+    // A move of the input volume that restarts a running check.
+    static constexpr float checkVolumeStep = 0.01f;
+    // A move of the volume, while an engine listens, that tells it and the report.
+    static constexpr float gainStep = 0.01f;
+    // How long after a fix the call application is looked at again.
+    static constexpr double callAppLookSeconds = 3.0;
+    // A volume that moves further than this after a volume fix was moved by
+    // someone else.
+    static constexpr float volumeDrift = 0.02f;
+    // A cut-out note that names the microphone in use now lapses after this.
+    static constexpr double cutOutExpirySeconds = 20.0;
 
     static std::shared_ptr<AppModel> make(LaunchOptions options);
     static std::shared_ptr<AppModel> make(LaunchOptions options, Environment environment);
@@ -121,6 +150,32 @@ public:
     static bool engineDeviceChanged(const std::optional<DeviceFacts>& old, const std::optional<DeviceFacts>& wanted);
     // The meter summary of the "verdict" log lines.
     static std::string meterSummary(const Meters& meters);
+
+    // --- Input volume and mute of the shown microphone (AppModelControls.cpp) ---
+    // Stores the reading's values that differ; the volume only with applyVolume.
+    void applyReading(const MicControlIO::Reading& reading, bool applyVolume);
+    // Store a new shown volume or mute state; a change tells the engine, the
+    // report and the running check.
+    void storeInputVolume(std::optional<float> volume);
+    void storeInputMuted(std::optional<bool> muted);
+    // The mute state read back after a mute write to `uid`.
+    void muteWritten(std::optional<bool> muted, const std::string& uid);
+
+    // --- Fixes, undo and switch-back offers (AppModelFixes.cpp) ---
+    void applyFix(const Fix& fix, bool fromCheck);
+    void undoFix();
+    // Keeps the switched input and forgets the switch.
+    void keepInput();
+    // The status with canUndo worked out for display.
+    FixStatus shownFixStatus(const FixStatus& status) const;
+
+    // --- The mic check (AppModelCheck.cpp) ---
+    // Starts a check, on the input `uid` when given; false when refused.
+    bool startCheck(const std::optional<std::string>& uid, bool comparing);
+    // Ends the running check now, as the finish action does.
+    void finishCheckNow();
+    // Ends the running check and builds its result; nothing when none runs.
+    void finishCheck();
 
     // --- Settings: each assignment writes its key; all but notifications tick ---
     void setDeviceChoice(DeviceChoice choice);
@@ -210,6 +265,15 @@ public:
     observation::Tracked<AudioWorld> world;
     // The shown microphone's input controls; none without a reading or a control.
     observation::Tracked<std::optional<float>> inputVolume;
+    observation::Tracked<std::optional<bool>> inputMuted;
+    // The fix line (none hides it) and the undo it offers.
+    observation::Tracked<std::optional<FixStatus>> fixStatus;
+    observation::Tracked<std::optional<FixOutcome::Undo>> pendingUndo;
+    // The running check's progress, and the last finished check's result.
+    observation::Tracked<std::optional<CheckPhaseState>> checkPhase;
+    observation::Tracked<std::optional<CheckResultState>> checkResult;
+    // The last check of each microphone, by uid.
+    observation::Tracked<std::map<std::string, MicRecord>> micRecords;
 
     // The values that change with every result, for the drawing views.
     LiveMeters live{Meters(), Timeline(), {}};
@@ -255,6 +319,46 @@ public:
     // The voice timeline while the panel is hidden (the live one holds it
     // while the panel is open).
     Timeline timeline;
+    // When the current call was first seen, and when the cut-out note was raised.
+    std::optional<double> callStartedAt;
+    std::optional<double> cutOutAt;
+
+    const std::shared_ptr<MicControlIO> micControls;
+    const std::shared_ptr<FixRunner> fixes;
+    // The volume and mute last reported to the engine.
+    std::optional<MicControlIO::Reading> engineGain;
+
+    // Bumped by every fix and undo: their later steps do nothing once it moved.
+    std::int64_t fixGeneration = 0;
+    // The default-input switch that may be offered back, and its times.
+    std::optional<InputSwitch> inputSwitch;
+    std::optional<double> switchedAt;
+    std::optional<double> offeredAt;
+    std::optional<double> lastInputUse;
+
+    // The running check; present exactly while one runs.
+    std::optional<ReadyCheck> readyCheck;
+    double checkTickAt = 0;
+    bool checkRecording = false;
+    std::optional<float> checkVolume;
+    std::optional<std::string> checkTargetUID;
+    std::optional<std::string> checkStartedWith;
+    bool comparing = false;
+    // The check made before a fix that re-checks, and the last plain check.
+    std::optional<CheckOutcome> beforeOutcome;
+    std::optional<CheckOutcome> lastOutcome;
+    // Told true when a check starts and false when it ends.
+    std::function<void(bool)> onCheckRunning = [](bool) {};
+
+    // What a finished check hands to the recordings side with its samples.
+    struct FinishedCheck {
+        ReadyCheck check;
+        DeviceFacts device;
+        CheckOutcome outcome;
+        double duration = 0;
+        std::optional<CallScore> score;
+        Date start;
+    };
 
 private:
     struct Private {};
@@ -280,6 +384,24 @@ private:
     void refreshCheckResult();
     void syncRecording();
     void checkTick(const Verdict& verdict, const Meters& meters, const Verdict& holding, const std::set<Issue>& judged);
+    void restartCheckOnVolume();
+    void restartCheckOnDevice(const DeviceFacts& facts);
+    void restartCheck();
+    void updateCheckPhase();
+    void saveMicRecord(const CheckResultState& result, const DeviceFacts& device);
+    void archiveCheck(const std::vector<std::int16_t>& samples, double sampleRate, const FinishedCheck& finished);
+    void inputGainChanged();
+    void runFix(const Fix& fix, const DeviceFacts& device, bool fromCheck);
+    void fixFinished(const Fix& fix, const FixOutcome& outcome, const std::string& uid, bool fromCheck);
+    void afterFixRead(const Fix& fix, const std::string& uid, bool fromCheck, std::optional<float> volumeAfter);
+    void lookAtCallApps(const Fix& fix, const std::string& uid, std::optional<float> volumeAfter);
+    void carryOutUndo(const FixOutcome::Undo& undo);
+    void undoFinished(const FixOutcome::Undo& undo, bool ok);
+    void clearInputSwitch();
+    void withdrawOffer();
+    void saveInputSwitch();
+    std::vector<InputUser> callApps() const;
+    std::optional<std::string> resolveMic(const std::string& uid) const;
     void observeRuns(const Verdict& holding, const Meters& meters, const std::set<Issue>& judged);
     void setUpRecordings(Player::Outputs outputs);
     bool isBeingWritten(const std::string& path) const;
@@ -296,6 +418,9 @@ private:
     std::int64_t engineRun_ = 0;
     double accessCheckedAt_ = -std::numeric_limits<double>::infinity();
     std::vector<std::optional<std::string>> shownMics_;
+    std::function<bool()> openSoundSettings_;
+    // The microphone the running check's tally comes from.
+    std::optional<std::string> checkDeviceUID_;
     bool started_ = false;
     bool wasSpeaking_ = false;
     std::unique_ptr<Player> player_;

@@ -15,6 +15,7 @@
 #include "platform/hal/PulseAudioHardware.hpp"
 #include "platform/identity/Identity.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/observation/Observation.hpp"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -79,6 +80,39 @@ private:
     std::atomic<bool> scheduled_{false};
 };
 
+// "--apply-check-fix": the first check result that offers a fix gets that fix
+// applied, once, as the result card's fix button would. A result without a
+// fix leaves the option waiting for a later one.
+class CheckFixOption : public std::enable_shared_from_this<CheckFixOption> {
+public:
+    CheckFixOption(const std::shared_ptr<AppModel>& model, std::shared_ptr<MainQueue> main)
+        : model_(model), main_(std::move(main)) {}
+
+    void watch() {
+        auto model = model_.lock();
+        if (!model || done_) return;
+        std::optional<Fix> fix;
+        std::weak_ptr<CheckFixOption> weak = weak_from_this();
+        observation::withObservationTracking(
+            [&] {
+                if (const auto& result = model->checkResult.get()) fix = result->fix;
+            },
+            [weak, main = main_] {
+                main->async([weak] {
+                    if (auto self = weak.lock()) self->watch();
+                });
+            });
+        if (!fix) return;
+        done_ = true;
+        model->applyFix(*fix, true);
+    }
+
+private:
+    std::weak_ptr<AppModel> model_;
+    std::shared_ptr<MainQueue> main_;
+    bool done_ = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +163,11 @@ int main(int argc, char** argv) {
     MainQueuePump pump(app, main);
 
     auto model = AppModel::make(options);
+    std::shared_ptr<CheckFixOption> checkFix;
+    if (options.applyCheckFix) {
+        checkFix = std::make_shared<CheckFixOption>(model, main);
+        checkFix->watch();
+    }
     model->start();
 
     if (instances) {

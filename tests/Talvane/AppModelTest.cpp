@@ -44,7 +44,10 @@ protected:
                                          .defaults = store,
                                          .defaultsFolder = {},
                                          .watcherQueue = nullptr,
-                                         .playerOutputs = {}});
+                                         .playerOutputs = {},
+                                         .micControlsQueue = nullptr,
+                                         .fixSleep = nullptr,
+                                         .openSoundSettings = nullptr});
     }
     // Lets queued engine work and its posts to the main thread run.
     void settle() {

@@ -65,7 +65,10 @@ protected:
                                          .defaults = store,
                                          .defaultsFolder = {},
                                          .watcherQueue = nullptr,
-                                         .playerOutputs = [] { return std::make_unique<SilentOutput>(); }});
+                                         .playerOutputs = [] { return std::make_unique<SilentOutput>(); },
+                                         .micControlsQueue = nullptr,
+                                         .fixSleep = nullptr,
+                                         .openSoundSettings = nullptr});
         model->onCallEnded = [this](const HistoryEntry& call) { ended.push_back(call); };
     }
 
