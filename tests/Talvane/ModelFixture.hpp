@@ -96,7 +96,7 @@ protected:
     // One engine result of the current run.
     void result(const Meters& meters = Meters(), const Verdict& verdict = Verdict::idle()) {
         static const std::set<Issue> all(allIssues.begin(), allIssues.end());
-        model->engineResult(meters, verdict, verdict, all, model->engineRun());
+        model->engineResult(meters, verdict, verdict, all, true, model->engineRun());
     }
     static Meters speaking() {
         Meters m = speakingMeters();
