@@ -11,11 +11,21 @@
 //       differ by more than the tolerance, leaving both pictures in DIR
 //       (default: the current folder) as stream-check-following.png and
 //       stream-check-whole.png.
+//   talvane-views fader
+//       drags the input volume fader and turns a wheel and a touchpad over it
+//       on a clock moved by hand, printing each value the fader hands to the
+//       model as one JSON line: {"after","at","set"} (the input, its time in
+//       seconds, the volume sent).
+//   talvane-views mic-controls DIR
+//       the mic card's controls with a volume and mute control, muted, and
+//       without either, in light and dark, as PNG files in DIR.
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/CardBackground.hpp"
 #include "Talvane/views/CheckWords.hpp"
 #include "Talvane/views/ChecksGrid.hpp"
+#include "Talvane/views/Fader.hpp"
 #include "Talvane/views/FixControl.hpp"
+#include "Talvane/views/MicCard.hpp"
 #include "Talvane/views/PartsView.hpp"
 #include "Talvane/views/SnapshotRender.hpp"
 #include "Talvane/views/StreamSelfCheck.hpp"
@@ -30,7 +40,9 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QPainter>
+#include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -47,7 +59,9 @@ namespace {
 constexpr double scale = 2;
 
 int usage() {
-    std::fputs("usage: talvane-views sheet DIR | talvane-views --env | talvane-views stream-check [DIR]\n", stderr);
+    std::fputs("usage: talvane-views sheet DIR | talvane-views --env | talvane-views stream-check [DIR] | "
+               "talvane-views fader | talvane-views mic-controls DIR\n",
+               stderr);
     return 2;
 }
 
@@ -218,6 +232,102 @@ int streamCheck(const QString& folder) {
     return 1;
 }
 
+// One scripted session on the fader: a drag, wheel notches and a touchpad
+// scroll, with the clock moved by hand so the 50 ms spacing shows the same on
+// every run.
+int faderSession() {
+    auto clock = std::make_shared<ManualClock>(0);
+    FaderView fader(nullptr, clock);
+    std::string after;
+    fader.setSendTo([&](float v) {
+        const nlohmann::json line = {{"after", after}, {"at", clock->now()}, {"set", v}};
+        std::printf("%s\n", line.dump().c_str());
+    });
+    fader.set(0.5f, QStringLiteral("The system can't set the mic's input volume."));
+    fader.resize(fader.sizeHint());
+    const int x = fader.width() / 2;
+    auto at = [&](double seconds, std::string what) {
+        clock->set(seconds);
+        after = std::move(what);
+    };
+    // The thumb's centre travels from 6 below the top (100 %) to 6 above the track's bottom (0 %).
+    at(0, "press at y 6");
+    QTest::mousePress(&fader, Qt::LeftButton, {}, QPoint(x, 6));
+    for (int i = 1; i <= 6; ++i) {
+        const int y = 6 + i * 15;
+        at(i * 0.02, "drag to y " + std::to_string(y));
+        QTest::mouseMove(&fader, QPoint(x, y));
+    }
+    at(0.13, "release at y 200");
+    QTest::mouseRelease(&fader, Qt::LeftButton, {}, QPoint(x, 200));
+    fader.set(0, QString());
+
+    const QPointF inside(x, 40);
+    auto wheel = [&](QPoint pixel, QPoint angle, Qt::ScrollPhase phase) {
+        QWheelEvent event(inside, fader.mapToGlobal(inside), pixel, angle, Qt::NoButton, Qt::NoModifier, phase, false);
+        QApplication::sendEvent(&fader, &event);
+    };
+    at(1, "wheel notch up");
+    wheel({}, {0, 120}, Qt::NoScrollPhase);
+    fader.set(0.05f, QString());
+    at(1.5, "two wheel notches up");
+    wheel({}, {0, 240}, Qt::NoScrollPhase);
+    fader.set(0.15f, QString());
+    const struct {
+        double at;
+        int pixels;
+        Qt::ScrollPhase phase;
+        const char* what;
+    } touchpad[] = {
+        {2.00, 10, Qt::ScrollBegin, "touchpad begins, 10 px up"},
+        {2.01, 20, Qt::ScrollUpdate, "touchpad 20 px up"},
+        {2.03, 20, Qt::ScrollUpdate, "touchpad 20 px up"},
+        {2.06, 20, Qt::ScrollUpdate, "touchpad 20 px up"},
+        {2.07, 0, Qt::ScrollUpdate, "touchpad still"},
+        {2.08, 0, Qt::ScrollEnd, "touchpad ends"},
+    };
+    for (const auto& event : touchpad) {
+        at(event.at, event.what);
+        wheel({0, event.pixels}, {0, event.pixels}, event.phase);
+    }
+    return 0;
+}
+
+int micControls(const QString& folder) {
+    if (!QDir(folder).exists()) {
+        std::fprintf(stderr, "talvane-views: no folder %s\n", folder.toUtf8().constData());
+        return 1;
+    }
+    const DeviceFacts usb{"usb", "USB Microphone", Transport::usb, 48000, 1, false, true};
+    const DeviceFacts headset{"bt", "Headset", Transport::bluetooth, 16000, 1, false, true};
+    const struct {
+        const char* name;
+        MicControls::Values values;
+    } forms[] = {
+        {"mic-controls-listening", {usb, 0.62f, false, true}},
+        {"mic-controls-muted", {usb, 0.35f, true, false}},
+        {"mic-controls-no-controls", {headset, std::nullopt, std::nullopt, false}},
+    };
+    LiveMeters live(Meters(), Timeline(), {});
+    int status = 0;
+    for (const auto& form : forms) {
+        for (const auto& [appearance, label] : {std::pair{Appearance::light, "light"}, {Appearance::dark, "dark"}}) {
+            MicControls controls(live, PanelActions{});
+            controls.set(form.values);
+            controls.adjustSize();
+            const auto written = Snapshots::write(
+                controls, QString::fromUtf8(form.name) + "-" + QString::fromUtf8(label), appearance, folder, scale);
+            if (written.error) {
+                std::fprintf(stderr, "talvane-views: %s\n", written.error->toUtf8().constData());
+                status = 1;
+                continue;
+            }
+            std::printf("%s\n", written.path.toUtf8().constData());
+        }
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -225,7 +335,9 @@ int main(int argc, char** argv) {
     const bool env = args.size() == 1 && args[0] == "--env";
     const bool draw = args.size() == 2 && args[0] == "sheet";
     const bool stream = !args.empty() && args[0] == "stream-check" && args.size() <= 2;
-    if (!env && !draw && !stream) return usage();
+    const bool fader = args.size() == 1 && args[0] == "fader";
+    const bool controls = args.size() == 2 && args[0] == "mic-controls";
+    if (!env && !draw && !stream && !fader && !controls) return usage();
     // Images never need a screen; reading the desktop's look uses one when there is one.
     const bool haveDisplay = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (!env || !haveDisplay))
@@ -243,5 +355,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "talvane-views: the Quicksand font files are missing (run scripts/setup)\n");
         return 1;
     }
+    if (fader) return faderSession();
+    if (controls) return micControls(QString::fromStdString(args[1]));
     return sheet(QString::fromStdString(args[1]));
 }

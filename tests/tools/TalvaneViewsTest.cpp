@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -98,3 +100,50 @@ TEST(TalvaneViews, EnvPrintsTheLookItRead) {
 }
 
 } // namespace
+
+// The scripted fader session: a drag sends at once, then at most every 50 ms,
+// and always at the release; wheel notches are sent at once; a touchpad
+// scroll is thinned the same way and sent again at its end.
+TEST(TalvaneViews, FaderPrintsTheValuesSentToTheModel) {
+    const ToolRun r = run("fader");
+    ASSERT_EQ(r.status, 0);
+    std::vector<std::pair<std::string, double>> sent;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto json = nlohmann::json::parse(line);
+        sent.emplace_back(json.at("after").get<std::string>(), json.at("set").get<double>());
+    }
+    const std::vector<std::pair<std::string, double>> expected = {
+        {"press at y 6", 1.0},
+        {"drag to y 51", 0.634},
+        {"drag to y 96", 0.268},
+        {"release at y 200", 0.0},
+        {"wheel notch up", 0.05},
+        {"two wheel notches up", 0.15},
+        {"touchpad begins, 10 px up", 0.2},
+        {"touchpad 20 px up", 0.5},
+        {"touchpad ends", 0.5},
+    };
+    ASSERT_EQ(sent.size(), expected.size()) << r.out;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].first, expected[i].first);
+        EXPECT_NEAR(sent[i].second, expected[i].second, 0.001) << sent[i].first;
+    }
+}
+
+TEST(TalvaneViews, MicControlsWritesEachFormInBothAppearances) {
+    char pattern[] = "/tmp/talvane-views-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const ToolRun r = run("mic-controls " + folder.string());
+    EXPECT_EQ(r.status, 0);
+    for (const char* form : {"listening", "muted", "no-controls"}) {
+        for (const char* look : {"light", "dark"}) {
+            const fs::path png = folder / (std::string("mic-controls-") + form + "-" + look + ".png");
+            EXPECT_NE(r.out.find(png.string()), std::string::npos) << png;
+            EXPECT_GT(pngSize(png).first, 0u) << png;
+        }
+    }
+    fs::remove_all(folder);
+    EXPECT_NE(run("mic-controls " + folder.string()).status, 0); // no such folder
+}
