@@ -3,6 +3,8 @@
 #include "core/checks/CheckOutcome.hpp"
 #include "core/diagnosis/PartRating.hpp"
 
+#include <QWidget>
+
 #include <optional>
 #include <string>
 
@@ -32,5 +34,13 @@ Row after(const CheckOutcome& before, const CheckOutcome& after);
 std::string accessibleLabel(const CheckOutcome& before, const CheckOutcome& after);
 
 } // namespace BeforeAfter
+
+// The block itself: the "Before" and "After" rows with their gauges and the
+// sentence that explains the gauge; one element for assistive technology,
+// read as the comparison sentence.
+class BeforeAfterView : public QWidget {
+public:
+    BeforeAfterView(const CheckOutcome& before, const CheckOutcome& after, QWidget* parent = nullptr);
+};
 
 } // namespace talvane

@@ -1,7 +1,9 @@
 #include "Talvane/views/Details.hpp"
 
 #include "../core/checks/TakeFixtures.hpp"
+#include "QtApp.hpp"
 #include "Talvane/views/BeforeAfter.hpp"
+#include "Talvane/views/PartsView.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,4 +81,18 @@ TEST(BeforeAfter, RowsNameTheMicsOnlyWhenTheyDiffer) {
     const BeforeAfter::Row none = BeforeAfter::after(quiet, unheard);
     EXPECT_EQ(none.result, "No voice heard");
     EXPECT_EQ(none.filled, BeforeAfter::voiceRating(unheard).filled());
+}
+
+TEST(BeforeAfter, TheBlockReadsAsTheComparisonAndShowsBothGauges) {
+    talvane::test::qtApp();
+    const CheckOutcome quiet = talvane::testing::outcome(
+        "USB", Take{.held = {talvane::testing::takeFinding(Issue::tooQuiet, VerdictLevel::poor)}, .levelDB = -42});
+    const CheckOutcome fixed = talvane::testing::outcome("USB", Take{.levelDB = -25});
+    BeforeAfterView view(quiet, fixed);
+    EXPECT_EQ(view.accessibleName().toStdString(), CheckOutcome::compare(quiet, fixed));
+    int gauges = 0;
+    for (QWidget* w : view.findChildren<QWidget*>()) {
+        if (dynamic_cast<SegmentBar*>(w)) ++gauges;
+    }
+    EXPECT_EQ(gauges, 2);
 }
