@@ -1,0 +1,149 @@
+// The mic check and its fixes in the real program on the rig: a report run
+// starts a check, finishes it after a set time, applies the result's fix, and
+// the sound server shows what the fix changed.
+
+#include "tests/rig/Program.hpp"
+#include "tests/rig/Rig.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace talvane {
+namespace {
+
+using rig::Program;
+using rig::readFile;
+
+class TalvaneCheckRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/talvane-check-rig-XXXXXX";
+        dir = mkdtemp(name);
+        report = dir + "/report.jsonl";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::vector<nlohmann::json> lines(const std::string& event) const {
+        std::vector<nlohmann::json> out;
+        std::istringstream in(readFile(report));
+        for (std::string line; std::getline(in, line);) {
+            auto json = nlohmann::json::parse(line, nullptr, false);
+            if (json.is_object() && json["event"] == event) out.push_back(std::move(json));
+        }
+        return out;
+    }
+    std::string all() const { return readFile(report); }
+
+    // A report run that checks the default mic, ends the check after `finish`
+    // seconds and applies the result's fix.
+    Program checkAndFix(double finish, double exitAfter) const {
+        return Program(dir + "/config", {"--report", report, "--no-panel", "--start-check", "--apply-check-fix",
+                                         "--finish-check-after", std::to_string(finish), "--exit-after",
+                                         std::to_string(exitAfter)});
+    }
+
+    std::string dir, report;
+};
+
+TEST_F(TalvaneCheckRig, AQuietMicIsRaisedByTheCheckFix) {
+    Rig rig;
+    rig.pactl({"set-source-volume", "usbmic", "40%"});
+    rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
+    auto program = checkAndFix(6, 30);
+    ASSERT_TRUE(program.running());
+    ASSERT_TRUE(eventually([&] { return !lines("fix").empty(); }, std::chrono::seconds(25))) << all();
+
+    const auto ends = lines("check");
+    ASSERT_GE(ends.size(), 3u) << all();
+    EXPECT_EQ(ends[0]["phase"], "start");
+    EXPECT_EQ(ends[1]["phase"], "listening");
+    const auto end = std::find_if(ends.begin(), ends.end(), [](const auto& l) { return l["phase"] == "end"; });
+    ASSERT_NE(end, ends.end());
+    EXPECT_NE(end->at("message").get<std::string>().find("quiet"), std::string::npos) << end->dump();
+
+    const auto fix = lines("fix").front();
+    EXPECT_EQ(fix["fix"], "Raise input");
+    EXPECT_EQ(fix["ok"], true) << fix.dump();
+    EXPECT_NE(rig.pactl({"get-source-volume", "usbmic"}).find("/  50% /"), std::string::npos)
+        << rig.pactl({"get-source-volume", "usbmic"});
+    EXPECT_EQ(program.wait(std::chrono::seconds(30)), 0);
+}
+
+TEST_F(TalvaneCheckRig, AMutedMicEndsTheCheckAtOnceAndIsUnmuted) {
+    Rig rig;
+    rig.pactl({"set-source-mute", "usbmic", "1"});
+    rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
+    auto program = checkAndFix(20, 15);
+    ASSERT_TRUE(program.running());
+    ASSERT_TRUE(eventually([&] { return !lines("fix").empty(); }, std::chrono::seconds(12))) << all();
+
+    const auto checks = lines("check");
+    const auto end = std::find_if(checks.begin(), checks.end(), [](const auto& l) { return l["phase"] == "end"; });
+    ASSERT_NE(end, checks.end());
+    EXPECT_EQ(end->at("result"), "poor");
+    EXPECT_LT(end->at("t").get<double>(), 8) << "a muted mic stops the check long before its set time";
+    EXPECT_EQ(lines("fix").front()["fix"], "Unmute");
+    EXPECT_EQ(lines("fix").front()["ok"], true);
+    EXPECT_NE(rig.pactl({"get-source-mute", "usbmic"}).find("no"), std::string::npos);
+    EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(TalvaneCheckRig, ANarrowbandDefaultIsSwitchedToTheUsbMic) {
+    Rig::Options options;
+    options.mics = {{"phone", "Phone Headset", 16000, 1, false}, {"usbmic", "USB Microphone", 48000, 1, true}};
+    // Known gap of the rig: on PipeWire its 16 kHz microphone delivers no
+    // signal to the program, so no speech is heard and no fix is offered.
+    if (options.server == Rig::Server::pipewire) GTEST_SKIP() << "the rig's 16 kHz mic is silent on PipeWire";
+    Rig rig(options);
+    rig.feed("phone", TALVANE_TEST_DATA "/speech.flac");
+    auto program = checkAndFix(6, 20);
+    ASSERT_TRUE(program.running());
+    ASSERT_TRUE(eventually([&] { return !lines("fix").empty(); }, std::chrono::seconds(18))) << all();
+
+    const auto fix = lines("fix").front();
+    EXPECT_EQ(fix["fix"], "Use USB Microphone");
+    EXPECT_EQ(fix["ok"], true) << fix.dump();
+    EXPECT_EQ(rig.pactl({"get-default-source"}), "usbmic\n");
+    EXPECT_EQ(program.wait(std::chrono::seconds(25)), 0);
+    const auto settings =
+        nlohmann::json::parse(readFile(dir + "/config/talvane/org.talvane.Talvane.tests.json"), nullptr, false);
+    EXPECT_EQ(settings["inputSwitch"], (nlohmann::json{{"previousUID", "phone"}, {"switchedUID", "usbmic"}}))
+        << settings.dump();
+}
+
+TEST_F(TalvaneCheckRig, AVolumeChangedDuringACheckIsReportedAndRestartsIt) {
+    Rig rig;
+    rig.pactl({"set-source-volume", "usbmic", "60%"});
+    rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
+    Program program(dir + "/config",
+                    {"--report", report, "--no-panel", "--start-check", "--finish-check-after", "12", "--exit-after",
+                     "16"});
+    ASSERT_TRUE(program.running());
+    ASSERT_TRUE(eventually([&] { return lines("check").size() >= 2; }, std::chrono::seconds(8))) << all();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    rig.pactl({"set-source-volume", "usbmic", "80%"});
+    ASSERT_TRUE(eventually([&] { return !lines("gain").empty(); }, std::chrono::seconds(5))) << all();
+
+    EXPECT_EQ(lines("gain").front()["input"], "80 %");
+    EXPECT_EQ(lines("gain").front()["muted"], false);
+    // The check's first reading of the controls may restart it once at 60 %;
+    // the change made during the check restarts it at 80 %.
+    const auto checks = lines("check");
+    const auto restart = std::find_if(checks.begin(), checks.end(), [](const auto& l) {
+        return l["phase"] == "restart" && l["input"] == "80 %";
+    });
+    EXPECT_NE(restart, checks.end()) << all();
+    EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0);
+}
+
+} // namespace
+} // namespace talvane
