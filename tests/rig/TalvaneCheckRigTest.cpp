@@ -46,9 +46,9 @@ protected:
     // A report run that checks the default mic, ends the check after `finish`
     // seconds and applies the result's fix.
     Program checkAndFix(double finish, double exitAfter) const {
-        return Program(dir + "/config", {"--report", report, "--no-panel", "--start-check", "--apply-check-fix",
-                                         "--finish-check-after", std::to_string(finish), "--exit-after",
-                                         std::to_string(exitAfter)});
+        return Program(dir + "/config",
+                       {"--report", report, "--no-panel", "--start-check", "--apply-check-fix", "--finish-check-after",
+                        std::to_string(finish), "--exit-after", std::to_string(exitAfter)});
     }
 
     std::string dir, report;
@@ -124,9 +124,8 @@ TEST_F(TalvaneCheckRig, AVolumeChangedDuringACheckIsReportedAndRestartsIt) {
     Rig rig;
     rig.pactl({"set-source-volume", "usbmic", "60%"});
     rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
-    Program program(dir + "/config",
-                    {"--report", report, "--no-panel", "--start-check", "--finish-check-after", "12", "--exit-after",
-                     "16"});
+    Program program(dir + "/config", {"--report", report, "--no-panel", "--start-check", "--finish-check-after", "12",
+                                      "--exit-after", "16"});
     ASSERT_TRUE(program.running());
     ASSERT_TRUE(eventually([&] { return lines("check").size() >= 2; }, std::chrono::seconds(8))) << all();
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -138,9 +137,8 @@ TEST_F(TalvaneCheckRig, AVolumeChangedDuringACheckIsReportedAndRestartsIt) {
     // The check's first reading of the controls may restart it once at 60 %;
     // the change made during the check restarts it at 80 %.
     const auto checks = lines("check");
-    const auto restart = std::find_if(checks.begin(), checks.end(), [](const auto& l) {
-        return l["phase"] == "restart" && l["input"] == "80 %";
-    });
+    const auto restart = std::find_if(checks.begin(), checks.end(),
+                                      [](const auto& l) { return l["phase"] == "restart" && l["input"] == "80 %"; });
     EXPECT_NE(restart, checks.end()) << all();
     EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0);
 }
