@@ -1,8 +1,11 @@
 // talvane-views: draws the views off screen for a look at them without the
 // program running (the offscreen platform is used when none is set).
 //   talvane-views sheet DIR
-//       the symbols, the parts list, the check words and grid and the fix
-//       lines, each in light and dark, as PNG files in DIR; prints each path.
+//       the symbols, the parts list, the check words and grid, the fix lines,
+//       the level meter at -70, -30, -10 and 0 dB, the mic ring idle, good and
+//       poor with its halo at rest, half and full, and the voice timeline over
+//       a generated talk, each in light and dark, as PNG files in DIR; prints
+//       each path.
 //   talvane-views --env
 //       the desktop look as read, as one JSON line: {"appearance","reduceMotion"}.
 //   talvane-views stream-check [DIR]
@@ -25,13 +28,17 @@
 #include "Talvane/views/ChecksGrid.hpp"
 #include "Talvane/views/Fader.hpp"
 #include "Talvane/views/FixControl.hpp"
+#include "Talvane/views/LevelMeterView.hpp"
 #include "Talvane/views/MicCard.hpp"
+#include "Talvane/views/MicRing.hpp"
 #include "Talvane/views/PartsView.hpp"
 #include "Talvane/views/SnapshotRender.hpp"
 #include "Talvane/views/StreamSelfCheck.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "Talvane/views/VoiceTimeline.hpp"
+#include "Talvane/views/WaveformView.hpp"
 #include "platform/appearance/DesktopLook.hpp"
 #include "platform/fonts/Fonts.hpp"
 #include "platform/symbols/Symbols.hpp"
@@ -149,9 +156,81 @@ std::unique_ptr<QWidget> card(int width, const std::vector<QWidget*>& views) {
     return shown;
 }
 
+// Live pictures over live values of their own, drawn as a snapshot (every
+// motion at its end).
+class LiveSheet : public QWidget {
+public:
+    explicit LiveSheet(QSize size) : size_(size) {
+        ViewEnvironment::setSnapshot(*this, true);
+        resize(size);
+    }
+    QSize sizeHint() const override { return size_; }
+
+    LiveMeters& live(const Meters& meters = Meters()) {
+        return *lives_.emplace_back(std::make_unique<LiveMeters>(meters, Timeline(), std::vector<CheckRow>{}));
+    }
+
+private:
+    QSize size_;
+    std::vector<std::unique_ptr<LiveMeters>> lives_;
+};
+
+// The meter at -70, -30, -10 and 0 dB.
+std::unique_ptr<QWidget> meters() {
+    auto sheet = std::make_unique<LiveSheet>(QSize(4 * 60, 176));
+    int x = 8;
+    for (const float db : {-70.0f, -30.0f, -10.0f, 0.0f}) {
+        Meters m;
+        m.levelDB = db;
+        m.peakDB = db + 3;
+        m.floorDB = -52;
+        auto* meter = new LevelMeterView(sheet->live(m), sheet.get());
+        meter->setGeometry(x, 8, 44, 160);
+        meter->setListening(true);
+        x += 60;
+    }
+    return sheet;
+}
+
+// The ring idle, good and poor (rows) with the halo at rest, half and full (columns).
+std::unique_ptr<QWidget> rings() {
+    auto sheet = std::make_unique<LiveSheet>(QSize(3 * 110, 3 * 110));
+    DeviceFacts mic;
+    mic.uid = "usb";
+    mic.name = "USB Microphone";
+    mic.transport = Transport::usb;
+    int row = 0;
+    for (const VerdictLevel level : {VerdictLevel::idle, VerdictLevel::good, VerdictLevel::poor}) {
+        int column = 0;
+        for (const double energy : {0.0, 0.5, 1.0}) {
+            auto* ring = new MicRing(sheet.get(), sheet.get());
+            ring->setGeometry(19 + 110 * column, 19 + 110 * row, 72, 72);
+            ring->set(mic, level, nullptr);
+            ring->halo()->setEnergy(energy);
+            ++column;
+        }
+        ++row;
+    }
+    return sheet;
+}
+
+// The voice timeline over a generated talk.
+std::unique_ptr<QWidget> timeline() {
+    auto sheet = std::make_unique<LiveSheet>(QSize(520, 151));
+    LiveMeters& live = sheet->live();
+    for (int i = 0; i < 150; ++i) live.append(StreamSelfCheck::tick(i));
+    auto* view = new VoiceTimeline(live, sheet.get());
+    view->setGeometry(0, 0, 520, 151);
+    view->waveform()->refresh();
+    return sheet;
+}
+
 std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> sheets() {
     return {
         {"symbols", [] { return std::make_unique<SymbolSheet>(); }},
+        {"meter", meters},
+        {"ring", rings},
+        {"timeline", timeline},
         {"parts",
          [] {
              auto* live = new PartsView([](const Fix&) {});

@@ -112,6 +112,8 @@ void HaloView::setEnergy(double energy) {
     const double from = shownScale(t);
     energy_ = q;
     glide_ = Glide{from, t};
+    // An off-screen render shows where the glow is going.
+    if (ViewEnvironment::isSnapshot(this)) glide_.reset();
     update();
     if (isVisible()) frames_.start();
 }
@@ -127,7 +129,8 @@ void HaloView::paintEvent(QPaintEvent*) {
     if (ring_.width() <= 0 || color_.alpha() == 0) return;
     const double r = ring_.width() / 2;
     const Gradient g = gradient(r);
-    const double scaled = r * shownScale(now());
+    // An off-screen render shows the glow where it is going.
+    const double scaled = r * (ViewEnvironment::isSnapshot(this) ? targetScale() : shownScale(now()));
     const QPointF centre = QRectF(ring_).center() - QPointF(pos());
     QRadialGradient radial(centre, scaled);
     radial.setColorAt(0, withAlpha(color_, g.innerAlpha));

@@ -1,6 +1,7 @@
 #include "Talvane/views/WaveformView.hpp"
 
 #include "Talvane/views/Theme.hpp"
+#include "Talvane/views/ViewEnvironment.hpp"
 #include "core/diagnosis/Parts.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
@@ -226,7 +227,7 @@ void WaveformView::paintEvent(QPaintEvent*) {
 
     // The target level, pulsing unless the view is still.
     double opacity = 0.5, glow = 4;
-    if (pulseStart_) {
+    if (pulseStart_ && !ViewEnvironment::isSnapshot(this)) {
         const double phase = std::fmod(std::max(now - *pulseStart_, 0.0), 1.6) / 0.8; // 0 ... 2, there and back
         const double t = easeInOut(phase <= 1 ? phase : 2 - phase);
         opacity = 0.5 + (0.2 - 0.5) * t;

@@ -75,7 +75,7 @@ TEST(TalvaneViews, SheetWritesEveryImageInBothAppearances) {
     std::set<std::string> printed;
     for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
         printed.insert(r.out.substr(at, end - at));
-    for (const char* name : {"symbols", "parts", "checks", "fixes"})
+    for (const char* name : {"symbols", "parts", "checks", "fixes", "meter", "ring", "timeline"})
         for (const char* look : {"light", "dark"}) {
             const fs::path png = dir / (std::string(name) + "-" + look + ".png");
             EXPECT_TRUE(printed.contains(png.string())) << png;
@@ -84,7 +84,7 @@ TEST(TalvaneViews, SheetWritesEveryImageInBothAppearances) {
             EXPECT_GT(w, 96u) << png;
             EXPECT_GT(h, 96u) << png;
         }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 8);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 14);
     fs::remove_all(dir);
 
     // A folder that is not there is an error, never a printed path.
