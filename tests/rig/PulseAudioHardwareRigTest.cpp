@@ -466,5 +466,20 @@ TEST_F(PulseAudioHardwareRig, echoCancellingAndCombiningDevicesAreAggregates) {
     EXPECT_EQ(transportOf("usbmic"), TransportCode::virtualDevice);
 }
 
+TEST_F(PulseAudioHardwareRig, aDeviceIconIsTheIconNameTheServerGives) {
+    Rig rig;
+    auto hw = connect(rig);
+    ASSERT_TRUE(hw);
+    rig.pactl(
+        {"load-module", "module-null-sink", "sink_name=iconic", "sink_properties=device.icon_name=audio-headset"});
+    const auto iconOf = [&](const std::string& uid) {
+        std::string icon;
+        const ObjectID id = device(*hw, uid);
+        if (id == unknownObject || hw->get(id, address(Selector::icon), icon) != StatusCode::ok) return std::string();
+        return icon;
+    };
+    EXPECT_TRUE(eventually([&] { return iconOf("iconic") == "audio-headset"; }, 3s)) << iconOf("iconic");
+}
+
 } // namespace
 } // namespace talvane::hal

@@ -186,6 +186,13 @@ Status PulseAudioBackend::readDevice(const PulseWorld& world, const PulseDevice&
         case Selector::transportType:
             value = PulseMapping::transport(device, isSink);
             return StatusCode::ok;
+        case Selector::icon: {
+            // The sound server names an icon of the desktop's icon theme.
+            const auto it = device.properties.find("device.icon_name");
+            if (it == device.properties.end() || it->second.empty()) return StatusCode::unknownProperty;
+            value = it->second;
+            return StatusCode::ok;
+        }
         case Selector::isAlive:
             value = std::uint32_t{PulseMapping::isAlive(device) ? 1u : 0u};
             return StatusCode::ok;
