@@ -106,22 +106,56 @@ NeonTiles::Tile* NeonTiles::tile(int index) {
 void NeonTiles::paint(int from, int to, const Painter& painter, long long first) {
     if (from >= to || height_ <= 8) return;
     painted_.clear();
-    for (long long t = floorDiv(from, tileWidth); t <= floorDiv(to - 1, tileWidth); ++t) {
-        Tile* tile = this->tile(static_cast<int>(t));
-        if (!tile) continue;
-        const int f = static_cast<int>(t * tileWidth);
-        {
-            QPainter p(&tile->image);
-            const int x0 = std::max(from - f, 0);
-            const int x1 = std::min(to - f, tileWidth);
-            p.setClipRect(QRect(x0, 0, x1 - x0, tile->image.height()));
-            // The painter draws with y growing upward from the bottom edge.
-            p.translate(0, tile->image.height());
-            p.scale(1, -1);
-            painter(p, first, f);
+    const long long firstTile = floorDiv(from, tileWidth), lastTile = floorDiv(to - 1, tileWidth);
+    const auto upward = [](QPainter& p, int height) {
+        // The painter draws with y growing upward from the bottom edge.
+        p.translate(0, height);
+        p.scale(1, -1);
+    };
+    if (firstTile == lastTile) {
+        if (Tile* tile = this->tile(static_cast<int>(firstTile))) {
+            const int f = static_cast<int>(firstTile * tileWidth);
+            {
+                QPainter p(&tile->image);
+                p.setClipRect(QRect(from - f, 0, to - from, tile->image.height()));
+                upward(p, tile->image.height());
+                painter(p, first, f);
+            }
+            tile->shown = true;
+            painted_.push_back({f, &tile->image});
         }
-        tile->shown = true;
-        painted_.push_back({f, &tile->image});
+    } else {
+        // A span across tiles is painted once into a strip and copied into
+        // them: whole pixels apart, the tiles get the same pixels, and each
+        // ribbon is drawn once instead of once per tile.
+        const int width = to - from;
+        const int height = std::max(height_, 1);
+        if (strip_.width() < width || strip_.height() != height) {
+            strip_ = bitmap(std::max(width, strip_.width()), height);
+            if (strip_.isNull()) return;
+        } else {
+            strip_.fill(Qt::transparent);
+        }
+        {
+            QPainter p(&strip_);
+            p.setClipRect(QRect(0, 0, width, height));
+            upward(p, height);
+            painter(p, first, from);
+        }
+        for (long long t = firstTile; t <= lastTile; ++t) {
+            Tile* tile = this->tile(static_cast<int>(t));
+            if (!tile) continue;
+            const int f = static_cast<int>(t * tileWidth);
+            const int x0 = std::max(from, f);
+            const int x1 = std::min(to, f + tileWidth);
+            {
+                QPainter p(&tile->image);
+                p.setCompositionMode(QPainter::CompositionMode_Plus);
+                p.drawImage(QPoint(x0 - f, 0), strip_, QRect(x0 - from, 0, x1 - x0, height));
+            }
+            tile->shown = true;
+            painted_.push_back({f, &tile->image});
+        }
     }
     if (blooms_.size() != 2 || blooms_[0].factor != 24 || blooms_[1].factor != 8) return;
 

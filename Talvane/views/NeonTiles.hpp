@@ -104,6 +104,7 @@ private:
     std::optional<double> lastShift_;
     std::optional<Glide> glide_;
     std::vector<Painted> painted_; // tiles touched by the current paint, for the blooms
+    QImage strip_;                 // a span across tiles, painted once
 };
 
 // The quotient rounded toward minus infinity (b > 0): pixel -1 lies in tile -1.

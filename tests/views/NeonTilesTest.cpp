@@ -52,8 +52,8 @@ TEST(NeonTilesTest, PaintTouchesOnlyTheTilesOfTheSpanClippedToIt) {
     };
     const std::vector<Case> cases{
         {300, 310, {{288, QRect(12, 0, 10, 129)}}},
-        {430, 440, {{288, QRect(142, 0, 2, 129)}, {432, QRect(0, 0, 8, 129)}}},
-        {-1, 0, {{-144, QRect(143, 0, 1, 129)}}}, // pixel -1 lies in tile -1
+        {430, 440, {{430, QRect(0, 0, 10, 129)}}}, // across two tiles: painted once, then copied
+        {-1, 0, {{-144, QRect(143, 0, 1, 129)}}},  // pixel -1 lies in tile -1
         {20, 20, {}},
     };
     for (const auto& c : cases) {
@@ -68,6 +68,24 @@ TEST(NeonTilesTest, PaintTouchesOnlyTheTilesOfTheSpanClippedToIt) {
             EXPECT_EQ(r.calls[i].clip, c.expected[i].clip);
         }
     }
+    // The span across tiles 2 and 3 lands in both, and nowhere else.
+    NeonTiles across;
+    across.resize(0, 520, 129);
+    Recorder r2;
+    across.paint(430, 440, r2.painter(), 0);
+    const auto alphaAt = [&](int pixel) {
+        for (const auto& tile : across.tiles())
+            if (tile.index && *tile.index == static_cast<int>(floorDiv(pixel, 144)))
+                return qAlpha(tile.image.pixel(static_cast<int>(pixel - *tile.index * 144), 64));
+        return -1;
+    };
+    EXPECT_EQ(alphaAt(429), 0);
+    EXPECT_EQ(alphaAt(430), 255);
+    EXPECT_EQ(alphaAt(431), 255);
+    EXPECT_EQ(alphaAt(432), 255);
+    EXPECT_EQ(alphaAt(439), 255);
+    EXPECT_EQ(alphaAt(440), 0);
+
     // Too low a strip paints nothing.
     NeonTiles low;
     low.resize(0, 520, 8);
