@@ -36,6 +36,7 @@
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/notifications/Notifier.hpp"
 #include "platform/observation/Observation.hpp"
 #include "platform/time/Date.hpp"
 
@@ -279,20 +280,13 @@ public:
     LiveMeters live{Meters(), Timeline(), {}};
 
     // --- Alerts ---
-    // A system notification as the model words it.
-    struct Notification {
-        std::string identifier; // "issue." and the issue's name
-        std::string title;
-        std::string body;
-        bool operator==(const Notification&) const = default;
-    };
     observation::Tracked<BubbleRule> bubble;
     observation::Tracked<NotificationGate> gate;
     // Set by the shell: shows or hides the alert bubble.
     std::function<void(const BubbleRule::Action&)> onBubble = [](const BubbleRule::Action&) {};
     // Set by the shell: hands a notification to the desktop's notification
     // service. Unset, there is no service and nothing is posted.
-    std::function<void(const Notification&)> notify;
+    std::function<void(NotificationRequest)> notify;
 
     // --- Plain state ---
     const LaunchOptions options;

@@ -15,6 +15,7 @@
 #include "platform/hal/PulseAudioHardware.hpp"
 #include "platform/identity/Identity.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/notifications/Notifier.hpp"
 #include "platform/observation/Observation.hpp"
 
 #include <QCoreApplication>
@@ -162,7 +163,9 @@ int main(int argc, char** argv) {
     auto main = MainQueue::shared();
     MainQueuePump pump(app, main);
 
+    Notifier notifier;
     auto model = AppModel::make(options);
+    model->notify = [&notifier](NotificationRequest request) { notifier.deliver(std::move(request)); };
     std::shared_ptr<CheckFixOption> checkFix;
     if (options.applyCheckFix) {
         checkFix = std::make_shared<CheckFixOption>(model, main);

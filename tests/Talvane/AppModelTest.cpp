@@ -282,7 +282,7 @@ protected:
         input("usbmic");
         make();
         model->onBubble = [this](const BubbleRule::Action& action) { actions.push_back(action); };
-        model->notify = [this](const AppModel::Notification& n) { notifications.push_back(n); };
+        model->notify = [this](const NotificationRequest& n) { notifications.push_back(n); };
         model->setNotificationsOn(true);
         model->worldChanged(worldWith({caller()}));
         run = model->engineRun();
@@ -310,7 +310,7 @@ protected:
     }
 
     std::vector<BubbleRule::Action> actions;
-    std::vector<AppModel::Notification> notifications;
+    std::vector<NotificationRequest> notifications;
     std::int64_t run = 0;
 };
 
@@ -323,7 +323,7 @@ TEST_F(AppModelAlertsTest, APoorIssueIsNotifiedAndBubbledOncePerSettledCall) {
     settleCall();
     result(poor(Issue::clipping));
     const Finding finding = *poor(Issue::clipping).top;
-    EXPECT_EQ(notifications, (std::vector<AppModel::Notification>{{"issue.clipping", finding.title, finding.hint}}));
+    EXPECT_EQ(notifications, (std::vector<NotificationRequest>{{"issue.clipping", finding.title, finding.hint}}));
     EXPECT_EQ(events("bubble"), std::vector<std::string>{"clipping"});
     ASSERT_FALSE(actions.empty());
     EXPECT_EQ(actions.back(), BubbleRule::Action::show(finding));
