@@ -1,5 +1,6 @@
 #include "Talvane/AppModel.hpp"
 
+#include "core/checks/CheckSummary.hpp"
 #include "core/checks/FixPlan.hpp"
 #include "core/diagnosis/CheckRow.hpp"
 #include "core/diagnosis/Hints.hpp"
@@ -371,10 +372,20 @@ void AppModel::engineFailed(const std::string& message, std::int64_t run, const 
 }
 
 void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
+    // While a check runs the panel shows the check's own verdict: what its
+    // tally heard so far, not the engine's moment-to-moment judgement.
+    std::optional<Verdict> checkVerdict;
+    if (readyCheck) {
+        const CheckSummary& summary = readyCheck->summary();
+        checkVerdict = Verdict::fromFindings(summary.recentFindings(),
+                                             summary.heardSpeech() ? VerdictLevel::good : VerdictLevel::speakToTest);
+    }
+    const bool checkVerdictUnchanged = !shownVerdict.set(std::move(checkVerdict));
     const bool verdictUnchanged = newVerdict == verdict.peek();
 
     if (engine_) {
         const TimelineColumn column = panelVisible.peek() ? live.append(meters.tick) : timeline.append(meters.tick);
+        if (readyCheck) checkColumns.append(column);
         appendPoints(column);
     }
 
@@ -387,7 +398,7 @@ void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
         // The part lines are the costliest: they follow a new verdict at once
         // and are otherwise rebuilt at most once a second.
         const double now = uptime();
-        if (!verdictUnchanged || now - partsUpdated_ >= 1.0) {
+        if (!checkVerdictUnchanged || !verdictUnchanged || now - partsUpdated_ >= 1.0) {
             partsUpdated_ = now;
             const auto& shown = shownVerdict.peek();
             live.parts.set(panelParts(shown ? *shown : newVerdict, meters));
@@ -498,6 +509,8 @@ void AppModel::panelVisibilityChanged(bool old) {
     }
     updateBubble(verdict.peek());
     if (visible) refreshMicControls();
+    // Closing the panel ends a running check with what it measured so far.
+    if (!visible && readyCheck) finishCheckNow();
 }
 
 std::string AppModel::meterSummary(const Meters& meters) {

@@ -31,7 +31,9 @@
 #include "core/diagnosis/ToneBaseline.hpp"
 #include "core/diagnosis/Verdict.hpp"
 #include "core/history/MicRecord.hpp"
+#include "core/measurement/Analyzer.hpp"
 #include "core/measurement/Meters.hpp"
+#include "core/measurement/Ring.hpp"
 #include "platform/avfoundation/MicrophoneAccess.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
@@ -313,6 +315,8 @@ public:
     // The voice timeline while the panel is hidden (the live one holds it
     // while the panel is open).
     Timeline timeline;
+    // The timeline columns of the running check, for its take's overview.
+    Ring<TimelineColumn> checkColumns{Analyzer::ticks(120)};
     // When the current call was first seen, and when the cut-out note was raised.
     std::optional<double> callStartedAt;
     std::optional<double> cutOutAt;
