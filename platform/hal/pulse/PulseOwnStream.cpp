@@ -37,7 +37,7 @@ void PulseOwnStream::release() {
     state_ = PA_STREAM_UNCONNECTED;
 }
 
-int PulseOwnStream::start(std::string_view kind, const pa_sample_spec& spec, const Connect& connect) {
+int PulseOwnStream::start(std::string_view kind, const pa_sample_spec& format, const Connect& connect) {
     if (connection_.inLoopThread()) return PA_ERR_BADSTATE;
     pa_threaded_mainloop* loop = connection_.mainloop();
     pa_threaded_mainloop_lock(loop);
@@ -47,7 +47,7 @@ int PulseOwnStream::start(std::string_view kind, const pa_sample_spec& spec, con
         return stream_ ? PA_ERR_BADSTATE : PA_ERR_CONNECTIONTERMINATED;
     }
     pa_channel_map map;
-    if (!pa_sample_spec_valid(&spec) || !pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT)) {
+    if (!pa_sample_spec_valid(&format) || !pa_channel_map_init_auto(&map, format.channels, PA_CHANNEL_MAP_DEFAULT)) {
         pa_threaded_mainloop_unlock(loop);
         return PA_ERR_INVALID;
     }
@@ -57,7 +57,7 @@ int PulseOwnStream::start(std::string_view kind, const pa_sample_spec& spec, con
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, std::string(bundleIdentifier).c_str());
     pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_ID, std::to_string(getpid()).c_str());
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-    stream_ = pa_stream_new_with_proplist(context, name.c_str(), &spec, &map, props);
+    stream_ = pa_stream_new_with_proplist(context, name.c_str(), &format, &map, props);
     pa_proplist_free(props);
     if (!stream_) {
         const int error = failure(context);

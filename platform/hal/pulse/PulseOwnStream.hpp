@@ -37,7 +37,7 @@ public:
     // A stream named after the program and `kind`, of the given format on the
     // default channel map. 0 once the server runs it, else a libpulse error
     // code; a stream that exists already is a bad state.
-    int start(std::string_view kind, const pa_sample_spec& spec, const Connect& connect);
+    int start(std::string_view kind, const pa_sample_spec& format, const Connect& connect);
     void stop();
     bool running() const;
 
