@@ -10,6 +10,7 @@ namespace {
 constexpr const char* appearanceKey = "talvaneAppearance";
 constexpr const char* snapshotKey = "talvaneSnapshot";
 constexpr const char* reduceMotionKey = "talvaneReduceMotion";
+constexpr const char* dropdownsOpenKey = "talvaneDropdownsOpen";
 
 struct Desktop {
     Appearance appearance = Appearance::light;
@@ -49,6 +50,9 @@ bool reduceMotion(const QWidget* widget) {
     return value.isValid() ? value.toBool() : desktop().reduceMotion;
 }
 void setReduceMotion(QWidget& widget, bool reduce) { widget.setProperty(reduceMotionKey, reduce); }
+
+bool dropdownsOpen(const QWidget* widget) { return nearest(widget, dropdownsOpenKey).toBool(); }
+void setDropdownsOpen(QWidget& widget, bool open) { widget.setProperty(dropdownsOpenKey, open); }
 
 void setDesktop(Appearance appearance, bool reduceMotion) { desktop() = Desktop{appearance, reduceMotion}; }
 Appearance desktopAppearance() { return desktop().appearance; }

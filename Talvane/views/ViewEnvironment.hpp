@@ -23,6 +23,11 @@ void setSnapshot(QWidget& widget, bool snapshot);
 bool reduceMotion(const QWidget* widget);
 void setReduceMotion(QWidget& widget, bool reduce);
 
+// Draws every dropdown below the widget open without user input (off-screen
+// renders of an open list); false unless an ancestor sets it.
+bool dropdownsOpen(const QWidget* widget);
+void setDropdownsOpen(QWidget& widget, bool open);
+
 // Where no widget says otherwise: the desktop's values. The application keeps
 // them current as the desktop changes.
 void setDesktop(Appearance appearance, bool reduceMotion);
