@@ -577,8 +577,4 @@ std::optional<std::string> AppModel::controlsUID() const {
 // These steps keep their place in the tick and in a result's handling. The
 // check takes are not part of the program yet, so there is no take to show.
 
-namespace talvane {
-
-void AppModel::refreshCheckResult() {}
-
-} // namespace talvane
+namespace talvane {} // namespace talvane

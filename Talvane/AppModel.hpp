@@ -42,6 +42,7 @@
 #include "platform/observation/Observation.hpp"
 #include "platform/time/Date.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -204,6 +205,8 @@ public:
     std::optional<HistoryEntry> lastCallEntry() const;
     void appendPoints(const TimelineColumn& column);
     std::optional<CallScore> liveScore() const;
+    // The Call score of a running check so far, on the monitored microphone.
+    std::optional<CallScore> checkScore(const ReadyCheck& check) const;
     // Brings the engine's far-end tap and the call run's speaker marks in line with the world.
     void configureFarEnd();
     void toggleRecording();
@@ -226,6 +229,28 @@ public:
     // At termination: closes the running recordings' files at once and waits
     // until the check writers and the history log have done their work.
     void shutDown();
+
+    // --- Check takes ---
+    // The entry whose file the key names, newest first; a key that names none is a take's uid.
+    std::optional<HistoryEntry> entryForKey(const std::string& key) const;
+    // Plays or stops an entry or a take.
+    void playTake(const std::string& key);
+    void seekTake(const std::string& key, double position);
+    // Exports a take as a WAV file where the user says.
+    void saveTake(const std::string& key);
+    // Stores a finished check's take: one per microphone, the newest three microphones.
+    void addTake(Recording take);
+    static constexpr std::size_t maxTakes = 3;
+    observation::Tracked<std::map<std::string, Recording>> micTakes;
+    // The running check's timeline: the last 120 s of columns.
+    Ring<TimelineColumn> checkColumns{static_cast<int>(std::lround(120 / Analyzer::tickSeconds))};
+    // The uids of micTakes, oldest first.
+    std::vector<std::string> takeOrder;
+    // The takes the shown check result compares, in the order they came.
+    std::vector<Recording> recordings;
+    // Asks the user where to save an export, proposing a name: the chosen
+    // path, or none when cancelled. The application fills it with its dialog.
+    std::function<std::optional<std::string>(const std::string& proposedName)> askForSavePath;
 
     std::shared_ptr<Archive> archive;
     Player& player() { return *player_; }
@@ -356,6 +381,8 @@ public:
         double duration = 0;
         std::optional<CallScore> score;
         Date start;
+        // The check's timeline, oldest first: the take's overview strip.
+        std::vector<TimelineColumn> columns;
     };
 
 private:

@@ -35,6 +35,9 @@ bool AppModel::startCheck(const std::optional<std::string>& uid, bool comparingT
 
     comparing = comparingTakes;
     checkResult.set(std::nullopt);
+    checkColumns.removeAll();
+    // A plain check starts a new comparison; a comparing one adds its take.
+    if (!comparingTakes) recordings.clear();
     checkStartedWith = currentMicUID();
 
     const auto& chosen = deviceChoice.peek().uid;
@@ -214,7 +217,8 @@ void AppModel::finishCheck() {
                            outcome,
                            duration,
                            check.stoppedBy() ? std::nullopt : result.callScore,
-                           Date{Date::now().sinceReference - duration}};
+                           Date{Date::now().sinceReference - duration},
+                           checkColumns.elements()};
     if (engine_) {
         std::weak_ptr<AppModel> weak = weak_from_this();
         engine_->setRecording(false, [weak, finished](const std::vector<std::int16_t>& samples, double sampleRate) {
@@ -240,9 +244,5 @@ void AppModel::saveMicRecord(const CheckResultState& result, const DeviceFacts& 
     micRecords.set(MicRecord::storing(record, mic.uid, micRecords.peek()));
     settings.saveMicRecords(micRecords.peek());
 }
-
-// The check's take, its file and its history entry belong to the recordings
-// side, which the model does not hold yet: the samples are dropped here.
-void AppModel::archiveCheck(const std::vector<std::int16_t>&, double, const FinishedCheck&) {}
 
 } // namespace talvane

@@ -283,6 +283,8 @@ void AppModel::observeRuns(const Verdict& holding, const Meters& meters, const s
 }
 
 void AppModel::appendPoints(const TimelineColumn& column) {
+    // The running check keeps its own columns for its take's strip.
+    if (readyCheck) checkColumns.append(column);
     if (!callRun && !memoRun) return;
     const TakeOverview::Bin point = stripPoint(column);
     if (callRun) callRun->points.push_back(point);
@@ -292,7 +294,14 @@ void AppModel::appendPoints(const TimelineColumn& column) {
 std::optional<CallScore> AppModel::liveScore() const {
     const RecordingRun* run = callRun ? &*callRun : memoRun ? &*memoRun : nullptr;
     if (run) return run->tally.score(run->entry.mic);
+    if (readyCheck) return checkScore(*readyCheck);
     return std::nullopt;
+}
+
+std::optional<CallScore> AppModel::checkScore(const ReadyCheck& check) const {
+    const auto& mic = device.peek();
+    if (!mic) return std::nullopt;
+    return CallScore::compute(check.summary(), *mic);
 }
 
 // --- The far end ---
@@ -328,8 +337,8 @@ void AppModel::toggleRecording() {
         tick();
         return;
     }
-    // A memo waits while a call is being recorded; the panel says why.
-    if (callRecorded.peek()) return;
+    // A memo waits while a check runs or a call is being recorded; the panel says why.
+    if (readyCheck || callRecorded.peek()) return;
     player_->stop();
     player_->state().setKey(std::nullopt);
     player_->state().setPosition(0);

@@ -3,6 +3,8 @@
 #include "Talvane/AppModel.hpp"
 #include "core/checks/FixPlan.hpp"
 
+#include <cstdio>
+
 namespace talvane {
 
 PanelState PanelState::fromModel(const AppModel& model) {
@@ -44,6 +46,12 @@ PanelState PanelState::fromModel(const AppModel& model) {
 PanelState PanelState::forPanel(const AppModel& model, bool pinned, bool openAtLogin) {
     PanelState state = fromModel(model);
     const bool pending = model.callPending.peek();
+    state.checkResult = model.checkResult.get();
+    state.checkPhase = model.checkPhase.get();
+    if (const auto& status = model.fixStatus.get()) state.fixStatus = model.shownFixStatus(*status);
+    state.inputVolume = model.inputVolume.get();
+    state.inputMuted = model.inputMuted.get();
+    state.micRecords = model.micRecords.get();
     const Verdict& live = model.verdict.get();
     if (!pending && live.top) {
         const auto& device = model.device.get();
@@ -58,12 +66,17 @@ PanelState PanelState::forPanel(const AppModel& model, bool pinned, bool openAtL
     state.recordCalls = model.recordCalls.get();
     state.leaveOutFarEnd = model.leaveOutFarEnd.get();
     state.memoSeconds = model.memoSeconds.get();
+    if (model.readyCheck) state.checkScore = model.checkScore(*model.readyCheck);
+    for (const auto& [uid, take] : model.micTakes.get()) state.takes[uid] = take.overview;
     state.recordingNote = model.recordingNote.get();
     state.playNote = model.playNote();
     state.pinned = pinned;
     state.openAtLogin = openAtLogin;
     state.currentMicUID = model.currentMicUID();
-    if (model.callRecorded.get()) state.recordNote = callBeingRecorded;
+    if (model.readyCheck)
+        state.recordNote = finishCheckFirst;
+    else if (model.callRecorded.get())
+        state.recordNote = callBeingRecorded;
     if (const auto& id = model.lastMemoID.get()) {
         for (const auto& entry : model.archive->entries()) {
             if (entry.id == *id) {
@@ -119,6 +132,34 @@ Assessment PanelState::liveAssessment() const {
     return Assessment::make(accessOf(access), mode, shown, anyMic, verdict, captureError, std::nullopt, liveScore);
 }
 
-Assessment PanelState::assessment() const { return liveAssessment(); }
+std::optional<Assessment> PanelState::checkAssessment() const {
+    if (!checkResult) return std::nullopt;
+    return Assessment::make(accessOf(access), Assessment::Mode::checked(), checkResult->device, true,
+                            checkResult->verdict, std::nullopt, checkResult->said, checkResult->callScore);
+}
+
+bool PanelState::resultIsForOtherMic() const { return checkResult && checkResult->isForOtherMic(currentMicUID); }
+
+Assessment PanelState::assessment() const {
+    if (checkResult && !resultIsForOtherMic()) return *checkAssessment();
+    return liveAssessment();
+}
+
+bool PanelState::resultIsStale() const {
+    if (!checkResult || !checkResult->device) return false;
+    if (MicRecord::volumeMoved(checkResult->outcome.inputVolume, inputVolume)) return true;
+    const DeviceFacts& device = *checkResult->device;
+    for (const auto& input : inputs) {
+        if (input.uid == device.uid) return input.sampleRate != device.sampleRate;
+    }
+    return false;
+}
+
+std::optional<std::string> PanelState::checkClock() const {
+    if (!checkPhase) return std::nullopt;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d", checkPhase->elapsed / 60, checkPhase->elapsed % 60);
+    return std::string(text);
+}
 
 } // namespace talvane

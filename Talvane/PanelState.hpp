@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Talvane/CheckPhaseState.hpp"
+#include "Talvane/CheckResultState.hpp"
+#include "Talvane/FixStatus.hpp"
 #include "Talvane/MonitorState.hpp"
 #include "core/checks/DeviceChoice.hpp"
 #include "core/checks/Fix.hpp"
@@ -32,10 +35,13 @@ struct PanelState {
     std::optional<DeviceFacts> defaultInput; // the system's default input, when connected
     std::optional<DeviceFacts> lastCallMic;  // the last call's microphone, while connected
     AuthorizationStatus access = AuthorizationStatus::authorized;
-    std::optional<CallScore> liveScore;      // only while the shown verdict is fair
-    std::optional<Fix> topFix;               // the remedy for the live top finding
-    std::optional<std::string> topLimit;     // when the volume fix has run out
-    std::optional<std::string> captureError; // why listening failed
+    std::optional<CheckResultState> checkResult; // the finished check shown
+    std::optional<CallScore> liveScore;          // only while the shown verdict is fair
+    std::optional<CheckPhaseState> checkPhase;   // progress of a running check
+    std::optional<FixStatus> fixStatus;          // the fix line, its undo worked out
+    std::optional<Fix> topFix;                   // the remedy for the live top finding
+    std::optional<std::string> topLimit;         // when the volume fix has run out
+    std::optional<std::string> captureError;     // why listening failed
     DeviceChoice choice;
     bool choiceIsMissing = false;
     bool notificationsOn = false;
@@ -71,8 +77,17 @@ struct PanelState {
 
     // What the header and the status item say about the live microphone.
     Assessment liveAssessment() const;
-    // What the panel's header says.
+    // What the panel's header says: the check result while it is about the
+    // current microphone, else the live microphone.
     Assessment assessment() const;
+    // What the check result card says; none without a result.
+    std::optional<Assessment> checkAssessment() const;
+    // The shown result is about another microphone than the current one.
+    bool resultIsForOtherMic() const;
+    // The checked microphone's volume or rate changed since the check.
+    bool resultIsStale() const;
+    // The running check's clock, "1:15"; none without a check.
+    std::optional<std::string> checkClock() const;
 
     // The access as the assessment names it.
     static Assessment::Access accessOf(AuthorizationStatus status);

@@ -219,15 +219,17 @@ void Player::play(const std::string& key, double from, bool resume, double durat
     onChange();
 }
 
+double Recording::duration() const { return sampleRate > 0 ? static_cast<double>(samples.size()) / sampleRate : 0; }
+
 void Player::seek(const Recording& take, double to) {
-    const double duration = take.sampleRate > 0 ? static_cast<double>(take.samples.size()) / take.sampleRate : 0;
+    const double duration = take.duration();
     const double p = std::isnan(to) ? 0 : std::clamp(to, 0.0, duration);
-    if (state_->playing() && state_->key() == take.deviceUID) {
-        play(take, take.deviceUID, p, false, duration);
+    if (state_->playing() && state_->key() == take.device.uid) {
+        play(take, take.device.uid, p, false, duration);
         return;
     }
     stop();
-    state_->setKey(take.deviceUID);
+    state_->setKey(take.device.uid);
     state_->setPosition(p);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/checks/CheckOutcome.hpp"
+#include "core/diagnosis/DeviceFacts.hpp"
+#include "core/history/TakeOverview.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
@@ -45,12 +48,27 @@ private:
     int nextToken_ = 1;
 };
 
-// A check take held in memory: 16-bit mono samples, their rate and the uid of
-// the device that recorded them (the take's key).
+// A check take held in memory: 16-bit mono samples of the analysed channel,
+// oldest first, their rate, the device that recorded them (its uid is the
+// take's key), the finished check it belongs to and its overview strip.
 struct Recording {
     std::vector<std::int16_t> samples;
     double sampleRate = 0;
-    std::string deviceUID;
+    DeviceFacts device;
+    std::optional<CheckOutcome> outcome;
+    TakeOverview overview;
+
+    Recording() = default;
+    Recording(std::vector<std::int16_t> samples, double sampleRate, DeviceFacts device,
+              std::optional<CheckOutcome> outcome = std::nullopt, TakeOverview overview = {})
+        : samples(std::move(samples)),
+          sampleRate(sampleRate),
+          device(std::move(device)),
+          outcome(std::move(outcome)),
+          overview(std::move(overview)) {}
+
+    // Its length in seconds; 0 without a usable rate.
+    double duration() const;
 
     // The take from `from` seconds to its end as floats (a sample over 32767);
     // absent when nothing is left from there.
@@ -58,6 +76,8 @@ struct Recording {
     // Writes the whole take as a 16-bit mono WAV file; the error's description
     // on failure.
     std::optional<std::string> write(const std::string& path) const;
+
+    bool operator==(const Recording&) const = default;
 };
 
 // Where a play's audio goes. `pull` runs on the output's own thread and fills

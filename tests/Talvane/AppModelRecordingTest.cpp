@@ -281,7 +281,7 @@ TEST_F(AppModelRecordingTest, AMemoWaitsWhileACallIsRecordedAndAFailingMemoWrite
 
 TEST_F(AppModelRecordingTest, EntriesPlayStopAndParkWhereTheyAreSought) {
     make();
-    Recording take{std::vector<std::int16_t>(48000, 1000), 48000, "usbmic"};
+    Recording take{std::vector<std::int16_t>(48000, 1000), 48000, mic()};
     HistoryEntry entry;
     entry.kind = HistoryEntry::Kind::recording;
     entry.seconds = 1;

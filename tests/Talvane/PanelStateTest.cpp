@@ -130,3 +130,87 @@ TEST(PanelStateAssessment, TheModeAndDeviceFollowTheMonitor) {
 
 } // namespace
 } // namespace talvane
+
+namespace talvane {
+namespace {
+
+CheckResultState checked(const DeviceFacts& mic, std::optional<float> volume, std::optional<std::string> startedWith) {
+    return CheckResultState{.device = mic,
+                            .outcome = CheckOutcome(mic, CheckSummary(false, false), volume, 0),
+                            .verdict = Verdict::idle(),
+                            .said = "Sounds clear.",
+                            .callScore = std::nullopt,
+                            .before = std::nullopt,
+                            .fix = std::nullopt,
+                            .limit = std::nullopt,
+                            .parts = {},
+                            .takes = {},
+                            .playing = std::nullopt,
+                            .playNote = std::nullopt,
+                            .compareChoices = {},
+                            .choice = std::nullopt,
+                            .startedWith = std::move(startedWith)};
+}
+
+TEST(PanelStateResult, IsForAnotherMicOnlyWhenTheCurrentOneIsNeitherStartedWithNorMeasured) {
+    const DeviceFacts a{"A", "A Mic", Transport::usb, 48000, 1, false, true};
+    const std::optional<std::string> none;
+    const struct {
+        std::optional<std::string> startedWith, current;
+        bool other;
+    } cases[] = {
+        {"A", "A", false}, {"B", "A", false},   {"B", "B", false},
+        {"B", "C", true},  {none, none, false}, {"A", none, true},
+    };
+    for (const auto& c : cases) {
+        PanelState state;
+        state.checkResult = checked(a, 0.5f, c.startedWith);
+        state.currentMicUID = c.current;
+        EXPECT_EQ(state.resultIsForOtherMic(), c.other)
+            << c.startedWith.value_or("-") << " " << c.current.value_or("-");
+        // The header shows the result only while it is about the current microphone.
+        EXPECT_EQ(state.assessment(), c.other ? state.liveAssessment() : *state.checkAssessment());
+    }
+    EXPECT_FALSE(PanelState().resultIsForOtherMic());
+    EXPECT_FALSE(PanelState().checkAssessment());
+}
+
+TEST(PanelStateResult, IsStaleWhenTheVolumeOrRateMovedSinceTheCheck) {
+    const DeviceFacts a{"A", "A Mic", Transport::usb, 48000, 1, false, true};
+    DeviceFacts slower = a;
+    slower.sampleRate = 44100;
+    const struct {
+        std::optional<float> checkedVolume, volume;
+        std::vector<DeviceFacts> inputs;
+        bool stale;
+    } cases[] = {
+        {0.5f, 0.5f, {a}, false},        {0.5f, 0.505f, {a}, false},      {0.5f, 0.51f, {a}, true},
+        {0.5f, std::nullopt, {a}, true}, {std::nullopt, 0.5f, {a}, true}, {std::nullopt, std::nullopt, {a}, false},
+        {0.5f, 0.5f, {slower}, true},    {0.5f, 0.5f, {}, false},
+    };
+    for (const auto& c : cases) {
+        PanelState state;
+        state.checkResult = checked(a, c.checkedVolume, "A");
+        state.inputVolume = c.volume;
+        state.inputs = c.inputs;
+        EXPECT_EQ(state.resultIsStale(), c.stale)
+            << c.checkedVolume.value_or(-1) << " " << c.volume.value_or(-1) << " " << c.inputs.size();
+    }
+    PanelState deviceless;
+    deviceless.checkResult = checked(a, 0.5f, "A");
+    deviceless.checkResult->device.reset();
+    EXPECT_FALSE(deviceless.resultIsStale());
+}
+
+TEST(PanelStateResult, TheCheckClockReadsMinutesAndSeconds) {
+    PanelState state;
+    EXPECT_FALSE(state.checkClock());
+    for (const auto& [elapsed, text] :
+         std::vector<std::pair<int, std::string>>{{5, "0:05"}, {75, "1:15"}, {600, "10:00"}}) {
+        state.checkPhase = CheckPhaseState{std::nullopt, std::nullopt, elapsed, std::nullopt};
+        EXPECT_EQ(state.checkClock(), text);
+    }
+}
+
+} // namespace
+} // namespace talvane

@@ -14,6 +14,14 @@
 namespace talvane {
 namespace {
 
+// A device known only by its uid, as a take's key needs it.
+DeviceFacts named(const std::string& uid) {
+    DeviceFacts device;
+    device.uid = uid;
+    device.name = uid;
+    return device;
+}
+
 // An output that plays nothing: the test pulls frames and ends plays by hand.
 struct FakeOutputs {
     struct Play {
@@ -59,7 +67,7 @@ struct PlayerFixture : ::testing::Test {
 
     // A 1 s take at 1000 Hz whose sample i is i.
     static Recording take(const std::string& uid, std::size_t count = 1000) {
-        Recording r{{}, 1000, uid};
+        Recording r{{}, 1000, named(uid)};
         for (std::size_t i = 0; i < count; ++i) r.samples.push_back(static_cast<std::int16_t>(i));
         return r;
     }
@@ -218,7 +226,7 @@ TEST_F(PlayerFixture, aPlayerThatIsGoneIgnoresItsCompletion) {
 }
 
 TEST(Recording, buffersScaleSamplesAndStartAtTheOffset) {
-    Recording r{{32767, -32768, 0, 100}, 4, "m"};
+    Recording r{{32767, -32768, 0, 100}, 4, named("m")};
     auto all = r.buffer(0);
     ASSERT_TRUE(all);
     EXPECT_EQ((*all)[0], 1.0f);
@@ -229,13 +237,13 @@ TEST(Recording, buffersScaleSamplesAndStartAtTheOffset) {
     EXPECT_EQ(tail->size(), 2u);
     EXPECT_EQ(r.buffer(-2)->size(), 4u);
     EXPECT_FALSE(r.buffer(1.0));
-    EXPECT_FALSE((Recording{{}, 4, "m"}.buffer(0)));
+    EXPECT_FALSE((Recording{{}, 4, named("m")}.buffer(0)));
 }
 
 TEST(Recording, writesA16BitWavThatReadsBack) {
     const auto dir = std::filesystem::temp_directory_path() / ("player-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    Recording r{{0, 16384, -16384, 32767}, 16000, "m"};
+    Recording r{{0, 16384, -16384, 32767}, 16000, named("m")};
     const std::string path = dir / "take.wav";
     EXPECT_FALSE(r.write(path));
     auto read = AudioFileReader::open(path);
@@ -245,7 +253,7 @@ TEST(Recording, writesA16BitWavThatReadsBack) {
     ASSERT_EQ(read.reader->read(back), 4u);
     EXPECT_NEAR(back[1], 0.5, 1e-3);
     EXPECT_NEAR(back[2], -0.5, 1e-3);
-    EXPECT_TRUE((Recording{{}, 16000, "m"}.write(dir / "missing" / "x.wav").has_value()));
+    EXPECT_TRUE((Recording{{}, 16000, named("m")}.write(dir / "missing" / "x.wav").has_value()));
     std::filesystem::remove_all(dir);
 }
 

@@ -175,3 +175,36 @@ TEST_F(TalvaneRecordingRig, AKilledRunLeavesItsAudioAndTheNextStartSealsIt) {
 
 } // namespace
 } // namespace talvane
+
+namespace talvane {
+namespace {
+
+TEST_F(TalvaneRecordingRig, ACheckLeavesItsSealedTakeAndItsHistoryEntry) {
+    Rig rig;
+    rig.feed("usbmic", voice);
+    // The check ends by itself once the voice has been quiet for a while.
+    Program program(dir + "/config", {"--recordings", recordings, "--start-check", "--no-panel", "--exit-after", "30"});
+    ASSERT_TRUE(program.running());
+    ASSERT_EQ(program.wait(std::chrono::seconds(40)), 0);
+
+    EXPECT_TRUE(files(".caf").empty());
+    const auto sealed = files(".m4a");
+    ASSERT_EQ(sealed.size(), 1u);
+    EXPECT_TRUE(sealed[0].ends_with(" Check - USB Microphone.m4a")) << sealed[0];
+    const auto probe = testing::probe(sealed[0]);
+    ASSERT_FALSE(probe.is_null());
+    EXPECT_EQ(probe["streams"][0]["codec_name"], "aac");
+
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 1u) << readFile(recordings + "/history.jsonl");
+    const auto& lines = entries.begin()->second;
+    ASSERT_EQ(lines.size(), 2u) << "the check, then its sealed take";
+    EXPECT_EQ(lines[0]["kind"], "check");
+    EXPECT_FALSE(has(lines[0], "unfinished"));
+    EXPECT_TRUE(lines[0]["file"].get<std::string>().ends_with(".caf"));
+    EXPECT_FALSE(lines[0]["strip"]["bins"].empty());
+    EXPECT_EQ(lines[1]["file"], sealed[0]);
+}
+
+} // namespace
+} // namespace talvane
