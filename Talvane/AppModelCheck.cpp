@@ -211,8 +211,13 @@ void AppModel::finishCheck() {
     }
     report.event("check", std::move(end));
 
+    // The next check starts its timeline afresh.
+    std::vector<TimelineColumn> columns = checkColumns.elements();
+    checkColumns.removeAll();
+
     const double duration = now - check.startedAt();
     FinishedCheck finished{check,
+                           std::move(columns),
                            mic,
                            outcome,
                            duration,

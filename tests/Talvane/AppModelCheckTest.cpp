@@ -150,6 +150,7 @@ TEST_F(AppModelCheckTest, AHeardCheckBecomesTheLastOutcomeAndTheMicsRecord) {
         clock->advance(0.05);
         result(speaking());
     }
+    ASSERT_FALSE(model->checkColumns.elements().empty());
     model->finishCheckNow();
     settle();
 
@@ -168,6 +169,7 @@ TEST_F(AppModelCheckTest, AHeardCheckBecomesTheLastOutcomeAndTheMicsRecord) {
     EXPECT_EQ(end["result"], std::string(name(shown->verdict.level)));
     EXPECT_EQ(end["message"], shown->said);
     EXPECT_FALSE(end.contains("by"));
+    EXPECT_TRUE(model->checkColumns.elements().empty()) << "the finish takes the check's timeline";
 }
 
 TEST_F(AppModelCheckTest, StoppedSilentAndMiclessChecksKeepNoRecord) {
