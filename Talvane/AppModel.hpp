@@ -242,8 +242,6 @@ public:
     void addTake(Recording take);
     static constexpr std::size_t maxTakes = 3;
     observation::Tracked<std::map<std::string, Recording>> micTakes;
-    // The running check's timeline: the last 120 s of columns.
-    Ring<TimelineColumn> checkColumns{static_cast<int>(std::lround(120 / Analyzer::tickSeconds))};
     // The uids of micTakes, oldest first.
     std::vector<std::string> takeOrder;
     // The takes the shown check result compares, in the order they came.

@@ -283,8 +283,6 @@ void AppModel::observeRuns(const Verdict& holding, const Meters& meters, const s
 }
 
 void AppModel::appendPoints(const TimelineColumn& column) {
-    // The running check keeps its own columns for its take's strip.
-    if (readyCheck) checkColumns.append(column);
     if (!callRun && !memoRun) return;
     const TakeOverview::Bin point = stripPoint(column);
     if (callRun) callRun->points.push_back(point);
