@@ -374,8 +374,6 @@ public:
     // What a finished check hands to the recordings side with its samples.
     struct FinishedCheck {
         ReadyCheck check;
-        // The check's timeline, oldest first.
-        std::vector<TimelineColumn> columns;
         DeviceFacts device;
         CheckOutcome outcome;
         double duration = 0;

@@ -211,19 +211,16 @@ void AppModel::finishCheck() {
     }
     report.event("check", std::move(end));
 
-    // The next check starts its timeline afresh.
-    std::vector<TimelineColumn> columns = checkColumns.elements();
-    checkColumns.removeAll();
-
     const double duration = now - check.startedAt();
     FinishedCheck finished{check,
-                           std::move(columns),
                            mic,
                            outcome,
                            duration,
                            check.stoppedBy() ? std::nullopt : result.callScore,
                            Date{Date::now().sinceReference - duration},
                            checkColumns.elements()};
+    // The next check starts its timeline afresh.
+    checkColumns.removeAll();
     if (engine_) {
         std::weak_ptr<AppModel> weak = weak_from_this();
         engine_->setRecording(false, [weak, finished](const std::vector<std::int16_t>& samples, double sampleRate) {
