@@ -4,9 +4,11 @@
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/Fader.hpp"
 #include "Talvane/views/LevelMeterView.hpp"
+#include "Talvane/views/ScoreBadge.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "core/diagnosis/Parts.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -15,6 +17,57 @@
 #include <cstdio>
 
 namespace talvane {
+
+namespace {
+
+std::vector<PartLine> storedLines(const std::vector<PartRating>& ratings) {
+    std::vector<PartLine> lines;
+    for (const PartRating& rating : ratings) lines.push_back(PartLine{rating, std::nullopt, std::nullopt});
+    return lines;
+}
+
+} // namespace
+
+std::optional<MicCardContent> MicCardContent::make(const PanelState& state, const std::vector<PartLine>& live, Date now,
+                                                   const Calendar& calendar, const Locale& locale) {
+    const Assessment assessment = state.assessment();
+    if (!assessment.device) return std::nullopt;
+    const DeviceFacts& device = *assessment.device;
+    const auto found = state.micRecords.find(device.uid);
+    const MicRecord* record = found == state.micRecords.end() ? nullptr : &found->second;
+
+    if (state.checkPhase) return MicCardContent{live, false, "Measuring as you talk", "waveform", false};
+    if (state.checkResult && !state.resultIsForOtherMic() && !state.resultIsStale()) {
+        return MicCardContent{state.checkResult->parts, false,
+                              record ? record->checkedWords(now, calendar, locale) : "Checked just now", "clock", true};
+    }
+    if (state.monitor.isActive() && assessment.tier != Assessment::Tier::blocked) {
+        std::string status = "Live";
+        if (state.monitor.kind == MonitorState::Kind::listening && state.monitor.app)
+            status = "Live \u00b7 your " + *state.monitor.app + " call";
+        return MicCardContent{live, false, status, "dot.radiowaves.left.and.right", false};
+    }
+    if (state.lastCall && state.lastCall->mic.uid == device.uid && state.lastCall->parts) {
+        const std::string head = state.lastCall->app ? "Your " + *state.lastCall->app + " call" : "Your last call";
+        return MicCardContent{storedLines(*state.lastCall->parts), false, head + ", on average", "phone", false};
+    }
+    if (record && recordIsStale(*record, device, state)) {
+        const std::string what = record->sampleRate == device.sampleRate ? "Input volume" : "Its sound format";
+        return MicCardContent{storedLines(record->parts), true, what + " changed since this check. Check again.",
+                              "exclamationmark.arrow.circlepath", false};
+    }
+    if (record)
+        return MicCardContent{storedLines(record->parts), false, record->checkedWords(now, calendar, locale), "clock",
+                              false};
+    const Verdict good{VerdictLevel::good, std::nullopt, {}};
+    return MicCardContent{storedLines(Parts::rate(good, PartMeasures{}, device)), true,
+                          "Not checked yet. Press Check my mic.", "questionmark.circle", false};
+}
+
+std::optional<MicCardContent> MicCardContent::make(const PanelState& state, const std::vector<PartLine>& live,
+                                                   Date now) {
+    return make(state, live, now, Calendar{TimeZone::current()}, Locale::current());
+}
 
 std::string soundFormatText(const DeviceFacts& device) {
     const double k = device.sampleRate / 1000;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Talvane/LiveMeters.hpp"
 #include "Talvane/PanelActions.hpp"
+#include "Talvane/PanelState.hpp"
 #include "core/diagnosis/DeviceFacts.hpp"
+#include "platform/time/Calendar.hpp"
+#include "platform/time/Date.hpp"
 
 #include <QString>
 #include <QWidget>
@@ -16,6 +20,23 @@ class IconButton;
 class LevelMeterView;
 class LiveMeters;
 class TextBlock;
+
+// What the left side of the mic card shows: the part lines of the card's
+// microphone and where they come from.
+struct MicCardContent {
+    std::vector<PartLine> lines;
+    bool faded = false;     // the lines no longer describe the mic as it is now
+    std::string status;     // where the lines come from
+    std::string symbol;     // before the status line
+    bool fromCheck = false; // the fresh check's lines: their fixes go through the check's fix action
+
+    // None: the panel shows no microphone, so there is no card.
+    static std::optional<MicCardContent> make(const PanelState& state, const std::vector<PartLine>& live, Date now,
+                                              const Calendar& calendar, const Locale& locale);
+    static std::optional<MicCardContent> make(const PanelState& state, const std::vector<PartLine>& live, Date now);
+
+    bool operator==(const MicCardContent&) const = default;
+};
 
 // "48 kHz · mono", "44.1 kHz · 2 ch": a whole number of kilohertz without
 // decimals, else one decimal.

@@ -33,6 +33,33 @@ bool recordIsStale(const MicRecord& record, const DeviceFacts& device, const Pan
     return record.isStale(volume, device.sampleRate);
 }
 
+std::optional<ScoreBadgeContent> badgeContent(const PanelState& state, Date now, const Calendar& calendar,
+                                              const Locale& locale) {
+    const std::optional<DeviceFacts> device = state.assessment().device;
+    if (!device) return std::nullopt;
+    if (state.checkPhase) {
+        std::string caption = "Measuring";
+        if (state.checkScore)
+            caption = "So far";
+        else if (state.checkPhase->need == ReadyCheck::Need::quiet)
+            caption = "Pause to finish the score";
+        return ScoreBadgeContent{state.checkScore, caption, false};
+    }
+    if (state.checkResult && !state.resultIsForOtherMic() && !state.resultIsStale() && state.checkResult->callScore)
+        return ScoreBadgeContent{state.checkResult->callScore, "Call score", false};
+    const auto record = state.micRecords.find(device->uid);
+    if (record != state.micRecords.end()) {
+        const MicRecord& r = record->second;
+        const bool faded = !r.score || recordIsStale(r, *device, state);
+        return ScoreBadgeContent{r.score, shortWords(r.date, now, calendar, locale), faded};
+    }
+    return ScoreBadgeContent{std::nullopt, "Not checked", true};
+}
+
+std::optional<ScoreBadgeContent> badgeContent(const PanelState& state, Date now) {
+    return badgeContent(state, now, Calendar{TimeZone::current()}, Locale::current());
+}
+
 std::string kindWord(Transport transport) {
     switch (transport) {
         case Transport::builtIn:

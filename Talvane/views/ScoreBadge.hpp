@@ -34,6 +34,14 @@ struct ScoreBadgeContent {
     bool operator==(const ScoreBadgeContent&) const = default;
 };
 
+// What the badge says, the first rule that applies: nothing without a mic;
+// the running check's score so far; a fresh check result's score for this
+// mic; the mic's stored score with its date (faded when stale or scoreless);
+// else a faded dash, "Not checked".
+std::optional<ScoreBadgeContent> badgeContent(const PanelState& state, Date now, const Calendar& calendar,
+                                              const Locale& locale);
+std::optional<ScoreBadgeContent> badgeContent(const PanelState& state, Date now);
+
 // Whether a mic's stored check no longer describes it: for the mic the panel
 // shows, its input volume moved or its sample rate changed since; for any
 // other mic only the sample rate decides.
