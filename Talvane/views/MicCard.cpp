@@ -2,9 +2,14 @@
 
 #include "Talvane/LiveMeters.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
+#include "Talvane/views/CardBackground.hpp"
 #include "Talvane/views/Fader.hpp"
 #include "Talvane/views/LevelMeterView.hpp"
+#include "Talvane/views/LiveTracker.hpp"
+#include "Talvane/views/PartsView.hpp"
 #include "Talvane/views/ScoreBadge.hpp"
+#include "Talvane/views/SymbolView.hpp"
+#include "Talvane/views/TakePlayer.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
@@ -184,6 +189,77 @@ void MicControls::set(const Values& values) {
     format_->setText(QString::fromStdString(soundFormatText(values_.device)));
     format_->setToolTip(QString::fromStdString(values_.device.name + "'s sound format in the system"));
     notListening_->setVisible(!values_.listening);
+}
+
+MicCard::MicCard(LiveMeters& live, PanelActions actions, std::shared_ptr<DispatchQueue> mainQueue, QWidget* parent)
+    : QWidget(parent), live_(live), actions_(std::move(actions)), tracker_(LiveTracker::make(std::move(mainQueue))) {
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(12);
+    parts_ = new PartsView(
+        [this](const Fix& fix) {
+            if (content_ && content_->fromCheck)
+                actions_.applyCheckFix(fix);
+            else
+                actions_.applyFix(fix);
+        },
+        content);
+    left->addWidget(parts_);
+    statusRow_ = new QWidget(content);
+    auto* statusLayout = new QHBoxLayout(statusRow_);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(6);
+    status_ = new TextBlock(QString(), Theme::captionFont(), secondary, true, statusRow_);
+    statusLayout->addWidget(status_, 1);
+    left->addWidget(statusRow_);
+    player_ = new TakePlayerView(live_.playback(), actions_, content);
+    left->addWidget(player_);
+    left->addStretch(1);
+    row->addLayout(left, 1);
+    controls_ = new MicControls(live_, actions_, content);
+    row->addWidget(controls_, 0, Qt::AlignTop);
+    card_ = new CardBackground(content, {}, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card_);
+    setVisible(false);
+}
+
+void MicCard::set(const PanelState& state, const DeviceFacts& device, Date now) {
+    state_ = state;
+    device_ = device;
+    now_ = now;
+    // The card follows the live part lines between new states.
+    tracker_->track([this] { apply(); });
+}
+
+void MicCard::apply() {
+    if (!state_) return;
+    const PanelState& state = *state_;
+    content_ = MicCardContent::make(state, live_.parts.get(), now_);
+    setVisible(content_.has_value());
+    if (!content_) return;
+    parts_->set(content_->lines, content_->faded);
+
+    // The symbol before the status line changes with the content.
+    if (statusSymbol_) {
+        statusRow_->layout()->removeWidget(statusSymbol_);
+        delete statusSymbol_;
+    }
+    statusSymbol_ = new SymbolView(content_->symbol, 12, secondary, statusRow_);
+    static_cast<QHBoxLayout*>(statusRow_->layout())->insertWidget(0, statusSymbol_, 0, Qt::AlignTop);
+    status_->setText(QString::fromStdString(content_->status));
+
+    const auto take = state.takes.find(device_.uid);
+    const bool showPlayer = take != state.takes.end() && !state.checkPhase;
+    player_->setVisible(showPlayer);
+    if (showPlayer) player_->set({device_.uid, take->second, "this mic's last check", true, state.playNote});
+
+    const bool listening = state.monitor.isActive() && state.device && state.device->uid == device_.uid;
+    controls_->set({device_, state.inputVolume, state.inputMuted, listening});
 }
 
 } // namespace talvane

@@ -10,12 +10,18 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace talvane {
 
+class DispatchQueue;
 class FaderView;
+class LiveTracker;
+class PartsView;
+class SymbolView;
+class TakePlayerView;
 class IconButton;
 class LevelMeterView;
 class LiveMeters;
@@ -87,6 +93,37 @@ private:
     IconButton* mute_;
     TextBlock* format_;
     TextBlock* notListening_;
+};
+
+// The panel's card about the microphone it shows: the part lines with where
+// they come from, the last check's take when one is held, and the controls.
+// Follows the live part lines by itself; the panel calls set() with each new
+// state. Shows nothing when the state has no card.
+class MicCard : public QWidget {
+public:
+    MicCard(LiveMeters& live, PanelActions actions, std::shared_ptr<DispatchQueue> mainQueue,
+            QWidget* parent = nullptr);
+
+    void set(const PanelState& state, const DeviceFacts& device, Date now);
+    const std::optional<MicCardContent>& content() const { return content_; }
+
+private:
+    void apply();
+
+    LiveMeters& live_;
+    PanelActions actions_;
+    std::shared_ptr<LiveTracker> tracker_;
+    std::optional<PanelState> state_;
+    DeviceFacts device_;
+    Date now_;
+    std::optional<MicCardContent> content_;
+    QWidget* card_;
+    PartsView* parts_;
+    QWidget* statusRow_;
+    SymbolView* statusSymbol_ = nullptr;
+    TextBlock* status_;
+    TakePlayerView* player_;
+    MicControls* controls_;
 };
 
 } // namespace talvane

@@ -1,7 +1,11 @@
+#include "QtApp.hpp"
+#include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/MicCard.hpp"
 #include "Talvane/views/ScoreBadge.hpp"
+#include "Talvane/views/TakePlayer.hpp"
 #include "core/diagnosis/Parts.hpp"
 #include "core/history/Words.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -163,4 +167,49 @@ TEST(MicCardContent, TheFirstRuleThatApplies) {
     EXPECT_EQ(make(state)->status, "Measuring as you talk");
     EXPECT_EQ(make(state)->symbol, "waveform");
     EXPECT_EQ(make(state)->lines, live);
+}
+
+TEST(MicCard, ShowsTheTakeOnlyOutsideACheckAndSendsFixesWhereTheLinesCameFrom) {
+    talvane::test::qtApp();
+    auto main = std::make_shared<MainQueue>();
+    LiveMeters live(Meters(), Timeline(), {});
+    std::vector<Fix> applied, checkApplied;
+    PanelActions actions;
+    actions.applyFix = [&](const Fix& f) { applied.push_back(f); };
+    actions.applyCheckFix = [&](const Fix& f) { checkApplied.push_back(f); };
+    MicCard card(live, actions, main);
+
+    card.set(PanelState{}, usb, now);
+    EXPECT_TRUE(card.isHidden()); // no mic shown: no card
+
+    PanelState state = idleOnUSB();
+    PartLine improvable = line(Part::voice, VerdictLevel::poor);
+    improvable.rating.knob = 0.2f;
+    improvable.fix = Fix::volume(true);
+    state.checkResult = result(0.5f, 70, {improvable});
+    TakeOverview take;
+    take.duration = 12;
+    state.takes[usb.uid] = take;
+    card.set(state, usb, now);
+    ASSERT_TRUE(card.content());
+    EXPECT_TRUE(card.content()->fromCheck);
+    EXPECT_FALSE(card.isHidden());
+    const auto players = card.findChildren<QWidget*>();
+    TakePlayerView* player = nullptr;
+    StyledButton* improve = nullptr;
+    for (QWidget* w : players) {
+        if (auto* p = dynamic_cast<TakePlayerView*>(w)) player = p;
+        if (auto* b = dynamic_cast<StyledButton*>(w); b && b->text() == QStringLiteral("Improve")) improve = b;
+    }
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->isHidden());
+    ASSERT_NE(improve, nullptr);
+    improve->click();
+    EXPECT_EQ(checkApplied, std::vector<Fix>{Fix::volume(true)});
+    EXPECT_TRUE(applied.empty());
+
+    state.checkPhase = CheckPhaseState{};
+    card.set(state, usb, now);
+    EXPECT_TRUE(player->isHidden());
+    EXPECT_EQ(card.content()->status, "Measuring as you talk");
 }
