@@ -99,7 +99,11 @@ TEST_F(FarEndRig, withTwoPlaybackStreamsTheRingFollowsTheLoudestAtThePaceOfOne) 
     while (listen(tap, 50ms).second == 0 && std::chrono::steady_clock::now() - start < 3s) {}
     auto [peak, frames] = listen(tap, 2000ms);
     EXPECT_GT(peak, 0.05f);
-    EXPECT_GT(frames, 60000u);
+    // One stream's pace is 96000 frames in these two seconds. On a loaded two-core machine
+    // PipeWire has been seen to hold the monitor streams back for about a second, so the
+    // lower bound only says the ring keeps flowing; the upper one is what tells one
+    // stream's pace from two.
+    EXPECT_GT(frames, 24000u);
     EXPECT_LT(frames, 130000u); // two interleaved streams would give about 192000
 }
 
