@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/checks/DeviceChoice.hpp"
 #include "core/checks/Fix.hpp"
 
 #include <functional>
@@ -10,10 +11,24 @@ namespace talvane {
 // The one way the views reach the model: every button, slider and menu entry
 // calls one of these, on the main thread. The application builds the value
 // with closures that forward to the model; a view given a default value does
-// nothing when used (snapshots and tests).
+// nothing when used (snapshots and tests). There is no update check: no update
+// feed is configured, so no view offers one.
 struct PanelActions {
+    // Starts a mic check on the current microphone.
+    std::function<void()> startCheck = [] {};
+    // Ends the running check and keeps its result.
+    std::function<void()> finishCheck = [] {};
     // Asks the system for microphone access.
     std::function<void()> requestAccess = [] {};
+    // Clears the check result and its takes held in memory.
+    std::function<void()> dismissCheckResult = [] {};
+    // Pins or unpins the panel.
+    std::function<void()> togglePin = [] {};
+    // A new microphone choice; the model stores it and ticks at once.
+    std::function<void(const DeviceChoice&)> choose = [](const DeviceChoice&) {};
+    std::function<void(bool)> setNotifications = [](bool) {};
+    std::function<void(bool)> setOpenAtLogin = [](bool) {};
+    std::function<void(bool)> setListenAlways = [](bool) {};
     // A new input volume, 0 to 1, for the microphone whose controls the panel shows.
     std::function<void(float)> setInputVolume = [](float) {};
     // Mutes or unmutes that microphone.
@@ -32,6 +47,22 @@ struct PanelActions {
     std::function<void(const std::string& key, double seconds)> seek = [](const std::string&, double) {};
     // Exports the check take of a microphone (its uid) as a WAV file.
     std::function<void(const std::string& uid)> download = [](const std::string&) {};
+    // Opens or closes the technical details.
+    std::function<void()> toggleDetails = [] {};
+    // Starts a new check on the microphone with this uid, keeping the current takes to compare.
+    std::function<void(const std::string& uid)> compare = [](const std::string&) {};
+    std::function<void()> quit = [] {};
+    // Starts or stops a memo recording.
+    std::function<void()> toggleRecording = [] {};
+    // Opens the recordings window.
+    std::function<void()> showRecordings = [] {};
+    std::function<void(bool)> setRecordCalls = [](bool) {};
+    std::function<void(bool)> setLeaveOutFarEnd = [](bool) {};
+    std::function<void()> chooseRecordingsFolder = [] {};
+    std::function<void()> closeLastMemo = [] {};
+    std::function<void()> closeLastCall = [] {};
+    std::function<void()> closeArchiveError = [] {};
+    std::function<void()> closeRecordingNote = [] {};
 };
 
 } // namespace talvane
