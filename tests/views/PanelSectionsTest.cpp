@@ -45,7 +45,9 @@ HistoryEntry entryOf(HistoryEntry::Kind kind) {
     return entry;
 }
 
-Verdict raised() { return Verdict::fromFindings({Finding(Issue::noisy, VerdictLevel::poor, "t", "h")}, VerdictLevel::good); }
+Verdict raised() {
+    return Verdict::fromFindings({Finding(Issue::noisy, VerdictLevel::poor, "t", "h")}, VerdictLevel::good);
+}
 
 } // namespace
 
@@ -141,7 +143,9 @@ TEST(PanelSections, EachSectionTakesTheFirstRuleThatApplies) {
         {"idle and waiting explains listening", Tier::waiting, [](PanelState&) {},
          [](const Sections& s) { EXPECT_EQ(s.check, Sections::Check::idleExplainer); }},
         {"idle with a fix line shows it before the explanation", Tier::waiting,
-         [](PanelState& s) { s.fixStatus = FixStatus{"Done", true, false, std::nullopt}; },
+         [](PanelState& s) {
+             s.fixStatus = FixStatus{"Done", true, false, std::nullopt};
+         },
          [](const Sections& s) { EXPECT_EQ(s.check, Sections::Check::fixLine); }},
         {"listening and judged: the live pictures with the words and the fix line", Tier::judged,
          [](PanelState& s) {

@@ -1,0 +1,210 @@
+#include "Talvane/views/PanelView.hpp"
+
+#include "Talvane/views/CardBackground.hpp"
+#include "Talvane/views/Cards.hpp"
+#include "Talvane/views/CheckPrompt.hpp"
+#include "Talvane/views/CheckWords.hpp"
+#include "Talvane/views/FixControl.hpp"
+#include "Talvane/views/MicCard.hpp"
+#include "Talvane/views/SymbolView.hpp"
+#include "Talvane/views/TextBlock.hpp"
+#include "Talvane/views/Theme.hpp"
+#include "Talvane/views/ViewEnvironment.hpp"
+#include "Talvane/views/VoiceTimeline.hpp"
+#include "Talvane/views/WaveformView.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace talvane {
+
+namespace panel {
+
+// Holds the message card of one section. The card is made again only when
+// what it says changes, so an unchanged note keeps its widget (and the focus
+// on its close button) across states.
+class MessageSlot : public QWidget {
+public:
+    explicit MessageSlot(QWidget* parent) : QWidget(parent) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+    void show(const MessageCard::Values& values, MessageCard::Tint tint, std::function<void()> close) {
+        const std::string key = values.symbol + '\n' + values.title + '\n' + values.text;
+        if (card_ == nullptr || key != key_) {
+            delete card_;
+            card_ = new MessageCard(values, std::move(tint), std::move(close), this);
+            layout()->addWidget(card_);
+            key_ = key;
+        }
+        setVisible(true);
+    }
+
+private:
+    MessageCard* card_ = nullptr;
+    std::string key_;
+};
+
+// The hairline between the panel's content and its footer.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QColor colour = Theme::tertiaryLabel(ViewEnvironment::appearance(this));
+        colour.setAlphaF(colour.alphaF() * 0.5F);
+        painter.fillRect(rect(), colour);
+    }
+};
+
+} // namespace panel
+
+namespace {
+
+QVBoxLayout* stack(QWidget* widget, int spacing) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QColor fair(Appearance appearance) { return Theme::levelColor(VerdictLevel::fair, appearance); }
+QColor poor(Appearance appearance) { return Theme::levelColor(VerdictLevel::poor, appearance); }
+
+} // namespace
+
+PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<DispatchQueue> mainQueue, QWidget* parent)
+    : QWidget(parent), live_(live), actions_(std::move(actions)) {
+    setFixedWidth(width);
+    column_ = new QWidget;
+    auto* sections = new QVBoxLayout(column_);
+    sections->setContentsMargins(padding, padding, padding, padding);
+    sections->setSpacing(spacing);
+    // The ground is the outermost layer: everything else is drawn on it.
+    stack(this, 0)->addWidget(new PanelBackground(column_, this));
+
+    notice_ = new panel::MessageSlot(column_);
+    statusMessage_ = new panel::MessageSlot(column_);
+    access_ = new AccessCard([this] { actions_.requestAccess(); }, column_);
+    findings_ = new FindingsCard(actions_, column_);
+    micCard_ = new MicCard(live_, actions_, mainQueue, column_);
+
+    liveSection_ = new QWidget(column_);
+    auto* liveParts = stack(liveSection_, liveSpacing);
+    timeline_ = new VoiceTimeline(live_, liveSection_);
+    prompt_ = new CheckPrompt(liveSection_);
+    countdown_ = new QWidget(liveSection_);
+    auto* countdownRow = new QHBoxLayout(countdown_);
+    countdownRow->setContentsMargins(0, 0, 0, 0);
+    countdownRow->setSpacing(6);
+    countdownRow->addWidget(new SymbolView("timer", 12, Theme::secondaryLabel, countdown_), 0, Qt::AlignTop);
+    countdownText_ = new TextBlock(QString(), Theme::smallFont(), Theme::secondaryLabel, true, countdown_);
+    countdownRow->addWidget(countdownText_, 1);
+    phaseNote_ = new TextBlock(QString(), Theme::smallFont(), Theme::secondaryLabel, true, liveSection_);
+    words_ = new ChecksInWords(live_, mainQueue, liveSection_);
+    liveFixLine_ = new FixStatusLine(actions_, liveSection_);
+    for (QWidget* part :
+         {static_cast<QWidget*>(timeline_), static_cast<QWidget*>(prompt_), countdown_,
+          static_cast<QWidget*>(phaseNote_), static_cast<QWidget*>(words_), static_cast<QWidget*>(liveFixLine_)})
+        liveParts->addWidget(part);
+
+    fixLine_ = new FixStatusLine(actions_);
+    fixCard_ = new CardBackground(fixLine_, {}, column_);
+    idle_ = new IdleExplainer(column_);
+    divider_ = new panel::Divider(column_);
+
+    for (QWidget* section :
+         {static_cast<QWidget*>(notice_), static_cast<QWidget*>(statusMessage_), static_cast<QWidget*>(access_),
+          static_cast<QWidget*>(findings_), static_cast<QWidget*>(micCard_), liveSection_, fixCard_,
+          static_cast<QWidget*>(idle_), static_cast<QWidget*>(divider_)}) {
+        sections->addWidget(section);
+        section->setVisible(false);
+    }
+    divider_->setVisible(true);
+    apply(PanelState(), Date());
+}
+
+PanelView::~PanelView() = default;
+
+void PanelView::apply(const PanelState& state, Date now) {
+    const Assessment assessment = state.assessment();
+    sections_ = PanelSections::make(state, assessment);
+    applyNotice(state);
+    applyStatus(state, assessment);
+    micCard_->setVisible(sections_.micCard);
+    if (sections_.micCard) micCard_->set(state, *assessment.device, now);
+    applyCheck(state, assessment);
+    // Sections shown or hidden while the panel is off screen leave the
+    // layouts' cached heights behind.
+    for (QWidget* w = liveSection_; w != nullptr; w = w == this ? nullptr : w->parentWidget())
+        w->layout()->invalidate();
+    updateGeometry();
+}
+
+void PanelView::applyNotice(const PanelState& state) {
+    using Notice = PanelSections::Notice;
+    switch (sections_.notice) {
+        case Notice::archiveError:
+            notice_->show({"externaldrive.badge.exclamationmark", "Recordings aren't saved", *state.archiveError}, fair,
+                          [this] { actions_.closeArchiveError(); });
+            break;
+        case Notice::recordingNote:
+            notice_->show({"record.circle", "Recording", *state.recordingNote}, fair,
+                          [this] { actions_.closeRecordingNote(); });
+            break;
+        case Notice::none:
+            notice_->setVisible(false);
+            break;
+    }
+}
+
+void PanelView::applyStatus(const PanelState& state, const Assessment& assessment) {
+    using Status = PanelSections::Status;
+    const Status status = sections_.status;
+    if (status == Status::captureError)
+        statusMessage_->show({"exclamationmark.octagon.fill", "What to do", *state.captureError}, poor, {});
+    else if (status == Status::bluetoothNote)
+        statusMessage_->show({"headphones", "Bluetooth mic", bluetoothNote(state).value_or("")}, Theme::speakToTestTint,
+                             {});
+    else
+        statusMessage_->setVisible(false);
+    access_->setVisible(status == Status::access);
+    findings_->setVisible(status == Status::findings);
+    if (status == Status::findings)
+        findings_->set({assessment.findings, state.topFix, state.topLimit, state.fixStatus});
+}
+
+void PanelView::applyCheck(const PanelState& state, const Assessment&) {
+    using Check = PanelSections::Check;
+    liveSection_->setVisible(sections_.check == Check::live);
+    fixCard_->setVisible(sections_.check == Check::fixLine);
+    idle_->setVisible(sections_.check == Check::idleExplainer);
+    if (sections_.check == Check::fixLine) fixLine_->set(*state.fixStatus);
+    if (sections_.check != Check::live) return;
+
+    prompt_->setVisible(sections_.prompt);
+    if (sections_.prompt) prompt_->set(*state.checkPhase->need);
+    countdown_->setVisible(sections_.phaseLine == PanelSections::PhaseLine::countdown);
+    phaseNote_->setVisible(sections_.phaseLine == PanelSections::PhaseLine::note);
+    if (sections_.phaseLine == PanelSections::PhaseLine::countdown)
+        countdownText_->setText(QString::fromStdString(finishingText(*state.checkPhase->finishingIn)));
+    else if (sections_.phaseLine == PanelSections::PhaseLine::note)
+        phaseNote_->setText(QString::fromStdString(*state.checkPhase->note));
+    words_->setVisible(sections_.checksInWords);
+    liveFixLine_->setVisible(sections_.liveFixLine);
+    if (sections_.liveFixLine) liveFixLine_->set(*state.fixStatus);
+}
+
+QSize PanelView::sizeHint() const { return {width, heightForWidth(width)}; }
+
+int PanelView::heightForWidth(int w) const {
+    // Without a wrapping sentence shown the layout has no height for a width.
+    if (layout()->hasHeightForWidth()) return layout()->totalHeightForWidth(w);
+    return layout()->totalSizeHint().height();
+}
+
+} // namespace talvane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Talvane/LiveMeters.hpp"
+#include "Talvane/PanelActions.hpp"
+#include "Talvane/PanelState.hpp"
+#include "Talvane/views/PanelSections.hpp"
+#include "platform/time/Date.hpp"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace talvane {
+
+class AccessCard;
+class CheckPrompt;
+class ChecksInWords;
+class DispatchQueue;
+class FindingsCard;
+class FixStatusLine;
+class IdleExplainer;
+class MicCard;
+class TextBlock;
+class VoiceTimeline;
+
+namespace panel {
+class MessageSlot;
+class Divider;
+} // namespace panel
+
+// The floating panel's content: one column of sections over the panel's
+// ground, each shown or left out by the rules of PanelSections. The children
+// live as long as the panel and are only shown, hidden and given new values,
+// so what a child holds for itself (an open list, a drag, an animation)
+// survives every new state. Works off screen: snapshots build it with no-op
+// actions and apply fixture states.
+class PanelView : public QWidget {
+public:
+    static constexpr int width = 560; // the height follows the content
+    static constexpr int padding = 20;
+    static constexpr int spacing = 18;     // between sections
+    static constexpr int liveSpacing = 12; // between the live section's parts
+
+    // `live` must outlive the panel; `mainQueue` is where the live views
+    // schedule their redraws.
+    PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<DispatchQueue> mainQueue,
+              QWidget* parent = nullptr);
+    ~PanelView() override;
+
+    // Shows `state` as at `now`.
+    void apply(const PanelState& state, Date now);
+
+    const PanelSections& sections() const { return sections_; }
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+private:
+    void applyNotice(const PanelState& state);
+    void applyStatus(const PanelState& state, const Assessment& assessment);
+    void applyCheck(const PanelState& state, const Assessment& assessment);
+
+    LiveMeters& live_;
+    PanelActions actions_;
+    PanelSections sections_;
+    QWidget* column_;
+    panel::MessageSlot* notice_;
+    panel::MessageSlot* statusMessage_;
+    AccessCard* access_;
+    FindingsCard* findings_;
+    MicCard* micCard_;
+    QWidget* liveSection_;
+    VoiceTimeline* timeline_;
+    CheckPrompt* prompt_;
+    QWidget* countdown_;
+    TextBlock* countdownText_;
+    TextBlock* phaseNote_;
+    ChecksInWords* words_;
+    FixStatusLine* liveFixLine_;
+    QWidget* fixCard_;
+    FixStatusLine* fixLine_;
+    IdleExplainer* idle_;
+    panel::Divider* divider_;
+};
+
+} // namespace talvane

@@ -1,0 +1,157 @@
+#include "Talvane/views/PanelView.hpp"
+
+#include "QtApp.hpp"
+#include "Talvane/views/Cards.hpp"
+#include "Talvane/views/CheckPrompt.hpp"
+#include "Talvane/views/MicCard.hpp"
+#include "Talvane/views/TextBlock.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <QAbstractButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace talvane;
+
+namespace {
+
+const DeviceFacts usb{"usb", "USB Microphone", Transport::usb, 48000, 1, false, true};
+const DeviceFacts headset{"bt", "Headset", Transport::bluetooth, 16000, 1, false, true};
+
+template <class T>
+T* only(const QWidget& root) {
+    T* found = nullptr;
+    for (QWidget* w : root.findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<T*>(w)) {
+            EXPECT_EQ(found, nullptr) << "more than one";
+            found = t;
+        }
+    return found;
+}
+
+// What the panel shows: the texts of the text blocks the user can see.
+std::vector<std::string> shownTexts(const QWidget& panel) {
+    std::vector<std::string> out;
+    // The views have no meta objects of their own: they are told apart by type.
+    for (const QWidget* w : panel.findChildren<QWidget*>())
+        if (const auto* t = dynamic_cast<const TextBlock*>(w); t && t->isVisibleTo(&panel) && !t->text().isEmpty())
+            out.push_back(t->text().toStdString());
+    return out;
+}
+
+bool shows(const QWidget& panel, const std::string& text) {
+    const auto texts = shownTexts(panel);
+    return std::ranges::find(texts, text) != texts.end();
+}
+
+struct Panel {
+    std::shared_ptr<MainQueue> main = std::make_shared<MainQueue>();
+    LiveMeters live{Meters(), Timeline(), {}};
+    int archiveClosed = 0;
+    int noteClosed = 0;
+    std::unique_ptr<PanelView> view;
+
+    Panel() {
+        talvane::test::qtApp();
+        PanelActions actions;
+        actions.closeArchiveError = [this] { ++archiveClosed; };
+        actions.closeRecordingNote = [this] { ++noteClosed; };
+        view = std::make_unique<PanelView>(live, actions, main);
+    }
+};
+
+PanelState listeningOn(const DeviceFacts& device, std::optional<std::string> app) {
+    PanelState state;
+    state.monitor = MonitorState::listening(device.name, std::move(app));
+    state.device = device;
+    state.inputs = {device};
+    state.defaultInput = device;
+    state.currentMicUID = device.uid;
+    state.verdict = Verdict::fromFindings({}, VerdictLevel::good);
+    return state;
+}
+
+} // namespace
+
+TEST(PanelView, ShowsOnlyTheSectionsItsRulesPickAndKeepsItsChildren) {
+    Panel panel;
+    PanelView& view = *panel.view;
+    PanelState state = listeningOn(usb, "FakeCall");
+    state.archiveError = "The disk is full.";
+    state.recordingNote = "The memo stopped at one hour.";
+    view.apply(state, Date());
+    EXPECT_TRUE(shows(view, "Recordings aren't saved"));
+    EXPECT_TRUE(shows(view, "The disk is full."));
+    EXPECT_FALSE(shows(view, "The memo stopped at one hour."));
+    MicCard* micCard = only<MicCard>(view);
+    ASSERT_NE(micCard, nullptr);
+    EXPECT_TRUE(micCard->isVisibleTo(&view));
+
+    // The close button reaches the model; the model clears the error and the
+    // note that was waiting behind it shows.
+    const auto buttons = view.findChildren<QAbstractButton*>();
+    const auto close = std::ranges::find_if(buttons, [&](QAbstractButton* b) {
+        return b->isVisibleTo(&view) && b->accessibleName() == QStringLiteral("Close");
+    });
+    ASSERT_NE(close, buttons.end());
+    QTest::mouseClick(*close, Qt::LeftButton);
+    EXPECT_EQ(panel.archiveClosed, 1);
+    EXPECT_EQ(panel.noteClosed, 0);
+    state.archiveError.reset();
+    view.apply(state, Date());
+    EXPECT_FALSE(shows(view, "The disk is full."));
+    EXPECT_TRUE(shows(view, "Recording"));
+    EXPECT_TRUE(shows(view, "The memo stopped at one hour."));
+
+    // A capture error takes the status card; the panel keeps the same mic card
+    // and has no card of a section that is left out.
+    state.captureError = "Another program holds the mic.";
+    state.recordingNote.reset();
+    view.apply(state, Date());
+    EXPECT_TRUE(shows(view, "What to do"));
+    EXPECT_FALSE(shows(view, "Recording"));
+    EXPECT_EQ(only<MicCard>(view), micCard);
+    EXPECT_FALSE(only<IdleExplainer>(view)->isVisibleTo(&view));
+}
+
+TEST(PanelView, TheLiveSectionFollowsTheRunningCheck) {
+    Panel panel;
+    PanelView& view = *panel.view;
+    PanelState state = listeningOn(headset, std::nullopt);
+    view.apply(state, Date());
+    EXPECT_TRUE(shows(view, "Listening switches Headset to call mode."));
+    EXPECT_FALSE(only<CheckPrompt>(view)->isVisibleTo(&view));
+
+    state.monitor = MonitorState::checking(headset.name);
+    state.checkPhase = CheckPhaseState{std::nullopt, ReadyCheck::Need::quiet, 25, 4};
+    view.apply(state, Date());
+    EXPECT_TRUE(shows(view, "Checking switches Headset to call mode for a moment."));
+    EXPECT_TRUE(only<CheckPrompt>(view)->isVisibleTo(&view));
+    EXPECT_TRUE(shows(view, CheckPrompt::title(ReadyCheck::Need::quiet)));
+    EXPECT_TRUE(shows(view, "No voice — finishing in 4 s. Talk to keep checking."));
+
+    state.checkPhase = CheckPhaseState{"Volume raised. Checking again.", std::nullopt, 1, std::nullopt};
+    view.apply(state, Date());
+    EXPECT_FALSE(only<CheckPrompt>(view)->isVisibleTo(&view));
+    EXPECT_FALSE(shows(view, "No voice — finishing in 4 s. Talk to keep checking."));
+    EXPECT_TRUE(shows(view, "Volume raised. Checking again."));
+}
+
+TEST(PanelView, IsFixedWideAndAsTallAsWhatItShows) {
+    Panel panel;
+    PanelView& view = *panel.view;
+    view.apply(PanelState(), Date());
+    EXPECT_EQ(view.minimumWidth(), PanelView::width);
+    EXPECT_EQ(view.maximumWidth(), PanelView::width);
+    const int idle = view.sizeHint().height();
+    PanelState state;
+    state.captureError = "Another program holds the mic, and this sentence is long enough to wrap over more than "
+                         "one line of the card.";
+    view.apply(state, Date());
+    const int withCard = view.sizeHint().height();
+    EXPECT_GT(withCard, idle + PanelView::spacing);
+    view.apply(PanelState(), Date());
+    EXPECT_EQ(view.sizeHint().height(), idle);
+}
