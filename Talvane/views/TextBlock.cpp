@@ -1,6 +1,7 @@
 #include "Talvane/views/TextBlock.hpp"
 
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "platform/fonts/Fonts.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -31,9 +32,33 @@ void TextBlock::setText(const QString& text) {
     update();
 }
 
+void TextBlock::setMonospacedDigits(bool on) {
+    if (on == monospaced_) return;
+    monospaced_ = on;
+    updateGeometry();
+    update();
+}
+
+QStringList TextBlock::monospacedLines(const QString& text, const QFont& font, double width) {
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && Fonts::monospacedWidth(font, longer) > width) {
+            lines.append(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty()) lines.append(line);
+    return lines;
+}
+
 QSize TextBlock::sizeHint() const {
     const QFontMetricsF metrics(font_);
-    return {up(metrics.horizontalAdvance(text_)), up(metrics.height())};
+    const double width = monospaced_ ? Fonts::monospacedWidth(font_, text_) : metrics.horizontalAdvance(text_);
+    return {up(width), up(metrics.height())};
 }
 
 QSize TextBlock::minimumSizeHint() const {
@@ -43,13 +68,17 @@ QSize TextBlock::minimumSizeHint() const {
     if (!wrap_) return {up(metrics.horizontalAdvance(QStringLiteral("…"))), up(metrics.height())};
     double widest = 0;
     for (const QString& word : text_.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        widest = std::max(widest, metrics.horizontalAdvance(word));
+        widest = std::max(widest, monospaced_ ? Fonts::monospacedWidth(font_, word) : metrics.horizontalAdvance(word));
     return {up(widest), up(metrics.height())};
 }
 
 int TextBlock::heightForWidth(int width) const {
     const QFontMetricsF metrics(font_);
     if (!wrap_) return up(metrics.height());
+    if (monospaced_) {
+        const auto lines = std::max<qsizetype>(1, monospacedLines(text_, font_, width).size());
+        return up(metrics.height() + static_cast<double>(lines - 1) * metrics.lineSpacing());
+    }
     return up(metrics.boundingRect(QRectF(0, 0, width, 1e6), wrapFlags, text_).height());
 }
 
@@ -58,7 +87,15 @@ void TextBlock::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font_);
     painter.setPen(colour_(ViewEnvironment::appearance(this)));
-    if (wrap_) {
+    if (monospaced_) {
+        const QFontMetricsF metrics(font_);
+        const QStringList lines = wrap_ ? monospacedLines(text_, font_, width()) : QStringList{text_};
+        double baseline = wrap_ ? metrics.ascent() : (height() + metrics.ascent() - metrics.descent()) / 2;
+        for (const QString& line : lines) {
+            Fonts::drawMonospaced(painter, QPointF(0, baseline), line);
+            baseline += metrics.lineSpacing();
+        }
+    } else if (wrap_) {
         painter.drawText(QRectF(rect()), wrapFlags, text_);
     } else {
         const QString shown = QFontMetricsF(font_).elidedText(text_, Qt::ElideRight, width());

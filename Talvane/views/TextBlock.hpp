@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -22,6 +23,13 @@ public:
     void setText(const QString& text);
     const QString& text() const { return text_; }
 
+    // Numbers that change in place keep still when every digit takes the same
+    // width; such a text wraps at its spaces by those widths.
+    void setMonospacedDigits(bool on);
+    // The lines the text takes at `width` with monospaced digits: broken at
+    // spaces, a word wider than the width alone on its line.
+    static QStringList monospacedLines(const QString& text, const QFont& font, double width);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return wrap_; }
@@ -35,6 +43,7 @@ private:
     QFont font_;
     Colour colour_;
     bool wrap_;
+    bool monospaced_ = false;
 };
 
 } // namespace talvane

@@ -4,6 +4,10 @@
 #include "QtApp.hpp"
 #include "Talvane/views/BeforeAfter.hpp"
 #include "Talvane/views/PartsView.hpp"
+#include "Talvane/views/TextBlock.hpp"
+#include "Talvane/views/Theme.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/fonts/Fonts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,4 +99,110 @@ TEST(BeforeAfter, TheBlockReadsAsTheComparisonAndShowsBothGauges) {
         if (dynamic_cast<SegmentBar*>(w)) ++gauges;
     }
     EXPECT_EQ(gauges, 2);
+}
+
+namespace {
+
+CheckResultState resultOf(const CheckOutcome& outcome, std::optional<CallScore> callScore,
+                          std::optional<CheckOutcome> before = std::nullopt) {
+    return CheckResultState{.device = outcome.device,
+                            .outcome = outcome,
+                            .verdict = Verdict::idle(),
+                            .said = "Sounds clear.",
+                            .callScore = std::move(callScore),
+                            .before = std::move(before),
+                            .fix = std::nullopt,
+                            .limit = std::nullopt,
+                            .parts = {},
+                            .takes = {},
+                            .playing = std::nullopt,
+                            .playNote = std::nullopt,
+                            .compareChoices = {},
+                            .choice = std::nullopt,
+                            .startedWith = outcome.device.uid};
+}
+
+LiveMeters::Rounded rounded(float level, float floor, float snr, double reverb) {
+    LiveMeters::Rounded r;
+    r.levelDB = level;
+    r.floorDB = floor;
+    r.snrDB = snr;
+    r.reverb = reverb;
+    return r;
+}
+
+} // namespace
+
+TEST(DetailsCard, ACheckResultWinsThenTheLiveNumbersWhileListeningElseTheSentence) {
+    talvane::test::qtApp();
+    auto main = std::make_shared<MainQueue>();
+    LiveMeters live(Meters(), Timeline(), {});
+    live.numbers.set(rounded(-20, -60, 40, 0.3));
+    DetailsCard card(live, main);
+
+    const CheckOutcome quiet = talvane::testing::outcome("USB", Take{.levelDB = -40});
+    const CheckOutcome fixed = talvane::testing::outcome("USB", Take{.levelDB = -25});
+    PanelState state;
+    state.inputs = {fixed.device};
+    state.defaultInput = fixed.device;
+    state.device = fixed.device;
+    state.currentMicUID = fixed.device.uid;
+    state.inputVolume = 0.5f;
+    state.monitor = MonitorState::listening(fixed.device.uid, std::string("Zoom"));
+    state.checkResult = resultOf(fixed, score(81), quiet);
+
+    // A shown check result gives its numbers even while listening, then the line on the check before the fix.
+    card.set(state, Date{0});
+    EXPECT_EQ(card.showing(), DetailsCard::Shows::check);
+    std::vector<std::string> expected = checkNumbers(fixed, score(81)).lines();
+    expected.push_back(beforeTheFix(quiet));
+    EXPECT_EQ(card.lines(), expected);
+
+    // Listening without a result: the live numbers with the input volume and the badge's fresh score.
+    state.checkResult.reset();
+    state.micRecords[fixed.device.uid] = MicRecord{Date{0}, 0.5f, 48000, {}, score(66)};
+    card.set(state, Date{60});
+    EXPECT_EQ(card.showing(), DetailsCard::Shows::live);
+    EXPECT_EQ(card.lines(), (DetailsNumbers{-20.0f, -60.0f, 40.0f, 0.3, 0.5f, score(66)}.lines()));
+    live.numbers.set(rounded(-30, -55, 25, 0.5));
+    main->drain();
+    EXPECT_EQ(card.lines(), (DetailsNumbers{-30.0f, -55.0f, 25.0f, 0.5, 0.5f, score(66)}.lines()));
+
+    // The stored record went stale (the volume moved): the badge is faded, so no score line.
+    state.inputVolume = 0.8f;
+    card.set(state, Date{60});
+    EXPECT_EQ(DetailsCard::liveScore(state, Date{60}), std::nullopt);
+    EXPECT_EQ(card.lines(), (DetailsNumbers{-30.0f, -55.0f, 25.0f, 0.5, 0.8f, std::nullopt}.lines()));
+
+    // Idle: only the sentence; the live numbers no longer reach the card.
+    state.monitor = MonitorState::idle();
+    card.set(state, Date{60});
+    EXPECT_EQ(card.showing(), DetailsCard::Shows::waiting);
+    EXPECT_TRUE(card.lines().empty());
+    state.monitor = MonitorState::noAccess();
+    EXPECT_EQ(DetailsCard::shows(state), DetailsCard::Shows::waiting);
+    state.monitor = MonitorState::checking(fixed.device.uid);
+    EXPECT_EQ(DetailsCard::shows(state), DetailsCard::Shows::live);
+}
+
+TEST(TextBlock, MonospacedLinesBreakAtSpacesWithinTheWidth) {
+    talvane::test::qtApp();
+    const QFont font = Theme::smallFont();
+    const QString text = QStringLiteral("Voice over background: 27 dB (under 30 dB is noisy)");
+    const double whole = Fonts::monospacedWidth(font, text);
+    EXPECT_EQ(TextBlock::monospacedLines(text, font, whole), QStringList{text});
+    for (const double width : {whole * 0.6, whole * 0.3, 40.0}) {
+        const QStringList lines = TextBlock::monospacedLines(text, font, width);
+        EXPECT_GT(lines.size(), 1);
+        EXPECT_EQ(lines.join(QLatin1Char(' ')), text); // nothing lost, nothing reordered
+        for (const QString& line : lines) {
+            if (line.contains(QLatin1Char(' '))) {
+                EXPECT_LE(Fonts::monospacedWidth(font, line), width) << line.toStdString();
+            }
+        }
+    }
+    // A word wider than the width stands alone on its line.
+    EXPECT_EQ(TextBlock::monospacedLines(QStringLiteral("a 123456789 b"), font, 5),
+              (QStringList{"a", "123456789", "b"}));
+    EXPECT_TRUE(TextBlock::monospacedLines(QString(), font, 100).isEmpty());
 }
