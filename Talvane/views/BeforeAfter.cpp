@@ -7,6 +7,8 @@
 #include "core/diagnosis/SoundRange.hpp"
 #include "platform/fonts/Fonts.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -75,10 +77,31 @@ QWidget* rowView(const BeforeAfter::Row& row, QWidget* parent) {
     return view;
 }
 
+// The block as one element read as the comparison sentence: its row texts
+// and gauges would only repeat it in pieces.
+class BeforeAfterAccessible : public QAccessibleWidget {
+public:
+    explicit BeforeAfterAccessible(QWidget* view) : QAccessibleWidget(view, QAccessible::StaticText) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int /*index*/) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface* /*child*/) const override { return -1; }
+    QAccessibleInterface* childAt(int /*x*/, int /*y*/) const override { return nullptr; }
+};
+
+QAccessibleInterface* beforeAfterAccessible(const QString& /*className*/, QObject* object) {
+    if (auto* view = dynamic_cast<BeforeAfterView*>(object)) return new BeforeAfterAccessible(view);
+    return nullptr;
+}
+
 } // namespace
 
 BeforeAfterView::BeforeAfterView(const CheckOutcome& before, const CheckOutcome& after, QWidget* parent)
     : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(beforeAfterAccessible);
+        return true;
+    }();
+    (void)installed;
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);

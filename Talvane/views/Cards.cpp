@@ -117,8 +117,11 @@ FindingsCard::FindingsCard(PanelActions actions, QWidget* parent) : QWidget(pare
 
 void FindingsCard::set(const Values& values) {
     if (values_ == values) return;
+    const bool hadTop = values_ && !values_->findings.empty();
+    const Issue previousTop = hadTop ? values_->findings.front().issue : Issue::noAccess;
     values_ = values;
     clear(this, card_);
+    icon_ = nullptr;
     setVisible(!values.findings.empty());
     if (values.findings.empty()) return;
     const Finding& top = values.findings.front();
@@ -132,9 +135,9 @@ void FindingsCard::set(const Values& values) {
     words->addWidget(text(top.action, Theme::bodyFont(), label, content));
     if (CardWords::showsFilterNote(top.issue))
         words->addWidget(text(CardWords::filterNote, Theme::smallFont(), secondary, content));
-    auto* symbol =
+    icon_ =
         new SymbolView(std::string(Theme::issueSymbol(top.issue)), 16, levelColour(top.level), content, symbolFrame);
-    stack->addLayout(symbolRow(symbol, words));
+    stack->addLayout(symbolRow(icon_, words));
 
     auto* remedies = column(6);
     remedies->setContentsMargins(indent, 0, 0, 0);
@@ -167,6 +170,7 @@ void FindingsCard::set(const Values& values) {
         content, [level](Appearance a) { return Theme::tintColor(level, a); }, this);
     layout()->addWidget(card_);
     updateGeometry();
+    if (hadTop && previousTop != top.issue) icon_->bounce();
 }
 
 MessageCard::MessageCard(const Values& values, Tint tint, std::function<void()> close, QWidget* parent)

@@ -16,6 +16,8 @@
 
 namespace talvane {
 
+class SymbolView;
+
 // The small cards of the panel's status area. Each is kept alive and given
 // new values through set(); none keeps state of its own, and every action goes
 // out through the panel's actions or the closure it was given.
@@ -59,12 +61,18 @@ public:
     };
 
     explicit FindingsCard(PanelActions actions, QWidget* parent = nullptr);
+    // A new top issue makes the icon bounce once; the same one shown again
+    // (or the card appearing) does not.
     void set(const Values& values);
+
+    // The top finding's symbol; none without findings.
+    SymbolView* icon() const { return icon_; }
 
 private:
     PanelActions actions_;
     std::optional<Values> values_;
     QWidget* card_ = nullptr;
+    SymbolView* icon_ = nullptr;
 };
 
 // The panel's general note: a symbol, a title, a sentence and, when it can be

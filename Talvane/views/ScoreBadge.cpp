@@ -163,6 +163,8 @@ ScoreBadge::ScoreBadge(QWidget* parent) : QWidget(parent) {
     roll_.setEndValue(1.0);
     QObject::connect(&roll_, &QVariantAnimation::valueChanged, this, [this] { update(); });
     set({std::nullopt, "Not checked", true});
+    // The first value the panel gives is shown as it is, not rolled to.
+    shown_ = false;
 }
 
 void ScoreBadge::set(const ScoreBadgeContent& content) {
@@ -173,7 +175,7 @@ void ScoreBadge::set(const ScoreBadgeContent& content) {
         roll_.stop();
         roll_.setStartValue(0.0);
         roll_.setEndValue(0.0);
-        Motion::run(roll_, 1.0, this);
+        Motion::run(roll_, 1.0, this, &Motion::curve<spring>);
     }
     shown_ = true;
     content_ = content;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Talvane/PanelState.hpp"
+#include "Talvane/views/Motion.hpp"
 #include "core/diagnosis/CallScore.hpp"
 #include "core/diagnosis/DeviceFacts.hpp"
 #include "core/history/MicRecord.hpp"
@@ -75,6 +76,8 @@ class ScoreBadge : public QWidget {
 public:
     static constexpr double width = 92;
     static constexpr double height = 68;
+    // A little slower and calmer than the other views: the number is read as it lands.
+    static constexpr Motion::Spring spring{0.5, 0.85};
 
     explicit ScoreBadge(QWidget* parent = nullptr);
 
@@ -86,6 +89,9 @@ public:
     static QColor numberColor(const ScoreBadgeContent& content, Appearance appearance);
     static QString helpText(const std::optional<CallScore>& score, bool faded);
     static QString accessibleText(const ScoreBadgeContent& content);
+
+    // The number's roll from the old value to the new one.
+    const QVariantAnimation& roll() const { return roll_; }
 
     QSize sizeHint() const override { return {static_cast<int>(width), static_cast<int>(height)}; }
 

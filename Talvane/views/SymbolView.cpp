@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <numbers>
 
 namespace talvane {
 
@@ -26,8 +27,40 @@ QSize SymbolView::sizeHint() const {
     return {side, tall};
 }
 
+namespace {
+
+constexpr int bounceMilliseconds = 450;
+constexpr double bounceSwell = 0.18; // the largest growth, as a fraction of the symbol
+
+} // namespace
+
+void SymbolView::bounce() {
+    if (ViewEnvironment::isSnapshot(this) || ViewEnvironment::reduceMotion(this)) return;
+    if (!bounce_) {
+        bounce_ = new QVariantAnimation(this);
+        bounce_->setStartValue(0.0);
+        bounce_->setEndValue(1.0);
+        bounce_->setDuration(bounceMilliseconds);
+        connect(bounce_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        connect(bounce_, &QVariantAnimation::finished, this, [this] { update(); });
+    }
+    bounce_->stop();
+    bounce_->start();
+}
+
+bool SymbolView::bouncing() const { return bounce_ && bounce_->state() == QAbstractAnimation::Running; }
+
 void SymbolView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (bouncing()) {
+        // Up quickly, back with a small dip below rest, then still.
+        const double t = bounce_->currentValue().toDouble();
+        const double swell = bounceSwell * std::sin(t * std::numbers::pi * 1.5) * (1 - t);
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.scale(1 + swell, 1 + swell);
+        painter.translate(-centre);
+    }
     Symbols::draw(painter, symbol_, QRectF(rect()), colour_(ViewEnvironment::appearance(this)), size_);
 }
 

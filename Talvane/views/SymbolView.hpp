@@ -21,6 +21,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // Swells once and settles, to draw the eye to a symbol that just changed
+    // meaning. Still with reduced motion and in off-screen renders.
+    void bounce();
+    bool bouncing() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -29,6 +34,7 @@ private:
     double size_;
     Colour colour_;
     double frame_;
+    QVariantAnimation* bounce_ = nullptr;
 };
 
 // A small turning arc: work under way for an unknown time. Still in images.

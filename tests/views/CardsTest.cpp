@@ -6,8 +6,10 @@
 #include "Talvane/views/Fader.hpp"
 #include "Talvane/views/FixControl.hpp"
 #include "Talvane/views/MicCard.hpp"
+#include "Talvane/views/SymbolView.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
+#include "Talvane/views/ViewEnvironment.hpp"
 
 #include <QAbstractButton>
 #include <gtest/gtest.h>
@@ -91,6 +93,35 @@ TEST(FindingsCard, ShowsTheTopFindingItsRemedyAndTheOthersInOrder) {
     EXPECT_TRUE(has(limited, "Input is at maximum: move closer to USB Mic."));
     EXPECT_FALSE(has(limited, CardWords::filterNote));
     EXPECT_FALSE(has(limited, echo.title));
+}
+
+TEST(FindingsCard, TheIconBouncesOnceForEachNewTopIssue) {
+    test::qtApp();
+    QWidget root;
+    FindingsCard card(PanelActions{}, &root);
+    const auto noisy = finding(Issue::noisy, VerdictLevel::poor);
+    const auto echo = finding(Issue::echoey, VerdictLevel::fair);
+    auto bouncing = [&] { return card.icon() && card.icon()->bouncing(); };
+
+    card.set({{noisy}, std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_FALSE(bouncing()); // the card appearing is not a change of issue
+    card.set({{noisy, echo}, std::nullopt, std::nullopt, FixStatus{"Applying\u2026", false, true, std::nullopt}});
+    EXPECT_FALSE(bouncing()); // same top issue, other values
+    card.set({{echo, noisy}, std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_TRUE(bouncing());
+
+    card.set({{}, std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_EQ(card.icon(), nullptr);
+    card.set({{noisy}, std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_FALSE(bouncing()); // shown afresh after it was gone
+
+    ViewEnvironment::setReduceMotion(root, true);
+    card.set({{echo}, std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_FALSE(bouncing());
+    ViewEnvironment::setReduceMotion(root, false);
+    ViewEnvironment::setSnapshot(root, true);
+    card.set({{noisy}, std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_FALSE(bouncing());
 }
 
 TEST(MessageCard, CloseButtonOnlyWhenItCanBeClosed) {

@@ -9,6 +9,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/fonts/Fonts.hpp"
 
+#include <QAccessible>
 #include <gtest/gtest.h>
 
 using namespace talvane;
@@ -93,7 +94,12 @@ TEST(BeforeAfter, TheBlockReadsAsTheComparisonAndShowsBothGauges) {
         "USB", Take{.held = {talvane::testing::takeFinding(Issue::tooQuiet, VerdictLevel::poor)}, .levelDB = -42});
     const CheckOutcome fixed = talvane::testing::outcome("USB", Take{.levelDB = -25});
     BeforeAfterView view(quiet, fixed);
-    EXPECT_EQ(view.accessibleName().toStdString(), CheckOutcome::compare(quiet, fixed));
+    // Screen readers get the comparison sentence only, none of the row texts.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), CheckOutcome::compare(quiet, fixed));
+    EXPECT_EQ(accessible->childCount(), 0);
+    EXPECT_EQ(accessible->childAt(view.width() / 2, view.height() / 2), nullptr);
     int gauges = 0;
     for (QWidget* w : view.findChildren<QWidget*>()) {
         if (dynamic_cast<SegmentBar*>(w)) ++gauges;

@@ -3,6 +3,7 @@
 #include "QtApp.hpp"
 #include "Talvane/views/SnapshotRender.hpp"
 #include "Talvane/views/Theme.hpp"
+#include "Talvane/views/ViewEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,30 @@ TEST(ScoreBadge, HelpAndAccessibleTexts) {
     EXPECT_EQ(ScoreBadge::accessibleText({score(88), "So far", false}), QStringLiteral("Call score 88, So far"));
     EXPECT_EQ(ScoreBadge::accessibleText({std::nullopt, "Not checked", true}),
               QStringLiteral("No call score: Not checked"));
+}
+
+TEST(ScoreBadge, ANewValueRollsOnTheBadgesOwnSpring) {
+    test::qtApp();
+    QWidget root;
+    ScoreBadge badge(&root);
+    badge.set({score(70), "Call score", false});
+    EXPECT_NE(badge.roll().state(), QAbstractAnimation::Running); // the first value is simply shown
+    badge.set({score(70), "Checked today", true});
+    EXPECT_NE(badge.roll().state(), QAbstractAnimation::Running); // same value: no roll
+
+    const Motion::Spring own = ScoreBadge::spring;
+    EXPECT_GT(Motion::springSeconds(own), Motion::springSeconds()); // slower to settle than the shared spring
+    badge.set({score(82), "Call score", false});
+    EXPECT_EQ(badge.roll().state(), QAbstractAnimation::Running);
+    EXPECT_EQ(badge.roll().duration(), std::lround(Motion::springSeconds(own) * 1000));
+    EXPECT_NEAR(badge.roll().easingCurve().valueForProgress(0.25), Motion::spring(Motion::springSeconds(own) / 4, own),
+                1e-9);
+
+    badge.set({std::nullopt, "Not checked", true}); // a missing score counts as a value
+    EXPECT_EQ(badge.roll().state(), QAbstractAnimation::Running);
+    ViewEnvironment::setReduceMotion(root, true);
+    badge.set({score(60), "Call score", false});
+    EXPECT_EQ(badge.roll().duration(), 200);
 }
 
 TEST(ScoreChip, TakesTheLevelColourOfItsScoreOnItsCapsule) {
