@@ -113,7 +113,9 @@ void putRows(QScrollArea& scroll, QWidget* rows) {
     stack->setSpacing(static_cast<int>(rowSpacing));
     if (rows != nullptr) stack->addWidget(rows);
     stack->addStretch(1);
-    delete scroll.takeWidget();
+    // A row may be rebuilt from inside its own click (the model answers a
+    // choice at once), so the old rows go once the click is over.
+    if (QWidget* old = scroll.takeWidget()) old->deleteLater();
     scroll.setWidget(content);
 }
 

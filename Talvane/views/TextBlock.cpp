@@ -20,7 +20,9 @@ int up(double value) { return static_cast<int>(std::ceil(value)); }
 
 TextBlock::TextBlock(QString text, const QFont& font, Colour colour, bool wrap, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), font_(font), colour_(std::move(colour)), wrap_(wrap) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A wrapping sentence must be free to grow: a layout never makes a fixed
+    // item taller than its one-line hint, whatever its height for the width.
+    QSizePolicy policy(QSizePolicy::Preferred, wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     policy.setHeightForWidth(wrap);
     setSizePolicy(policy);
 }
