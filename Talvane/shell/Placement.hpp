@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+
+#include <optional>
+#include <vector>
+
+// Where the floating panel and the alert bubble go. Pure rules on screen
+// rectangles in Qt's global coordinates (origin top-left, y down, logical
+// pixels), so they can be checked without a display.
+namespace talvane::Placement {
+
+// Space kept between a window and the edges of the usable area.
+inline constexpr int margin = 8;
+// Space between the anchor (the status icon or the panel bar) and the window.
+inline constexpr int gap = 6;
+// How close to a screen edge the pointer must be for a click to have come
+// from the panel bar that holds the status icon.
+inline constexpr int edgeReach = 64;
+
+struct Screen {
+    QRect geometry;  // the whole screen
+    QRect available; // without the desktop's panels
+    bool operator==(const Screen&) const = default;
+};
+
+// What is known when the panel or the bubble is to be placed.
+struct Inputs {
+    std::vector<Screen> screens;  // the primary screen first
+    std::optional<QRect> icon;    // the status icon's geometry, when the tray tells it
+    std::optional<QPoint> cursor; // the pointer at the activation, when there was one
+    std::optional<QRect> lastAnchor;
+};
+
+// The rectangle the window is placed against, the first that applies: the
+// icon's geometry; the activation's pointer when it is near a screen edge;
+// the last anchor; the right end of the primary screen's panel side. None
+// only without any screen.
+std::optional<QRect> anchor(const Inputs& inputs);
+
+// The screen that holds the anchor's centre, else the one nearest to it.
+std::optional<Screen> screenOf(const std::vector<Screen>& screens, const QRect& anchor);
+
+// Which edge of the window stays put as its content grows or shrinks.
+enum class HeldEdge { top, bottom };
+
+struct Frame {
+    QRect rect;
+    HeldEdge held = HeldEdge::top;
+    int maxHeight = 0; // taller content scrolls
+    bool operator==(const Frame&) const = default;
+};
+
+// The panel for content of the given size: centred on the anchor and kept
+// `margin` inside the usable area (the right margin wins on a narrow screen);
+// under the anchor, or above it growing upwards when the anchor is in the
+// bottom half of its screen; its height capped by the room on that side.
+Frame panel(const QSize& content, const QRect& anchor, const Screen& screen);
+
+// The frame after the content changed to `height`, keeping the held edge at
+// `edge` (the frame's top or bottom y) and the height within `maxHeight`.
+QRect resized(const QRect& frame, int height, HeldEdge held, int edge, int maxHeight);
+
+// The alert bubble on `screen`: centred under the anchor when the anchor is on
+// that screen, else centred on the usable area; `gap` from the top of the
+// usable area, or from its bottom when the anchor is in the screen's bottom half.
+QRect bubble(const QSize& size, const QRect& anchor, const Screen& screen);
+
+} // namespace talvane::Placement
