@@ -1,0 +1,177 @@
+#include "Talvane/shell/FloatingPanel.hpp"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <chrono>
+#include <cmath>
+
+namespace talvane {
+
+FloatingPanel::FloatingPanel(QWidget* content)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      content_(content),
+      scroll_(new QScrollArea(this)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QStringLiteral("Talvane"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setWidget(content);
+    content->setAutoFillBackground(false);
+    resize(width, initialHeight);
+}
+
+QWidget* FloatingPanel::viewport() const { return scroll_->viewport(); }
+
+int FloatingPanel::contentHeight() const {
+    const int h = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
+    return h > 0 ? h : initialHeight;
+}
+
+void FloatingPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        onEscape();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FloatingPanel::mousePressEvent(QMouseEvent* event) {
+    // Presses the views leave alone reach the ground: they move the panel.
+    if (event->button() == Qt::LeftButton && windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+PanelController::Environment PanelController::Environment::desktop() {
+    Environment environment;
+    environment.screens = [] {
+        std::vector<Placement::Screen> screens;
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        if (primary != nullptr) screens.push_back({primary->geometry(), primary->availableGeometry()});
+        for (const QScreen* screen : QGuiApplication::screens())
+            if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
+        return screens;
+    };
+    environment.clickMonitor = [](std::function<void()>) { return std::unique_ptr<ClickMonitor>(); };
+    environment.now = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    environment.onAllDesktops = [](QWidget&) {};
+    return environment;
+}
+
+PanelController::PanelController(QWidget* content, Environment environment)
+    : environment_(std::move(environment)), panel_(std::make_unique<FloatingPanel>(content)) {
+    panel_->onEscape = [this] { hide(); };
+    panel_->installEventFilter(this);
+    content->installEventFilter(this);
+    panel_->viewport()->installEventFilter(this);
+    // Another application taking the focus is a click outside; focus moving
+    // to our own menus and dialogs keeps the application active.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) clickedOutside();
+    });
+}
+
+PanelController::~PanelController() {
+    // The window goes first, so its events no longer reach this filter.
+    panel_->removeEventFilter(this);
+    panel_->content()->removeEventFilter(this);
+    panel_->viewport()->removeEventFilter(this);
+}
+
+void PanelController::show(const At& at, bool makeKey) {
+    if (!(pinned_ && edge_)) place(at);
+    panel_->show();
+    panel_->raise();
+    if (makeKey) panel_->activateWindow();
+    environment_.onAllDesktops(*panel_);
+    if (!monitor_ && !pinned_) monitor_ = environment_.clickMonitor([this] { clickedOutside(); });
+    onVisibilityChange(true);
+}
+
+void PanelController::hide() {
+    hideWindow();
+    onVisibilityChange(false);
+}
+
+void PanelController::hideWindow() {
+    panel_->hide();
+    monitor_.reset();
+}
+
+bool PanelController::isVisible() const { return panel_->isVisible(); }
+
+void PanelController::setPinned(bool pinned) {
+    pinned_ = pinned;
+    if (pinned) {
+        monitor_.reset();
+    } else if (isVisible() && !monitor_) {
+        monitor_ = environment_.clickMonitor([this] { clickedOutside(); });
+    }
+}
+
+bool PanelController::hiddenByClickWithin(double seconds) const {
+    return hiddenByClickAt_ && environment_.now() - *hiddenByClickAt_ <= seconds;
+}
+
+void PanelController::clickedOutside() {
+    if (pinned_ || !isVisible()) return;
+    hiddenByClickAt_ = environment_.now();
+    hide();
+}
+
+void PanelController::place(const At& at) {
+    const std::vector<Placement::Screen> screens = environment_.screens();
+    const std::optional<QRect> anchor = Placement::anchor({screens, at.icon, at.cursor, lastAnchor_});
+    if (!anchor) return;
+    const std::optional<Placement::Screen> screen = Placement::screenOf(screens, *anchor);
+    if (!screen) return;
+    lastAnchor_ = anchor;
+    const Placement::Frame frame = Placement::panel({FloatingPanel::width, panel_->contentHeight()}, *anchor, *screen);
+    held_ = frame.held;
+    maxHeight_ = frame.maxHeight;
+    edge_ = held_ == Placement::HeldEdge::top ? frame.rect.y() : frame.rect.y() + frame.rect.height();
+    placing_ = true;
+    panel_->setGeometry(frame.rect);
+    placing_ = false;
+}
+
+void PanelController::fitContent() {
+    const int height = panel_->contentHeight();
+    if (!edge_) {
+        panel_->resize(FloatingPanel::width, height);
+        return;
+    }
+    const QRect target = Placement::resized(panel_->geometry(), height, held_, *edge_, maxHeight_);
+    if (target == panel_->geometry()) return;
+    placing_ = true;
+    panel_->setGeometry(target);
+    placing_ = false;
+}
+
+bool PanelController::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == panel_->content() || watched == panel_->viewport()) && event->type() == QEvent::LayoutRequest) {
+        fitContent();
+    } else if (watched == panel_.get() && event->type() == QEvent::Move && !placing_ && edge_) {
+        // The user dragged the panel: the edge it holds moves with it.
+        const QRect frame = panel_->geometry();
+        edge_ = held_ == Placement::HeldEdge::top ? frame.y() : frame.y() + frame.height();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace talvane
