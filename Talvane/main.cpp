@@ -9,6 +9,7 @@
 #include "Talvane/LaunchOptions.hpp"
 #include "Talvane/Settings.hpp"
 #include "Talvane/SingleInstance.hpp"
+#include "Talvane/snapshots/Snapshots.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/distributed/DistributedCenter.hpp"
 #include "platform/hal/AudioHardware.hpp"
@@ -118,10 +119,9 @@ private:
 
 int main(int argc, char** argv) {
     const LaunchOptions options = LaunchOptions::parse(std::vector<std::string>(argv, argv + argc));
-    if (options.snapshotDirectory) {
-        std::fprintf(stderr, "talvane: the snapshot mode is not part of this build\n");
-        return 1;
-    }
+    // Snapshot mode draws its fixed states and ends; nothing of the running
+    // program starts.
+    if (options.snapshotDirectory) return Snapshots::run(argc, argv, *options.snapshotDirectory);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromUtf8(programName));

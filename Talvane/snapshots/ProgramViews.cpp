@@ -1,0 +1,10 @@
+#include "Talvane/snapshots/Snapshots.hpp"
+
+namespace talvane::Snapshots {
+
+Views programViews() {
+    Views views;
+    return views;
+}
+
+} // namespace talvane::Snapshots

@@ -1,0 +1,197 @@
+#include "Talvane/snapshots/Snapshots.hpp"
+
+#include "platform/fonts/Fonts.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace talvane {
+namespace {
+
+QApplication& qtApp() {
+    static int argc = 1;
+    static char name[] = "snapshots_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt's own statics may outlive the test's.
+    static QApplication* const app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto* made = new QApplication(argc, argv);
+        Fonts::load();
+        return made;
+    }();
+    return *app;
+}
+
+// A plain view of a fixed size: the driver's rules do not depend on what the
+// view draws, only on its size and on whether it exists.
+std::unique_ptr<QWidget> plain(int width, int height) {
+    auto view = std::make_unique<QWidget>();
+    view->setFixedSize(width, height);
+    return view;
+}
+
+Snapshots::Views everyView() {
+    Snapshots::Views views;
+    views.panel = [](const PanelState&, LiveMeters&, const PanelActions&, Date, bool) { return plain(560, 300); };
+    views.bubble = [](const Snapshots::Bubble&, const PanelActions&) { return plain(300, 120); };
+    views.callEnded = [](const HistoryEntry&) { return plain(300, 140); };
+    views.recordings = [](const std::vector<HistoryEntry>&, const PanelActions&, Date) { return plain(600, 640); };
+    return views;
+}
+
+struct Outcome {
+    int status = -1;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+};
+
+std::vector<std::string> lines(std::FILE* file) {
+    std::rewind(file);
+    std::vector<std::string> read;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+        std::string line(buffer);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        read.push_back(line);
+    }
+    std::fclose(file);
+    return read;
+}
+
+Outcome draw(const QString& folder, const Snapshots::Views& views) {
+    qtApp();
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Outcome run;
+    run.status = Snapshots::drawAll(folder, views, out, err);
+    run.out = lines(out);
+    run.err = lines(err);
+    return run;
+}
+
+std::vector<std::string> expectedPaths(const QString& folder) {
+    std::vector<std::string> paths;
+    for (const char* label : {"light", "dark"})
+        for (const std::string& stem : Snapshots::stems())
+            paths.push_back(QDir(folder).filePath(QString::fromStdString(stem + label + ".png")).toStdString());
+    return paths;
+}
+
+TEST(SnapshotDriver, TheFolderIsAbsoluteAndCleanAndNeverEmpty) {
+    EXPECT_FALSE(Snapshots::outputFolder(""));
+    EXPECT_EQ(Snapshots::outputFolder("/tmp/a/../b//c/"), QStringLiteral("/tmp/b/c"));
+    const auto relative = Snapshots::outputFolder("shots/./x");
+    ASSERT_TRUE(relative);
+    EXPECT_EQ(*relative, QDir::cleanPath(QDir::currentPath() + "/shots/x"));
+}
+
+TEST(SnapshotDriver, StemsComeInDrawingOrderWithTheCallMicBubbleAlreadyHyphened) {
+    const auto stems = Snapshots::stems();
+    ASSERT_EQ(stems.size(), 49u);
+    EXPECT_EQ(stems.front(), "01-first-run-");
+    EXPECT_EQ(stems[40], "43-recordings-not-saved-");
+    EXPECT_EQ(stems[41], "b1-bubble-muted-");
+    EXPECT_EQ(stems[45], "b5-bubble-call-mic-");
+    EXPECT_EQ((std::vector<std::string>(stems.end() - 3, stems.end())),
+              (std::vector<std::string>{"b6-call-ended-", "b7-call-ended-speakers-", "r1-recordings-"}));
+}
+
+TEST(SnapshotDriver, WritesEveryImageLightThenDarkAndPrintsEachPathThenTheSelfCheck) {
+    QTemporaryDir root;
+    const QString folder = root.filePath("made/with/parents");
+    const Outcome run = draw(folder, everyView());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.err.empty());
+    ASSERT_EQ(run.out.size(), 99u);
+    const auto paths = expectedPaths(folder);
+    EXPECT_EQ(std::vector<std::string>(run.out.begin(), run.out.end() - 1), paths);
+    EXPECT_TRUE(run.out.back().starts_with("stream self-check: 360 columns painted as they came and at once: "));
+    // Nothing else is left in the folder: no temporary files, no check pictures.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 98);
+
+    const QImage panel(QString::fromStdString(paths[0]));
+    EXPECT_EQ(panel.size(), QSize(608 * 2, 348 * 2));
+    EXPECT_EQ(qGray(panel.pixel(2, 2)), 219);
+    const QImage darkPanel(QString::fromStdString(paths[49]));
+    EXPECT_EQ(qGray(darkPanel.pixel(2, 2)), 31);
+    const QImage recordings(QString::fromStdString(paths[48]));
+    EXPECT_EQ(recordings.size(), QSize(648 * 2, 688 * 2));
+
+    // A second run into the same folder overwrites the same files.
+    const Outcome again = draw(folder, everyView());
+    EXPECT_EQ(again.out, run.out);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 98);
+}
+
+TEST(SnapshotDriver, AViewThisBuildLacksFailsItsImagesAndTheRunGoesOn) {
+    QTemporaryDir root;
+    Snapshots::Views views = everyView();
+    views.bubble = nullptr;
+    views.recordings = [](const std::vector<HistoryEntry>&, const PanelActions&, Date) {
+        return std::make_unique<QWidget>(); // nothing to draw: an empty size
+    };
+    const Outcome run = draw(root.path(), views);
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> failed;
+    for (const char* label : {"light", "dark"}) {
+        for (const char* stem : {"b1-bubble-muted-", "b2-bubble-clipping-", "b3-bubble-dead-", "b4-bubble-undo-",
+                                 "b5-bubble-call-mic-"})
+            failed.push_back("snapshot " + std::string(stem) + label + " failed");
+        failed.push_back("snapshot r1-recordings-" + std::string(label) + " failed");
+    }
+    EXPECT_EQ(run.err, failed);
+    // Failed images print no path and leave no file.
+    ASSERT_EQ(run.out.size(), 98u - 12u + 1u);
+    for (const std::string& path : run.out) EXPECT_EQ(path.find("bubble-"), std::string::npos);
+    EXPECT_FALSE(QFile::exists(root.filePath("b1-bubble-muted-light.png")));
+    EXPECT_FALSE(QFile::exists(root.filePath("r1-recordings-dark.png")));
+    EXPECT_TRUE(QFile::exists(root.filePath("b6-call-ended-dark.png")));
+}
+
+TEST(SnapshotDriver, AFolderThatCannotBeWrittenReportsEveryImageAndPrintsNoPath) {
+    QTemporaryDir root;
+    const QString blocked = root.filePath("file");
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const Outcome run = draw(blocked + "/inside", everyView());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.size(), 98u);
+    ASSERT_EQ(run.out.size(), 1u); // only the self-check's line
+    EXPECT_TRUE(run.out[0].starts_with("stream self-check: "));
+}
+
+TEST(SnapshotDriver, PanelsGetTheirLiveValuesAndOnlyThePickerFixturesOpenTheirLists) {
+    QTemporaryDir root;
+    Snapshots::Views views = everyView();
+    std::vector<std::string> open;
+    std::vector<std::size_t> partCounts;
+    std::vector<Date> dates;
+    views.panel = [&](const PanelState& state, LiveMeters& live, const PanelActions&, Date now, bool dropdownsOpen) {
+        if (dropdownsOpen) open.push_back(state.inputs.empty() ? "?" : std::to_string(state.inputs.size()));
+        partCounts.push_back(state.device ? live.parts.peek().size() : live.parts.peek().size() + 100);
+        EXPECT_EQ(live.rows.peek().size(), 11u);
+        dates.push_back(now);
+        return plain(560, 300);
+    };
+    draw(root.path(), views);
+    // Two picker fixtures per appearance: three inputs and twenty.
+    EXPECT_EQ(open, (std::vector<std::string>{"3", "20", "3", "20"}));
+    // A fixture with a device has its three part lines; one without has none.
+    for (std::size_t count : partCounts) EXPECT_TRUE(count == 3 || count == 100) << count;
+    EXPECT_EQ(partCounts[0], 100u); // the first run has no device
+    for (Date date : dates) EXPECT_EQ(date, Snapshots::now());
+}
+
+} // namespace
+} // namespace talvane
