@@ -45,7 +45,8 @@ Uuid constantId(int n) {
     // Five fixed identifiers; the records' ids are never shown, but a run
     // must not depend on the kernel's random numbers.
     Uuid id;
-    id.bytes = {0x5E, 0xED, 0x0F, 0x11, 0x61, 0x75, 0x40, 0x00, 0x80, 0x00, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(n)};
+    id.bytes = {0x5E, 0xED, 0x0F, 0x11, 0x61, 0x75, 0x40, 0x00,
+                0x80, 0x00, 0,    0,    0,    0,    0,    static_cast<std::uint8_t>(n)};
     return id;
 }
 
@@ -99,20 +100,36 @@ void liveStates(CaseList& list) {
 
     addCase(list, "04-good", live({-21, -62, rubix(), zoomApp, {}, VerdictLevel::good, {}, false, false, {}}));
 
-    Case fairQuiet = live({-42, -62, builtin(), "Microsoft Teams", {Issue::tooQuiet}, VerdictLevel::fair, {rubix()},
-                           false, false, {}});
+    Case fairQuiet = live(
+        {-42, -62, builtin(), "Microsoft Teams", {Issue::tooQuiet}, VerdictLevel::fair, {rubix()}, false, false, {}});
     fairQuiet.state.inputVolume = 0.45f;
     fairQuiet.state.topFix = Fix::volume(true);
     addCase(list, "05-fair-quiet", fairQuiet);
 
-    addCase(list, "06-poor-clipping",
-            live({-6, -62, rubix(), zoomApp, {Issue::clipping, Issue::tooLoud}, VerdictLevel::poor, {}, true, false,
-                  {}}));
+    addCase(
+        list, "06-poor-clipping",
+        live({-6, -62, rubix(), zoomApp, {Issue::clipping, Issue::tooLoud}, VerdictLevel::poor, {}, true, false, {}}));
     addCase(list, "07-poor-phone-mode",
-            live({-22, -62, air(), "Google Chrome", {Issue::narrowband}, VerdictLevel::poor, {builtin()}, false, false,
+            live({-22,
+                  -62,
+                  air(),
+                  "Google Chrome",
+                  {Issue::narrowband},
+                  VerdictLevel::poor,
+                  {builtin()},
+                  false,
+                  false,
                   {}}));
     addCase(list, "08-typing-echo",
-            live({-24, -52, builtin(), zoomApp, {Issue::echoey, Issue::typing}, VerdictLevel::fair, {}, false, true,
+            live({-24,
+                  -52,
+                  builtin(),
+                  zoomApp,
+                  {Issue::echoey, Issue::typing},
+                  VerdictLevel::fair,
+                  {},
+                  false,
+                  true,
                   [](Meters& m) {
                       m.reverbSeconds = 0.5;
                       m.clicksPerSecond = 3.0;
@@ -146,9 +163,9 @@ void checkProgress(CaseList& list) {
     addCase(list, "11-check-silence",
             runningCheck(-24, -62, {}, VerdictLevel::good, {std::nullopt, std::nullopt, 31, 6}));
     addCase(list, "11-check-rerun",
-            runningCheck(-60, -62, {}, VerdictLevel::speakToTest,
-                         {"Raised MacBook Pro Microphone's input from 45 % to 63 %. Checking again.", std::nullopt, 2,
-                          {}}));
+            runningCheck(
+                -60, -62, {}, VerdictLevel::speakToTest,
+                {"Raised MacBook Pro Microphone's input from 45 % to 63 %. Checking again.", std::nullopt, 2, {}}));
 }
 
 void storedChecks(CaseList& list) {
@@ -191,14 +208,13 @@ void checkResults(CaseList& list) {
     const CheckOutcome raised = outcome(builtin(), -29, -67, {}, {}, 0.63f);
     const CheckOutcome headset = outcome(air(), -24, -62, {Issue::narrowband}, {builtin()});
     const CheckOutcome boomyTake = outcome(builtin(), -27, -65, {Issue::boomy}, {}, std::nullopt, reverb(0.3));
-    const CheckOutcome phoneTake =
-        outcome(phone(), -22, -60, {Issue::echoey}, {}, std::nullopt, [](Meters& m) {
-            m.reverbSeconds = 0.55;
-            std::vector<SoundWindow> windows;
-            for (int i = 0; i < 10; ++i)
-                windows.push_back(i < 3 ? SoundWindow({{"knock", 0.7f}}) : SoundWindow(std::map<std::string, float>{}));
-            m.setSounds(std::move(windows));
-        });
+    const CheckOutcome phoneTake = outcome(phone(), -22, -60, {Issue::echoey}, {}, std::nullopt, [](Meters& m) {
+        m.reverbSeconds = 0.55;
+        std::vector<SoundWindow> windows;
+        for (int i = 0; i < 10; ++i)
+            windows.push_back(i < 3 ? SoundWindow({{"knock", 0.7f}}) : SoundWindow(std::map<std::string, float>{}));
+        m.setSounds(std::move(windows));
+    });
     const CheckOutcome longName = outcome(builtin(), -26, -64, {});
     const CheckOutcome earlier = outcome(air(), -24, -62, {Issue::narrowband}, {builtin()});
     const CheckOutcome maxOutcome = outcome(max(), -26, -60, {});
@@ -218,7 +234,8 @@ void checkResults(CaseList& list) {
 
     Case beforeAfter = fresh();
     beforeAfter.state.checkResult = checkResult(raised, std::nullopt, quiet);
-    beforeAfter.state.fixStatus = FixStatus{"Raised MacBook Pro Microphone's input from 45 % to 63 %.", true, false, {}};
+    beforeAfter.state.fixStatus =
+        FixStatus{"Raised MacBook Pro Microphone's input from 45 % to 63 %.", true, false, {}};
     addCase(list, "17-check-before-after", beforeAfter);
 
     Case headsetCase = fresh();
@@ -250,8 +267,16 @@ void checkResults(CaseList& list) {
     maxCase.state.checkResult = checkResult(maxOutcome);
     addCase(list, "27-check-airpods-max", maxCase);
 
-    Case details = live({-24, -52, builtin(), zoomApp, {Issue::echoey, Issue::typing}, VerdictLevel::fair, {}, false,
-                         true, [](Meters& m) {
+    Case details = live({-24,
+                         -52,
+                         builtin(),
+                         zoomApp,
+                         {Issue::echoey, Issue::typing},
+                         VerdictLevel::fair,
+                         {},
+                         false,
+                         true,
+                         [](Meters& m) {
                              m.reverbSeconds = 0.5;
                              m.clicksPerSecond = 3.0;
                          }});
@@ -285,12 +310,14 @@ void callStates(CaseList& list) {
 void monitoring(CaseList& list) {
     addCase(list, "13-always-boomy",
             live({-18, -62, rubix(), std::nullopt, {Issue::boomy}, VerdictLevel::fair, {}, false, false, {}}));
-    addCase(list, "14-noisy-hardware-gain",
-            live({-40, -46, rubix(), zoomApp, {Issue::noisy, Issue::tooQuiet}, VerdictLevel::fair, {}, false, false,
-                  {}}));
-    addCase(list, "15-voices",
-            live({-22, -50, builtin(), zoomApp, {Issue::distraction}, VerdictLevel::fair, {}, false, false,
-                  [](Meters& m) { m.setSounds(chatterWindows(0, 10)); }}));
+    addCase(
+        list, "14-noisy-hardware-gain",
+        live({-40, -46, rubix(), zoomApp, {Issue::noisy, Issue::tooQuiet}, VerdictLevel::fair, {}, false, false, {}}));
+    addCase(
+        list, "15-voices",
+        live({-22, -50, builtin(), zoomApp, {Issue::distraction}, VerdictLevel::fair, {}, false, false, [](Meters& m) {
+                  m.setSounds(chatterWindows(0, 10));
+              }}));
     addCase(list, "16-airpods-call-mode",
             live({-24, -62, air(), zoomApp, {Issue::narrowband}, VerdictLevel::fair, {builtin()}, false, false, {}}));
 }
@@ -318,8 +345,7 @@ const DeviceFacts& phone() {
     return made;
 }
 const DeviceFacts& jabra() {
-    static const DeviceFacts made =
-        device("jabra", "Jabra Evolve2 65 Hands-Free Microphone", Transport::usb, 48000, 1);
+    static const DeviceFacts made = device("jabra", "Jabra Evolve2 65 Hands-Free Microphone", Transport::usb, 48000, 1);
     return made;
 }
 
@@ -522,15 +548,17 @@ CaseList recordingCases() {
     lastCall.state.lastCallMic = builtin();
     addCase(list, "42-last-call", lastCall);
 
-    Case scored = live({-26, -50, builtin(), "Google Chrome", {Issue::noisy}, VerdictLevel::fair, {}, false, false, {}});
+    Case scored =
+        live({-26, -50, builtin(), "Google Chrome", {Issue::noisy}, VerdictLevel::fair, {}, false, false, {}});
     scored.state.liveScore = score(81, {{CallScore::Factor::noise, 0.17}, {CallScore::Factor::echo, 0.02}});
     addCase(list, "44-call-good-some-noise", scored);
 
     Case notSaved = fresh();
     notSaved.state.defaultInput = builtin();
     notSaved.state.recordNote = PanelState::callBeingRecorded;
-    notSaved.state.archiveError = "Couldn't save recordings to /media/sample-user/Gone/recordings: The folder doesn't exist. "
-                                  "Choose another folder in Settings › Recordings folder…";
+    notSaved.state.archiveError =
+        "Couldn't save recordings to /media/sample-user/Gone/recordings: The folder doesn't exist. "
+        "Choose another folder in Settings › Recordings folder…";
     addCase(list, "43-recordings-not-saved", notSaved);
     return list;
 }
@@ -583,8 +611,8 @@ std::vector<HistoryEntry> history() {
         entry(3, HistoryEntry::Kind::check, 11, 32, 31, rubix(), std::nullopt,
               score(88, {{CallScore::Factor::noise, 0.12}}), true),
         entry(4, HistoryEntry::Kind::call, 10, 0, 950, air(), "Google Chrome", std::nullopt, false),
-        entry(5, HistoryEntry::Kind::check, 9, 5, 24, air(), std::nullopt, score(64, {{CallScore::Factor::noise, 0.36}}),
-              false),
+        entry(5, HistoryEntry::Kind::check, 9, 5, 24, air(), std::nullopt,
+              score(64, {{CallScore::Factor::noise, 0.36}}), false),
     };
 }
 

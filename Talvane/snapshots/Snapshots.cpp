@@ -54,7 +54,8 @@ void fixLook(QApplication& app) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette = QApplication::style()->standardPalette();
     const QColor accent(0x2F, 0x7B, 0xF5);
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) palette.setColor(group, QPalette::Highlight, accent);
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::Highlight, accent);
     QApplication::setPalette(palette);
     app.setAttribute(Qt::AA_DontUseNativeDialogs);
 }
@@ -181,7 +182,8 @@ bool streamCheck(const Writer& writer) {
 std::vector<std::string> stems() {
     std::vector<std::string> names;
     for (const auto& pair : cases()) names.push_back(pair.first + "-");
-    for (const Bubble& bubble : bubbles()) names.push_back(bubble.name.ends_with('-') ? bubble.name : bubble.name + "-");
+    for (const Bubble& bubble : bubbles())
+        names.push_back(bubble.name.ends_with('-') ? bubble.name : bubble.name + "-");
     for (const char* name : {"b6-call-ended-", "b7-call-ended-speakers-", "r1-recordings-"}) names.emplace_back(name);
     return names;
 }

@@ -35,8 +35,7 @@ TEST(SnapshotFixtures, TheSyntheticTalkSpeaksClipsAndBurstsOnItsColumns) {
     const auto voice = columnsWhere(talk, [](const TickStats& t) { return t.voice; });
     EXPECT_EQ(voice.size(), 69u);
     EXPECT_EQ(voice.front(), 1);
-    for (int silent : {0, 12, 13, 18, 22, 25, 37, 50, 63, 91})
-        EXPECT_FALSE(talk.tick(silent).voice) << silent;
+    for (int silent : {0, 12, 13, 18, 22, 25, 37, 50, 63, 91}) EXPECT_FALSE(talk.tick(silent).voice) << silent;
     EXPECT_EQ(columnsWhere(talk, [](const TickStats& t) { return t.clipped; }),
               (std::vector<int>{6, 7, 31, 32, 56, 57, 69, 70, 81, 82, 93, 94, 95}));
     EXPECT_EQ(columnsWhere(talk, [](const TickStats& t) { return t.restDB == -25.0f; }),
@@ -83,8 +82,8 @@ TEST(SnapshotFixtures, BuildersOnTheirEdges) {
     ASSERT_EQ(single.takes.size(), 1u);
     EXPECT_EQ(single.takes[0].uid, "rubix");
 
-    const Case silent = Snapshots::live({-21, -62, Snapshots::rubix(), "zoom", {}, VerdictLevel::good, {}, false,
-                                         false, {}});
+    const Case silent =
+        Snapshots::live({-21, -62, Snapshots::rubix(), "zoom", {}, VerdictLevel::good, {}, false, false, {}});
     EXPECT_EQ(silent.state.verdict.level, VerdictLevel::good);
     EXPECT_FALSE(silent.state.verdict.top);
     EXPECT_FALSE(silent.state.topFix);
@@ -95,18 +94,47 @@ TEST(SnapshotFixtures, TheCaseListHoldsEveryPanelStateInDrawingOrder) {
     const auto list = Snapshots::cases();
     std::vector<std::string> names;
     for (const auto& pair : list) names.push_back(pair.first);
-    const std::vector<std::string> expected{
-        "01-first-run",        "02-idle",           "03-speak-to-test",       "04-good",
-        "05-fair-quiet",       "06-poor-clipping",  "07-poor-phone-mode",     "08-typing-echo",
-        "09-no-access",        "10-muted",          "11-check-say",           "11-check-quiet",
-        "11-check-talk",       "11-check-silence",  "11-check-rerun",         "30-stored-check",
-        "32-mic-dropdown",     "32-mic-dropdown-many", "31-stale-check",      "12-check-good",
-        "12-check-quiet",      "17-check-before-after", "18-check-headset",   "22-compare-mics",
-        "23-long-name",        "24-no-mic",         "26-earlier-check",       "27-check-airpods-max",
-        "25-details",          "19-cut-out",        "20-call-mic",            "21-offer-switch-back",
-        "13-always-boomy",     "14-noisy-hardware-gain", "15-voices",         "16-airpods-call-mode",
-        "40-recording",        "41-last-recording", "42-last-call",           "44-call-good-some-noise",
-        "43-recordings-not-saved"};
+    const std::vector<std::string> expected{"01-first-run",
+                                            "02-idle",
+                                            "03-speak-to-test",
+                                            "04-good",
+                                            "05-fair-quiet",
+                                            "06-poor-clipping",
+                                            "07-poor-phone-mode",
+                                            "08-typing-echo",
+                                            "09-no-access",
+                                            "10-muted",
+                                            "11-check-say",
+                                            "11-check-quiet",
+                                            "11-check-talk",
+                                            "11-check-silence",
+                                            "11-check-rerun",
+                                            "30-stored-check",
+                                            "32-mic-dropdown",
+                                            "32-mic-dropdown-many",
+                                            "31-stale-check",
+                                            "12-check-good",
+                                            "12-check-quiet",
+                                            "17-check-before-after",
+                                            "18-check-headset",
+                                            "22-compare-mics",
+                                            "23-long-name",
+                                            "24-no-mic",
+                                            "26-earlier-check",
+                                            "27-check-airpods-max",
+                                            "25-details",
+                                            "19-cut-out",
+                                            "20-call-mic",
+                                            "21-offer-switch-back",
+                                            "13-always-boomy",
+                                            "14-noisy-hardware-gain",
+                                            "15-voices",
+                                            "16-airpods-call-mode",
+                                            "40-recording",
+                                            "41-last-recording",
+                                            "42-last-call",
+                                            "44-call-good-some-noise",
+                                            "43-recordings-not-saved"};
     EXPECT_EQ(names, expected);
 
     // Built again, every fixture is the same: nothing comes from the clock or chance.

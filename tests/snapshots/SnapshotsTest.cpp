@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -144,8 +143,8 @@ TEST(SnapshotDriver, AViewThisBuildLacksFailsItsImagesAndTheRunGoesOn) {
     EXPECT_EQ(run.status, 1);
     std::vector<std::string> failed;
     for (const char* label : {"light", "dark"}) {
-        for (const char* stem : {"b1-bubble-muted-", "b2-bubble-clipping-", "b3-bubble-dead-", "b4-bubble-undo-",
-                                 "b5-bubble-call-mic-"})
+        for (const char* stem :
+             {"b1-bubble-muted-", "b2-bubble-clipping-", "b3-bubble-dead-", "b4-bubble-undo-", "b5-bubble-call-mic-"})
             failed.push_back("snapshot " + std::string(stem) + label + " failed");
         failed.push_back("snapshot r1-recordings-" + std::string(label) + " failed");
     }
