@@ -22,6 +22,10 @@
 //   talvane-views mic-controls DIR
 //       the mic card's controls with a volume and mute control, muted, and
 //       without either, in light and dark, as PNG files in DIR.
+//   talvane-views panel DIR
+//       the whole panel idle, listening to a call, after a finished check and
+//       with the mic picker open over 20 mics, in light and dark, as PNG files
+//       panel-<state>-<look>.png in DIR.
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/CardBackground.hpp"
 #include "Talvane/views/CheckWords.hpp"
@@ -31,6 +35,7 @@
 #include "Talvane/views/LevelMeterView.hpp"
 #include "Talvane/views/MicCard.hpp"
 #include "Talvane/views/MicRing.hpp"
+#include "Talvane/views/PanelView.hpp"
 #include "Talvane/views/PartsView.hpp"
 #include "Talvane/views/SnapshotRender.hpp"
 #include "Talvane/views/StreamSelfCheck.hpp"
@@ -40,6 +45,7 @@
 #include "Talvane/views/VoiceTimeline.hpp"
 #include "Talvane/views/WaveformView.hpp"
 #include "platform/appearance/DesktopLook.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/fonts/Fonts.hpp"
 #include "platform/symbols/Symbols.hpp"
 
@@ -67,7 +73,7 @@ constexpr double scale = 2;
 
 int usage() {
     std::fputs("usage: talvane-views sheet DIR | talvane-views --env | talvane-views stream-check [DIR] | "
-               "talvane-views fader | talvane-views mic-controls DIR\n",
+               "talvane-views fader | talvane-views mic-controls DIR | talvane-views panel DIR\n",
                stderr);
     return 2;
 }
@@ -407,6 +413,89 @@ int micControls(const QString& folder) {
     return status;
 }
 
+// The panel's states worth a look, each from constants only.
+struct PanelCase {
+    const char* name;
+    PanelState state;
+    bool live = false;       // the live pictures carry a generated talk
+    bool pickerOpen = false; // every dropdown drawn open
+};
+
+std::vector<PanelCase> panelCases() {
+    const DeviceFacts usb{"usb", "USB Microphone", Transport::usb, 48000, 1, false, true};
+    const DeviceFacts headset{"bt", "Headset", Transport::bluetooth, 16000, 1, false, true};
+    PanelState idle;
+    idle.inputs = {usb, headset};
+    idle.defaultInput = usb;
+    idle.currentMicUID = usb.uid;
+    idle.inputVolume = 0.62f;
+    idle.inputMuted = false;
+
+    PanelState listening = idle;
+    listening.monitor = MonitorState::listening(usb.name, "Teams");
+    listening.device = usb;
+    listening.verdict = Verdict::fromFindings({}, VerdictLevel::good);
+
+    PanelState checked = idle;
+    checked.checkResult = CheckResultState{.device = usb,
+                                           .outcome = CheckOutcome(usb, CheckSummary(false, false), 0.62f, 0),
+                                           .verdict = Verdict::fromFindings({}, VerdictLevel::good),
+                                           .said = "Your voice comes through clearly.",
+                                           .callScore = CallScore{86, {}, std::nullopt},
+                                           .before = std::nullopt,
+                                           .fix = std::nullopt,
+                                           .limit = std::nullopt,
+                                           .parts = partLinesShown(),
+                                           .takes = {},
+                                           .playing = std::nullopt,
+                                           .playNote = std::nullopt,
+                                           .compareChoices = {headset},
+                                           .choice = std::nullopt,
+                                           .startedWith = usb.uid};
+
+    PanelState picker = idle;
+    picker.inputs.clear();
+    const Transport transports[] = {Transport::usb, Transport::builtIn, Transport::bluetooth, Transport::other};
+    for (int i = 1; i <= 20; ++i) {
+        const std::string n = std::to_string(i);
+        picker.inputs.push_back(
+            {"mic-" + n, "Microphone " + n, transports[i % 4], i % 3 == 0 ? 16000.0 : 48000.0, 1, false, true});
+    }
+    picker.defaultInput = picker.inputs.front();
+    picker.currentMicUID = picker.inputs.front().uid;
+
+    return {{"idle", idle}, {"listening", listening, true}, {"checked", checked}, {"picker", picker, false, true}};
+}
+
+int panelImages(const QString& folder) {
+    if (!QDir(folder).exists()) {
+        std::fprintf(stderr, "talvane-views: no folder %s\n", folder.toUtf8().constData());
+        return 1;
+    }
+    int status = 0;
+    for (const PanelCase& c : panelCases()) {
+        for (const auto& [appearance, label] : {std::pair{Appearance::light, "light"}, {Appearance::dark, "dark"}}) {
+            LiveMeters live(Meters(), Timeline(), c.live ? checkRowsShown() : std::vector<CheckRow>{});
+            if (c.live) {
+                for (int i = 0; i < 150; ++i) live.append(StreamSelfCheck::tick(i));
+                live.parts.set(partLinesShown());
+            }
+            PanelView view(live, PanelActions{}, std::make_shared<MainQueue>());
+            ViewEnvironment::setDropdownsOpen(view, c.pickerOpen);
+            view.apply(c.state, Date());
+            const auto written = Snapshots::write(
+                view, QStringLiteral("panel-%1-%2").arg(QString::fromUtf8(c.name), label), appearance, folder, scale);
+            if (written.error) {
+                std::fprintf(stderr, "talvane-views: %s\n", written.error->toUtf8().constData());
+                status = 1;
+                continue;
+            }
+            std::printf("%s\n", written.path.toUtf8().constData());
+        }
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -416,7 +505,8 @@ int main(int argc, char** argv) {
     const bool stream = !args.empty() && args[0] == "stream-check" && args.size() <= 2;
     const bool fader = args.size() == 1 && args[0] == "fader";
     const bool controls = args.size() == 2 && args[0] == "mic-controls";
-    if (!env && !draw && !stream && !fader && !controls) return usage();
+    const bool panels = args.size() == 2 && args[0] == "panel";
+    if (!env && !draw && !stream && !fader && !controls && !panels) return usage();
     // Images never need a screen; reading the desktop's look uses one when there is one.
     const bool haveDisplay = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (!env || !haveDisplay))
@@ -436,5 +526,6 @@ int main(int argc, char** argv) {
     }
     if (fader) return faderSession();
     if (controls) return micControls(QString::fromStdString(args[1]));
+    if (panels) return panelImages(QString::fromStdString(args[1]));
     return sheet(QString::fromStdString(args[1]));
 }

@@ -147,3 +147,23 @@ TEST(TalvaneViews, MicControlsWritesEachFormInBothAppearances) {
     fs::remove_all(folder);
     EXPECT_NE(run("mic-controls " + folder.string()).status, 0); // no such folder
 }
+
+// The whole panel, 560 wide, as tall as each state's sections: listening to a
+// call shows the live pictures under the mic card, so it stands taller than idle.
+TEST(TalvaneViews, PanelWritesEachStateInBothAppearances) {
+    char pattern[] = "/tmp/talvane-views-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const ToolRun r = run("panel " + folder.string());
+    EXPECT_EQ(r.status, 0);
+    for (const char* state : {"idle", "listening", "checked", "picker"}) {
+        for (const char* look : {"light", "dark"}) {
+            const fs::path png = folder / (std::string("panel-") + state + "-" + look + ".png");
+            EXPECT_NE(r.out.find(png.string()), std::string::npos) << png;
+            EXPECT_EQ(pngSize(png).first, 2u * (560 + 48)) << png;
+        }
+    }
+    EXPECT_GT(pngSize(folder / "panel-listening-light.png").second, pngSize(folder / "panel-idle-light.png").second);
+    fs::remove_all(folder);
+    EXPECT_NE(run("panel " + folder.string()).status, 0); // no such folder
+}
