@@ -23,8 +23,9 @@
 //       the mic card's controls with a volume and mute control, muted, and
 //       without either, in light and dark, as PNG files in DIR.
 //   talvane-views panel DIR
-//       the whole panel idle, listening to a call, after a finished check and
-//       with the mic picker open over 20 mics, in light and dark, as PNG files
+//       the whole panel idle, listening to a call, after a finished check
+//       (with its details) and with the mic picker open over 20 mics, in light
+//       and dark, as PNG files
 //       panel-<state>-<look>.png in DIR.
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/CardBackground.hpp"
@@ -452,6 +453,7 @@ std::vector<PanelCase> panelCases() {
                                            .compareChoices = {headset},
                                            .choice = std::nullopt,
                                            .startedWith = usb.uid};
+    checked.showDetails = true;
 
     PanelState picker = idle;
     picker.inputs.clear();

@@ -4,6 +4,7 @@
 #include "Talvane/views/Cards.hpp"
 #include "Talvane/views/CheckPrompt.hpp"
 #include "Talvane/views/CheckWords.hpp"
+#include "Talvane/views/Details.hpp"
 #include "Talvane/views/FixControl.hpp"
 #include "Talvane/views/MicCard.hpp"
 #include "Talvane/views/SymbolView.hpp"
@@ -115,12 +116,13 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     fixLine_ = new FixStatusLine(actions_);
     fixCard_ = new CardBackground(fixLine_, {}, column_);
     idle_ = new IdleExplainer(column_);
+    details_ = new DetailsCard(live_, mainQueue, column_);
     divider_ = new panel::Divider(column_);
 
     for (QWidget* section :
          {static_cast<QWidget*>(notice_), static_cast<QWidget*>(statusMessage_), static_cast<QWidget*>(access_),
           static_cast<QWidget*>(findings_), static_cast<QWidget*>(micCard_), liveSection_, fixCard_,
-          static_cast<QWidget*>(idle_), static_cast<QWidget*>(divider_)}) {
+          static_cast<QWidget*>(idle_), static_cast<QWidget*>(details_), static_cast<QWidget*>(divider_)}) {
         sections->addWidget(section);
         section->setVisible(false);
     }
@@ -138,6 +140,8 @@ void PanelView::apply(const PanelState& state, Date now) {
     micCard_->setVisible(sections_.micCard);
     if (sections_.micCard) micCard_->set(state, *assessment.device, now);
     applyCheck(state, assessment);
+    details_->setVisible(sections_.details);
+    if (sections_.details) details_->set(state, now);
     // Sections shown or hidden while the panel is off screen leave the
     // layouts' cached heights behind.
     for (QWidget* w = liveSection_; w != nullptr; w = w == this ? nullptr : w->parentWidget())

@@ -16,6 +16,7 @@ namespace talvane {
 
 class AccessCard;
 class CheckPrompt;
+class DetailsCard;
 class ChecksInWords;
 class DispatchQueue;
 class FindingsCard;
@@ -83,6 +84,7 @@ private:
     QWidget* fixCard_;
     FixStatusLine* fixLine_;
     IdleExplainer* idle_;
+    DetailsCard* details_;
     panel::Divider* divider_;
 };
 

@@ -3,6 +3,7 @@
 #include "QtApp.hpp"
 #include "Talvane/views/Cards.hpp"
 #include "Talvane/views/CheckPrompt.hpp"
+#include "Talvane/views/Details.hpp"
 #include "Talvane/views/MicCard.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -114,6 +115,10 @@ TEST(PanelView, ShowsOnlyTheSectionsItsRulesPickAndKeepsItsChildren) {
     EXPECT_FALSE(shows(view, "Recording"));
     EXPECT_EQ(only<MicCard>(view), micCard);
     EXPECT_FALSE(only<IdleExplainer>(view)->isVisibleTo(&view));
+    EXPECT_FALSE(only<DetailsCard>(view)->isVisibleTo(&view));
+    state.showDetails = true;
+    view.apply(state, Date());
+    EXPECT_TRUE(only<DetailsCard>(view)->isVisibleTo(&view));
 }
 
 TEST(PanelView, TheLiveSectionFollowsTheRunningCheck) {
