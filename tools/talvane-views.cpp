@@ -27,6 +27,11 @@
 //       (with its details) and with the mic picker open over 20 mics, in light
 //       and dark, as PNG files
 //       panel-<state>-<look>.png in DIR.
+//   talvane-views mic-card DIR
+//       the whole mic card for each source of its lines (a running check, a
+//       fresh check, listening, the last call, a stale and a fresh stored
+//       check, nothing yet), with the last check's take, muted and without
+//       controls, in light and dark, as PNG files in DIR; prints each path.
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/CardBackground.hpp"
 #include "Talvane/views/CheckWords.hpp"
@@ -51,6 +56,7 @@
 #include "platform/symbols/Symbols.hpp"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QGridLayout>
 #include <QPainter>
@@ -59,6 +65,7 @@
 #include <QWheelEvent>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -74,7 +81,8 @@ constexpr double scale = 2;
 
 int usage() {
     std::fputs("usage: talvane-views sheet DIR | talvane-views --env | talvane-views stream-check [DIR] | "
-               "talvane-views fader | talvane-views mic-controls DIR | talvane-views panel DIR\n",
+               "talvane-views fader | talvane-views mic-controls DIR | talvane-views panel DIR | "
+               "talvane-views mic-card DIR\n",
                stderr);
     return 2;
 }
@@ -498,6 +506,138 @@ int panelImages(const QString& folder) {
     return status;
 }
 
+// The mic card as the panel holds it, one image per source of its lines and
+// per form of the card. The states are made of constants; only the date words
+// follow the machine's clock and zone.
+int micCards(const QString& folder) {
+    if (!QDir(folder).exists()) {
+        std::fprintf(stderr, "talvane-views: no folder %s\n", folder.toUtf8().constData());
+        return 1;
+    }
+    const DeviceFacts usb{"usb", "USB Microphone", Transport::usb, 48000, 1, false, true};
+    const DeviceFacts headset{"bt", "Headset", Transport::bluetooth, 16000, 1, false, true};
+    const Date now = Date::fromUnixSeconds(std::floor(QDateTime::currentSecsSinceEpoch() / 60.0) * 60);
+    std::vector<PartRating> stored;
+    for (const PartLine& line : partLinesShown()) stored.push_back(line.rating);
+
+    auto idleOn = [&](const DeviceFacts& mic) {
+        PanelState state;
+        state.inputs = {usb, headset};
+        state.defaultInput = mic;
+        state.currentMicUID = mic.uid;
+        state.inputVolume = 0.62f;
+        state.inputMuted = false;
+        return state;
+    };
+    auto listening = [&](PanelState state, std::optional<std::string> app) {
+        state.monitor = MonitorState::listening(state.defaultInput->name, std::move(app));
+        state.device = state.defaultInput;
+        return state;
+    };
+    auto record = [&](std::optional<float> volume) {
+        return MicRecord{Date{now.sinceReference - 86400}, volume, 48000, stored, CallScore{78, {}, std::nullopt}};
+    };
+    auto checked = [&](PanelState state) {
+        state.checkResult = CheckResultState{.device = usb,
+                                             .outcome = CheckOutcome(usb, CheckSummary(false, false), 0.62f, 0),
+                                             .verdict = Verdict::idle(),
+                                             .said = "Sounds clear.",
+                                             .callScore = CallScore{81, {}, std::nullopt},
+                                             .before = std::nullopt,
+                                             .fix = std::nullopt,
+                                             .limit = std::nullopt,
+                                             .parts = partLinesShown(),
+                                             .takes = {},
+                                             .playing = std::nullopt,
+                                             .playNote = std::nullopt,
+                                             .compareChoices = {},
+                                             .choice = std::nullopt,
+                                             .startedWith = usb.uid};
+        return state;
+    };
+    TakeOverview take;
+    take.duration = 14;
+    for (int i = 0; i < 70; ++i) {
+        const double t = i / 70.0;
+        const float voice = static_cast<float>(std::max(0.0, 0.55 + 0.35 * std::sin(i * 0.9)) * (t > 0.1 && t < 0.8));
+        take.bins.push_back({voice, 0.12f + 0.04f * static_cast<float>(i % 3), i > 58 && i < 64});
+    }
+
+    struct Form {
+        const char* name;
+        PanelState state;
+    };
+    std::vector<Form> forms;
+    {
+        PanelState s = idleOn(usb);
+        s.monitor = MonitorState::checking(usb.name);
+        s.device = usb;
+        s.checkPhase = CheckPhaseState{std::nullopt, ReadyCheck::Need::talk, 4, std::nullopt};
+        s.micRecords[usb.uid] = record(0.62f);
+        forms.push_back({"measuring", s});
+    }
+    forms.push_back({"checked", checked(idleOn(usb))});
+    {
+        PanelState s = checked(idleOn(usb));
+        s.takes[usb.uid] = take;
+        forms.push_back({"checked-with-take", s});
+    }
+    forms.push_back({"live", listening(idleOn(usb), std::string("Zoom"))});
+    {
+        PanelState s = idleOn(usb);
+        HistoryEntry call;
+        call.kind = HistoryEntry::Kind::call;
+        call.start = Date{now.sinceReference - 3600};
+        call.seconds = 1520;
+        call.mic = usb;
+        call.app = "Zoom";
+        call.parts = stored;
+        s.lastCall = call;
+        forms.push_back({"last-call", s});
+    }
+    {
+        PanelState s = idleOn(usb);
+        s.micRecords[usb.uid] = record(0.4f);
+        forms.push_back({"stale", s});
+    }
+    {
+        PanelState s = idleOn(usb);
+        s.micRecords[usb.uid] = record(0.62f);
+        forms.push_back({"stored", s});
+        s.inputMuted = true;
+        forms.push_back({"stored-muted", s});
+    }
+    forms.push_back({"not-checked", idleOn(usb)});
+    {
+        PanelState s = idleOn(headset);
+        s.inputVolume.reset();
+        s.inputMuted.reset();
+        forms.push_back({"no-controls", listening(s, std::nullopt)});
+    }
+
+    auto main = std::make_shared<MainQueue>();
+    int status = 0;
+    for (const Form& form : forms) {
+        for (const auto& [appearance, label] : {std::pair{Appearance::light, "light"}, {Appearance::dark, "dark"}}) {
+            LiveMeters live(Meters(), Timeline(), {});
+            live.parts.set(partLinesShown());
+            MicCard card(live, PanelActions{}, main);
+            card.setFixedWidth(520);
+            card.set(form.state, *form.state.assessment().device, now);
+            const auto written = Snapshots::write(
+                card, QStringLiteral("mic-card-") + QString::fromUtf8(form.name) + "-" + QString::fromUtf8(label),
+                appearance, folder, scale);
+            if (written.error) {
+                std::fprintf(stderr, "talvane-views: %s\n", written.error->toUtf8().constData());
+                status = 1;
+                continue;
+            }
+            std::printf("%s\n", written.path.toUtf8().constData());
+        }
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -508,7 +648,8 @@ int main(int argc, char** argv) {
     const bool fader = args.size() == 1 && args[0] == "fader";
     const bool controls = args.size() == 2 && args[0] == "mic-controls";
     const bool panels = args.size() == 2 && args[0] == "panel";
-    if (!env && !draw && !stream && !fader && !controls && !panels) return usage();
+    const bool micCard = args.size() == 2 && args[0] == "mic-card";
+    if (!env && !draw && !stream && !fader && !controls && !panels && !micCard) return usage();
     // Images never need a screen; reading the desktop's look uses one when there is one.
     const bool haveDisplay = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (!env || !haveDisplay))
@@ -529,5 +670,6 @@ int main(int argc, char** argv) {
     if (fader) return faderSession();
     if (controls) return micControls(QString::fromStdString(args[1]));
     if (panels) return panelImages(QString::fromStdString(args[1]));
+    if (micCard) return micCards(QString::fromStdString(args[1]));
     return sheet(QString::fromStdString(args[1]));
 }

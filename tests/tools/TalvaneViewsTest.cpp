@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -166,4 +167,29 @@ TEST(TalvaneViews, PanelWritesEachStateInBothAppearances) {
     EXPECT_GT(pngSize(folder / "panel-listening-light.png").second, pngSize(folder / "panel-idle-light.png").second);
     fs::remove_all(folder);
     EXPECT_NE(run("panel " + folder.string()).status, 0); // no such folder
+}
+
+// Every source of the card's lines and every form of the card, both looks, at
+// the panel's card width; the take adds its player under the lines.
+TEST(TalvaneViews, MicCardWritesEachRuleAndFormInBothAppearances) {
+    char pattern[] = "/tmp/talvane-views-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const ToolRun r = run("mic-card " + folder.string());
+    EXPECT_EQ(r.status, 0);
+    std::map<std::string, unsigned> heights;
+    for (const char* form : {"measuring", "checked", "checked-with-take", "live", "last-call", "stale", "stored",
+                             "stored-muted", "not-checked", "no-controls"}) {
+        for (const char* look : {"light", "dark"}) {
+            const std::string name = std::string("mic-card-") + form + "-" + look;
+            const fs::path png = folder / (name + ".png");
+            EXPECT_NE(r.out.find(png.string()), std::string::npos) << png;
+            const auto [width, height] = pngSize(png);
+            EXPECT_EQ(width, (520u + 48u) * 2u) << png;
+            heights[name] = height;
+        }
+    }
+    EXPECT_GT(heights["mic-card-checked-with-take-light"], heights["mic-card-checked-light"]);
+    fs::remove_all(folder);
+    EXPECT_NE(run("mic-card " + folder.string()).status, 0); // no such folder
 }
