@@ -134,6 +134,10 @@ void PanelController::clickedOutside() {
     hide();
 }
 
+std::optional<QRect> PanelController::anchor(const At& at) const {
+    return Placement::anchor({environment_.screens(), at.icon, at.cursor, lastAnchor_});
+}
+
 void PanelController::place(const At& at) {
     const std::vector<Placement::Screen> screens = environment_.screens();
     const std::optional<QRect> anchor = Placement::anchor({screens, at.icon, at.cursor, lastAnchor_});

@@ -96,6 +96,9 @@ public:
     bool isVisible() const;
     void setPinned(bool pinned);
     bool pinned() const { return pinned_; }
+    // The anchor the panel would be placed against now: what the alert bubble
+    // is placed from.
+    std::optional<QRect> anchor(const At& at) const;
     // The panel was hidden by a click outside no longer than `seconds` ago.
     bool hiddenByClickWithin(double seconds) const;
 

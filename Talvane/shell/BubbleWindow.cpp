@@ -1,0 +1,199 @@
+#include "Talvane/shell/BubbleWindow.hpp"
+
+#include "Talvane/views/BubbleViews.hpp"
+
+#include <QGuiApplication>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <cmath>
+
+namespace talvane {
+
+namespace {
+
+// The bubble's window: frameless, above other windows, never taking the
+// focus, its ground clear around the card.
+QWidget* makeWindow(QWidget* view) {
+    auto* window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                            Qt::WindowDoesNotAcceptFocus);
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setWindowTitle(QStringLiteral("Talvane"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    return window;
+}
+
+void fade(QWidget* window, double to, int milliseconds, std::function<void()> done = {}) {
+    auto* animation = new QPropertyAnimation(window, "windowOpacity", window);
+    animation->setDuration(milliseconds);
+    animation->setEndValue(to);
+    if (done) QObject::connect(animation, &QPropertyAnimation::finished, window, std::move(done));
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace
+
+AlertBubble::Environment AlertBubble::Environment::desktop(std::shared_ptr<DispatchQueue> mainQueue) {
+    Environment environment;
+    environment.screens = [] {
+        std::vector<Placement::Screen> screens;
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        if (primary != nullptr) screens.push_back({primary->geometry(), primary->availableGeometry()});
+        for (const QScreen* screen : QGuiApplication::screens())
+            if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
+        return screens;
+    };
+    environment.callerWindow = [](const std::string&) { return std::optional<QRect>(); };
+    environment.now = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    environment.onAllDesktops = [](QWidget&) {};
+    environment.mainQueue = std::move(mainQueue);
+    return environment;
+}
+
+AlertBubble::AlertBubble(Environment environment) : environment_(std::move(environment)) {}
+
+AlertBubble::~AlertBubble() { delete window_.data(); }
+
+bool AlertBubble::holding() const { return holdUntil_ && *holdUntil_ > environment_.now(); }
+
+PanelActions AlertBubble::bubbleActions(PanelActions actions) {
+    actions.applyFix = [self = QPointer<AlertBubble>(this), apply = actions.applyFix](const Fix& fix) {
+        if (!self) return;
+        self->holdUntil_ = self->environment_.now() + self->environment_.holdSeconds;
+        apply(fix);
+        if (self) self->scheduleHide(false, self->environment_.holdSeconds);
+    };
+    return actions;
+}
+
+AlertBubble::Callbacks AlertBubble::callbacks() {
+    // The stored callback is read when the button is pressed, not when the
+    // bubble was made.
+    const auto forward = [self = QPointer<AlertBubble>(this)](std::function<void()> AlertBubble::*callback) {
+        return [self, callback] {
+            if (!self) return;
+            self->dismiss(true, true);
+            const std::function<void()> run = (*self).*callback;
+            if (run) run();
+        };
+    };
+    return {forward(&AlertBubble::onClick), forward(&AlertBubble::onClose), forward(&AlertBubble::onNotRight)};
+}
+
+void AlertBubble::show(const Finding& finding, std::shared_ptr<AppModel> model, const PanelActions& actions,
+                       const std::optional<std::string>& callerName, const std::optional<QRect>& anchor) {
+    dismiss(false, true);
+    if (!anchor || !model) return;
+    const Callbacks c = callbacks();
+    showLive(new LiveBubble({finding, std::move(model), bubbleActions(actions), c.open, c.close, c.notRight},
+                            environment_.mainQueue),
+             callerName, anchor);
+}
+
+void AlertBubble::showLive(QWidget* view, const std::optional<std::string>& callerName,
+                           const std::optional<QRect>& anchor) {
+    dismiss(false, true);
+    std::optional<Placement::Screen> screen = callerScreen(callerName);
+    if (!screen && anchor) screen = Placement::screenOf(environment_.screens(), *anchor);
+    if (!anchor || !screen) {
+        delete view;
+        return;
+    }
+    present(view, *screen, *anchor);
+}
+
+void AlertBubble::showCallEnd(const HistoryEntry& entry, const std::optional<QRect>& anchor,
+                              std::function<void()> recordings, QWidget* speakersNote) {
+    dismiss(false, true);
+    const std::optional<Placement::Screen> screen =
+        anchor ? Placement::screenOf(environment_.screens(), *anchor) : std::nullopt;
+    if (!screen) {
+        delete speakersNote;
+        return;
+    }
+    const QPointer<AlertBubble> self(this);
+    auto* view = new CallEndBubble(
+        entry,
+        [self, recordings = std::move(recordings)] {
+            if (self) self->dismiss(true, true);
+            if (recordings) recordings();
+        },
+        [self] {
+            if (self) self->dismiss(true, true);
+        },
+        speakersNote);
+    present(view, *screen, *anchor);
+    scheduleHide(true, environment_.callEndSeconds);
+}
+
+void AlertBubble::present(QWidget* view, const Placement::Screen& screen, const QRect& anchor) {
+    QWidget* window = makeWindow(view);
+    const QSize size(BubbleCard::width, std::max(1, view->heightForWidth(BubbleCard::width)));
+    window->setGeometry(Placement::bubble(size, anchor, screen));
+    window->setWindowOpacity(0);
+    window->show();
+    window->raise();
+    environment_.onAllDesktops(*window);
+    fade(window, 1, fadeInMilliseconds);
+    window_ = window;
+}
+
+void AlertBubble::cancelHoldEnd() {
+    // The timer may be the one whose timeout runs now: it goes later.
+    if (!holdEnd_) return;
+    holdEnd_->stop();
+    holdEnd_.release()->deleteLater();
+}
+
+void AlertBubble::dismiss(bool animated, bool force) {
+    if (!force && holding()) return;
+    holdUntil_.reset();
+    cancelHoldEnd();
+    if (!window_) return;
+    QWidget* window = window_;
+    window_ = nullptr;
+    // The window may hold the button whose click led here: it goes once the
+    // event loop is back.
+    if (animated) {
+        fade(window, 0, fadeOutMilliseconds, [window] {
+            window->hide();
+            window->deleteLater();
+        });
+    } else {
+        window->hide();
+        window->deleteLater();
+    }
+}
+
+void AlertBubble::scheduleHide(bool force, double seconds) {
+    cancelHoldEnd();
+    holdEnd_ = std::make_unique<QTimer>();
+    holdEnd_->setSingleShot(true);
+    holdEnd_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(holdEnd_.get(), &QTimer::timeout, this, [this, force] {
+        // This is the end of the hold it was scheduled with (a newer hold
+        // replaces it): the hold is over even when the clock reads a hair
+        // short of it, so the bubble always goes.
+        holdUntil_.reset();
+        dismiss(true, force);
+    });
+    holdEnd_->start(static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000)));
+}
+
+std::optional<Placement::Screen> AlertBubble::callerScreen(const std::optional<std::string>& callerName) const {
+    if (!callerName || !environment_.callerWindow) return std::nullopt;
+    const std::optional<QRect> window = environment_.callerWindow(*callerName);
+    if (!window) return std::nullopt;
+    for (const Placement::Screen& screen : environment_.screens())
+        if (screen.geometry.contains(window->center())) return screen;
+    return std::nullopt;
+}
+
+} // namespace talvane
