@@ -106,7 +106,6 @@ protected:
 // and 2 between rows.
 void putRows(QScrollArea& scroll, QWidget* rows) {
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(content);
     const int pad = static_cast<int>(listPadding);
     stack->setContentsMargins(pad, pad, pad, pad);
@@ -117,6 +116,9 @@ void putRows(QScrollArea& scroll, QWidget* rows) {
     // choice at once), so the old rows go once the click is over.
     if (QWidget* old = scroll.takeWidget()) old->deleteLater();
     scroll.setWidget(content);
+    // The scroll area fills what it holds with the window colour; the rows
+    // sit on the card.
+    content->setAutoFillBackground(false);
 }
 
 } // namespace
@@ -318,8 +320,8 @@ DropdownRow::DropdownRow(bool selected, std::function<void()> action, QWidget* c
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(10);
     content->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(content, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    layout->addSpacing(12); // the check mark's place, kept whether or not it shows
+    layout->addWidget(content, 1, Qt::AlignVCenter); // the full width, so trailing parts reach the edge
+    layout->addSpacing(12);                          // the check mark's place, kept whether or not it shows
     setMinimumHeight(static_cast<int>(minimumHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {

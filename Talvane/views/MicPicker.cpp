@@ -100,7 +100,7 @@ MicPicker::MicPicker(std::function<void(const DeviceChoice&)> choose, QWidget* p
     labelRow->setContentsMargins(0, 0, 0, 0);
     labelRow->setSpacing(6);
     name_ = new TextBlock(QString(), Theme::titleFont(), primary, true, label);
-    labelRow->addWidget(name_, 1);
+    labelRow->addWidget(name_);
     // Level with the first line of the name, which may wrap.
     auto* chevron = new SymbolView("chevron.down", 11, secondary, label);
     auto* chevronColumn = new QVBoxLayout;
@@ -116,6 +116,7 @@ MicPicker::MicPicker(std::function<void(const DeviceChoice&)> choose, QWidget* p
         Dropdown::Opens::below, listWidth, false, QStringLiteral("Choose the mic to listen to"), label,
         [this](std::function<void()> close) { return makeRows(close); }, this);
     layout->addWidget(dropdown_);
+    layout->addStretch(1); // the button is as wide as its label, the chevron right after the name
     // A long name wraps rather than widening the panel.
     QSizePolicy wrapping(QSizePolicy::Preferred, QSizePolicy::Preferred);
     wrapping.setHeightForWidth(true);
