@@ -1,5 +1,8 @@
 #include "Talvane/snapshots/Snapshots.hpp"
 #include "Talvane/views/BubbleViews.hpp"
+#include "Talvane/views/PanelView.hpp"
+#include "Talvane/views/ViewEnvironment.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include <QWidget>
 
@@ -7,6 +10,13 @@ namespace talvane::Snapshots {
 
 Views programViews() {
     Views views;
+    views.panel = [](const PanelState& state, LiveMeters& live, const PanelActions& actions, Date now,
+                     bool dropdownsOpen) -> std::unique_ptr<QWidget> {
+        auto panel = std::make_unique<PanelView>(live, actions, MainQueue::shared());
+        ViewEnvironment::setDropdownsOpen(*panel, dropdownsOpen);
+        panel->apply(state, now);
+        return panel;
+    };
     views.bubble = [](const Bubble& bubble, const PanelActions& actions) -> std::unique_ptr<QWidget> {
         BubbleView::Values values{bubble.finding, bubble.fix, bubble.status, actions, [] {}, [] {}, std::nullopt};
         if (bubble.notRight) values.notRight = [] {};

@@ -194,3 +194,35 @@ TEST(SnapshotDriver, PanelsGetTheirLiveValuesAndOnlyThePickerFixturesOpenTheirLi
 
 } // namespace
 } // namespace talvane
+
+namespace talvane {
+namespace {
+
+// The program's own panel and bubbles take every fixture: each is drawn at the
+// panel's or the bubble's width on its ground.
+TEST(SnapshotDriver, TheProgramsPanelAndBubblesDrawEveryFixture) {
+    QTemporaryDir root;
+    Snapshots::Views views = Snapshots::programViews();
+    ASSERT_TRUE(views.panel);
+    ASSERT_TRUE(views.bubble);
+    views.callEnded = nullptr;
+    views.recordings = nullptr;
+    const Outcome run = draw(root.path(), views);
+    std::vector<std::string> failed;
+    for (const char* label : {"light", "dark"})
+        for (const char* stem : {"b6-call-ended-", "b7-call-ended-speakers-", "r1-recordings-"})
+            failed.push_back("snapshot " + std::string(stem) + label + " failed");
+    EXPECT_EQ(run.err, failed);
+    ASSERT_EQ(run.out.size(), 98u - 6u + 1u);
+    for (std::size_t i = 0; i + 1 < run.out.size(); ++i) {
+        const std::string& path = run.out[i];
+        const QImage image(QString::fromStdString(path));
+        const bool bubble = path.find("/b") != std::string::npos;
+        EXPECT_EQ(image.width(), bubble ? 348 * 2 : 608 * 2) << path;
+        EXPECT_GT(image.height(), 2 * 48) << path;
+        EXPECT_EQ(qGray(image.pixel(0, 0)), path.find("-dark.png") != std::string::npos ? 31 : 219) << path;
+    }
+}
+
+} // namespace
+} // namespace talvane
