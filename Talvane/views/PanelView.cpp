@@ -7,6 +7,7 @@
 #include "Talvane/views/Details.hpp"
 #include "Talvane/views/FixControl.hpp"
 #include "Talvane/views/MicCard.hpp"
+#include "Talvane/views/Motion.hpp"
 #include "Talvane/views/SymbolView.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
@@ -14,9 +15,14 @@
 #include "Talvane/views/VoiceTimeline.hpp"
 #include "Talvane/views/WaveformView.hpp"
 
+#include <QGraphicsBlurEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace talvane {
 
@@ -46,6 +52,65 @@ public:
 private:
     MessageCard* card_ = nullptr;
     std::string key_;
+};
+
+// Brings a section in as it appears, on the panel's motion: fading in, or
+// coming into focus for the cards that replace one another. A section leaves
+// at once, so the panel never holds room for something no longer there.
+class Entrance : public QObject {
+public:
+    enum class Kind { fade, focus };
+    static constexpr double blurRadius = 12;
+
+    Entrance(QWidget* section, Kind kind) : QObject(section), section_(section), kind_(kind) {
+        animation_ = new QVariantAnimation(this);
+        connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { step(v.toDouble()); });
+        connect(animation_, &QVariantAnimation::finished, this, [this] { section_->setGraphicsEffect(nullptr); });
+    }
+
+    // `animate` is false for the panel's first state: it is drawn as it is.
+    void show(bool shown, bool animate) {
+        const bool was = !section_->isHidden();
+        if (shown == was) return;
+        animation_->stop();
+        section_->setGraphicsEffect(nullptr);
+        section_->setVisible(shown);
+        if (!shown || !animate) return;
+        if (kind_ == Kind::fade) {
+            auto* effect = new QGraphicsOpacityEffect;
+            effect->setOpacity(0);
+            section_->setGraphicsEffect(effect);
+        } else {
+            auto* effect = new QGraphicsBlurEffect;
+            effect->setBlurRadius(blurRadius);
+            section_->setGraphicsEffect(effect);
+        }
+        animation_->setStartValue(0.0);
+        animation_->setEndValue(0.0);
+        animation_->setCurrentTime(0);
+        Motion::run(*animation_, 1.0, section_);
+    }
+
+private:
+    void step(double progress) {
+        QGraphicsEffect* effect = section_->graphicsEffect();
+        if (effect == nullptr) return;
+        // The spring may pass its end before it settles: the section is
+        // fully there from the first time it gets there.
+        if (progress >= 1) {
+            section_->setGraphicsEffect(nullptr);
+            return;
+        }
+        const double left = 1 - std::max(progress, 0.0);
+        if (auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(effect))
+            fade->setOpacity(1 - left);
+        else if (auto* blur = dynamic_cast<QGraphicsBlurEffect*>(effect))
+            blur->setBlurRadius(blurRadius * left);
+    }
+
+    QWidget* section_;
+    Kind kind_;
+    QVariantAnimation* animation_;
 };
 
 // The hairline between the panel's content and its footer.
@@ -118,6 +183,11 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     idle_ = new IdleExplainer(column_);
     details_ = new DetailsCard(live_, mainQueue, column_);
     divider_ = new panel::Divider(column_);
+    using Entrance = panel::Entrance;
+    findingsIn_ = new Entrance(findings_, Entrance::Kind::focus);
+    liveIn_ = new Entrance(liveSection_, Entrance::Kind::fade);
+    idleIn_ = new Entrance(idle_, Entrance::Kind::fade);
+    detailsIn_ = new Entrance(details_, Entrance::Kind::fade);
 
     for (QWidget* section :
          {static_cast<QWidget*>(notice_), static_cast<QWidget*>(statusMessage_), static_cast<QWidget*>(access_),
@@ -135,12 +205,14 @@ PanelView::~PanelView() = default;
 void PanelView::apply(const PanelState& state, Date now) {
     const Assessment assessment = state.assessment();
     sections_ = PanelSections::make(state, assessment);
+    const bool animate = applied_;
+    applied_ = true;
     applyNotice(state);
-    applyStatus(state, assessment);
+    applyStatus(state, assessment, animate);
     micCard_->setVisible(sections_.micCard);
     if (sections_.micCard) micCard_->set(state, *assessment.device, now);
-    applyCheck(state, assessment);
-    details_->setVisible(sections_.details);
+    applyCheck(state, animate);
+    detailsIn_->show(sections_.details, animate);
     if (sections_.details) details_->set(state, now);
     // Sections shown or hidden while the panel is off screen leave the
     // layouts' cached heights behind.
@@ -166,7 +238,7 @@ void PanelView::applyNotice(const PanelState& state) {
     }
 }
 
-void PanelView::applyStatus(const PanelState& state, const Assessment& assessment) {
+void PanelView::applyStatus(const PanelState& state, const Assessment& assessment, bool animate) {
     using Status = PanelSections::Status;
     const Status status = sections_.status;
     if (status == Status::captureError)
@@ -177,16 +249,16 @@ void PanelView::applyStatus(const PanelState& state, const Assessment& assessmen
     else
         statusMessage_->setVisible(false);
     access_->setVisible(status == Status::access);
-    findings_->setVisible(status == Status::findings);
+    findingsIn_->show(status == Status::findings, animate);
     if (status == Status::findings)
         findings_->set({assessment.findings, state.topFix, state.topLimit, state.fixStatus});
 }
 
-void PanelView::applyCheck(const PanelState& state, const Assessment&) {
+void PanelView::applyCheck(const PanelState& state, bool animate) {
     using Check = PanelSections::Check;
-    liveSection_->setVisible(sections_.check == Check::live);
+    liveIn_->show(sections_.check == Check::live, animate);
     fixCard_->setVisible(sections_.check == Check::fixLine);
-    idle_->setVisible(sections_.check == Check::idleExplainer);
+    idleIn_->show(sections_.check == Check::idleExplainer, animate);
     if (sections_.check == Check::fixLine) fixLine_->set(*state.fixStatus);
     if (sections_.check != Check::live) return;
 

@@ -29,6 +29,7 @@ class VoiceTimeline;
 namespace panel {
 class MessageSlot;
 class Divider;
+class Entrance;
 } // namespace panel
 
 // The floating panel's content: one column of sections over the panel's
@@ -61,8 +62,8 @@ public:
 
 private:
     void applyNotice(const PanelState& state);
-    void applyStatus(const PanelState& state, const Assessment& assessment);
-    void applyCheck(const PanelState& state, const Assessment& assessment);
+    void applyStatus(const PanelState& state, const Assessment& assessment, bool animate);
+    void applyCheck(const PanelState& state, bool animate);
 
     LiveMeters& live_;
     PanelActions actions_;
@@ -86,6 +87,11 @@ private:
     IdleExplainer* idle_;
     DetailsCard* details_;
     panel::Divider* divider_;
+    panel::Entrance* findingsIn_;
+    panel::Entrance* liveIn_;
+    panel::Entrance* idleIn_;
+    panel::Entrance* detailsIn_;
+    bool applied_ = false;
 };
 
 } // namespace talvane

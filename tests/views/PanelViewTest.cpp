@@ -6,9 +6,11 @@
 #include "Talvane/views/Details.hpp"
 #include "Talvane/views/MicCard.hpp"
 #include "Talvane/views/TextBlock.hpp"
+#include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -159,4 +161,34 @@ TEST(PanelView, IsFixedWideAndAsTallAsWhatItShows) {
     EXPECT_GT(withCard, idle + PanelView::spacing);
     view.apply(PanelState(), Date());
     EXPECT_EQ(view.sizeHint().height(), idle);
+}
+
+// A section that appears comes in on the panel's motion; the first state and
+// images are drawn as they are, with nothing left half faded.
+TEST(PanelView, AnAppearingSectionFadesInExceptInTheFirstStateAndInImages) {
+    Panel panel;
+    PanelView& view = *panel.view;
+    PanelState listening = listeningOn(usb, "FakeCall");
+    const auto liveSection = [&]() -> QWidget* {
+        for (QWidget* w : view.findChildren<QWidget*>())
+            if (dynamic_cast<CheckPrompt*>(w) != nullptr) return w->parentWidget();
+        return nullptr;
+    };
+    ASSERT_NE(liveSection(), nullptr);
+    EXPECT_EQ(liveSection()->graphicsEffect(), nullptr);
+
+    view.apply(listening, Date());
+    auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(liveSection()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 0.5);
+    EXPECT_TRUE(liveSection()->isVisibleTo(&view));
+
+    // Leaving takes it away at once; an image of the next state jumps to the end.
+    view.apply(PanelState(), Date());
+    EXPECT_FALSE(liveSection()->isVisibleTo(&view));
+    EXPECT_EQ(liveSection()->graphicsEffect(), nullptr);
+    ViewEnvironment::setSnapshot(view, true);
+    view.apply(listening, Date());
+    EXPECT_TRUE(liveSection()->isVisibleTo(&view));
+    EXPECT_EQ(liveSection()->graphicsEffect(), nullptr);
 }
