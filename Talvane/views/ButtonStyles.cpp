@@ -21,6 +21,16 @@ constexpr double iconSymbolSize = 14;
 constexpr int hoverMilliseconds = 120;
 constexpr double menuChevronSize = 9;
 constexpr double menuSpacing = 4;
+constexpr double leadingSpacing = 6; // between a leading symbol and the title
+
+// A leading symbol takes the title's size.
+double leadingSize(const QFont& font) { return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(); }
+
+// The width a leading symbol takes beside a title in `font`, with its spacing.
+double leadingWidth(const std::string& symbol, const QFont& font) {
+    if (symbol.empty()) return 0;
+    return leadingSize(font) * Symbols::glyphScale + leadingSpacing;
+}
 
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(static_cast<float>(alpha));
@@ -87,6 +97,12 @@ void StyledButton::setSymbol(std::string symbol, std::optional<QColor> tint) {
     update();
 }
 
+void StyledButton::setLeadingSymbol(std::string symbol) {
+    leadingSymbol_ = std::move(symbol);
+    updateGeometry();
+    update();
+}
+
 ButtonLook StyledButton::look() const {
     const QVariant value = hoverAnimation_.currentValue();
     const double hover = value.isValid() ? value.toDouble() : 0.0;
@@ -97,7 +113,8 @@ QSize StyledButton::sizeHint() const {
     if (kind_ == ButtonKind::icon) return {ceil(iconSide), ceil(iconSide)};
     const ButtonLook l = look();
     const QFontMetricsF metrics(l.font);
-    const double width = metrics.horizontalAdvance(text()) + 2 * l.horizontalPadding;
+    const double width =
+        leadingWidth(leadingSymbol_, l.font) + metrics.horizontalAdvance(text()) + 2 * l.horizontalPadding;
     return {ceil(width), ceil(std::max(l.minimumHeight, metrics.height()))};
 }
 
@@ -125,7 +142,19 @@ void StyledButton::paintEvent(QPaintEvent*) {
     font.setUnderline(l.underline);
     painter.setFont(font);
     painter.setPen(l.foreground);
-    painter.drawText(box.adjusted(l.horizontalPadding, 0, -l.horizontalPadding, 0), Qt::AlignCenter, text());
+    QRectF words = box.adjusted(l.horizontalPadding, 0, -l.horizontalPadding, 0);
+    if (!leadingSymbol_.empty()) {
+        // Symbol and title as one centred group.
+        const double lead = leadingWidth(leadingSymbol_, l.font);
+        const double group = lead + QFontMetricsF(font).horizontalAdvance(text());
+        const double left = std::max(words.left(), words.center().x() - group / 2);
+        Symbols::draw(painter, leadingSymbol_, QRectF(left, box.top(), lead - leadingSpacing, box.height()),
+                      l.foreground, leadingSize(l.font));
+        words.setLeft(left + lead);
+        painter.drawText(words, Qt::AlignLeft | Qt::AlignVCenter, text());
+        return;
+    }
+    painter.drawText(words, Qt::AlignCenter, text());
 }
 
 void StyledButton::setHover(bool hover) {

@@ -43,6 +43,10 @@ public:
     // The symbol drawn instead of the title (icon buttons), and its colour;
     // without a tint the symbol takes the look's foreground.
     void setSymbol(std::string symbol, std::optional<QColor> tint = std::nullopt);
+    // A symbol drawn before the title, in the title's colour ("Check my mic"
+    // with its waveform); empty for none.
+    void setLeadingSymbol(std::string symbol);
+    const std::string& leadingSymbol() const { return leadingSymbol_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -59,6 +63,7 @@ private:
 
     ButtonKind kind_;
     std::string symbol_;
+    std::string leadingSymbol_;
     std::optional<QColor> tint_;
     bool hover_ = false;
     QVariantAnimation hoverAnimation_;

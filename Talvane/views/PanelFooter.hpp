@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Talvane/PanelActions.hpp"
+#include "Talvane/PanelState.hpp"
+
+#include <QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+
+namespace talvane {
+
+class StyledButton;
+class TextBlock;
+
+// What the footer shows for a state.
+struct PanelFooterContent {
+    enum class CheckButton {
+        none,   // a memo is recording and no check runs
+        start,  // "Check my mic"
+        finish, // a check runs: "Finish", even while a memo records
+    };
+    // Only while idle: the chosen mic is not connected, so the call's mic is followed.
+    bool missingMicNote = false;
+    CheckButton check = CheckButton::start;
+    bool operator==(const PanelFooterContent&) const = default;
+
+    static PanelFooterContent make(const PanelState& state);
+};
+
+// The panel's bottom row: the note about a missing chosen mic, the memo's
+// record button and the button that starts or finishes a mic check.
+//
+// The panel keeps one footer alive and calls set() with each state. The
+// record button belongs with the recording views: the panel hands it in with
+// setRecordButton(), and until then its place stays empty.
+class PanelFooter : public QWidget {
+public:
+    static constexpr int spacing = 10;
+    static constexpr const char* missingMicText = "Your chosen mic isn't connected: following the call's mic";
+
+    explicit PanelFooter(PanelActions actions, QWidget* parent = nullptr);
+
+    void set(const PanelState& state);
+    const PanelFooterContent& content() const { return content_; }
+
+    // Puts `button` before the check button; `update` gives it each state.
+    void setRecordButton(QWidget* button, std::function<void(const PanelState&)> update);
+
+    TextBlock& missingMicNote() const { return *note_; }
+    StyledButton& checkButton() const { return *check_; }
+
+private:
+    PanelActions actions_;
+    PanelFooterContent content_;
+    QHBoxLayout* row_;
+    TextBlock* note_;
+    QWidget* record_ = nullptr;
+    std::function<void(const PanelState&)> updateRecord_;
+    StyledButton* check_;
+};
+
+} // namespace talvane
