@@ -16,8 +16,8 @@ Item toggleItem(const char* title, Command command, bool checked) {
     return {Item::Kind::toggle, title, command, checked, {}};
 }
 
-Item buttonItem(const char* title, Command command, QKeySequence shortcut = {}) {
-    return {Item::Kind::button, title, command, false, std::move(shortcut)};
+Item buttonItem(const char* title, Command command, const QKeySequence& shortcut = {}) {
+    return {Item::Kind::button, title, command, false, shortcut};
 }
 
 Item dividerItem() { return {}; }

@@ -251,7 +251,8 @@ TEST_F(VerdictHeaderView, ANewHeadlineCrossFadesAndInImagesShowsOnlyTheNewOne) {
     QWidget panel;
     ViewEnvironment::setSnapshot(panel, true);
     auto* layout = new QVBoxLayout(&panel);
-    auto* inRow = new VerdictHeader(&panel, [] {}, [](const DeviceChoice&) {}, &panel);
+    auto* inRow = new VerdictHeader(
+        &panel, [] {}, [](const DeviceChoice&) {}, &panel);
     layout->addWidget(inRow);
     VerdictHeader::Values v = values(mic("usb"), VerdictLevel::poor);
     v.assessment.headline = "Fix this before your call: you're hard to understand.";
@@ -263,4 +264,3 @@ TEST_F(VerdictHeaderView, ANewHeadlineCrossFadesAndInImagesShowsOnlyTheNewOne) {
     EXPECT_GT(shown.heightForWidth(shown.width()), QFontMetrics(Theme::bodyFont()).height() * 3 / 2);
     EXPECT_GE(shown.height(), shown.heightForWidth(shown.width()));
 }
-
