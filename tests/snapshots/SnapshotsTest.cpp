@@ -92,6 +92,15 @@ TEST(SnapshotDriver, TheFolderIsAbsoluteAndCleanAndNeverEmpty) {
     const auto relative = Snapshots::outputFolder("shots/./x");
     ASSERT_TRUE(relative);
     EXPECT_EQ(*relative, QDir::cleanPath(QDir::currentPath() + "/shots/x"));
+
+    // An empty folder would write into the working folder: refused before anything starts.
+    char name[] = "talvane";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Snapshots::run(1, argv, ""), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "talvane: --snapshots needs a folder\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(SnapshotDriver, StemsComeInDrawingOrderWithTheCallMicBubbleAlreadyHyphened) {
