@@ -281,6 +281,8 @@ public:
     observation::Tracked<bool> choiceIsMissing{false};
     observation::Tracked<bool> panelVisible{false};
     observation::Tracked<bool> pinned{false};
+    // Whether the program opens at login, as the autostart folder says.
+    observation::Tracked<bool> openAtLogin{false};
     observation::Tracked<bool> showDetails{false};
     observation::Tracked<DeviceChoice> deviceChoice;
     observation::Tracked<bool> notificationsOn{false};
@@ -389,9 +391,11 @@ private:
 public:
     AppModel(Private, LaunchOptions options, Environment environment, std::shared_ptr<UserDefaults> defaults);
 
+    // Asks the system for microphone access; the answer is read at the next tick.
+    void requestAccess();
+
 private:
     void pollAccess();
-    void requestAccess();
     void setMonitor(const MonitorState& state, const std::optional<DeviceFacts>& facts);
     void switchEngine(const std::optional<DeviceFacts>& facts);
     void noteMultiInput(const std::optional<DeviceFacts>& facts) const;

@@ -1,6 +1,7 @@
-// The program: follows calls by itself, judges the microphone they use and,
-// with --report FILE, writes what it decides as JSON lines. Until the tray and
-// the panel exist every run is headless (Qt Core and D-Bus only, no display).
+// The program: a tray application that follows calls by itself and judges the
+// microphone they use. With --report FILE it is a scripted run instead: it
+// writes what it decides as JSON lines and needs no display (Qt Core and D-Bus
+// only).
 //
 // SIGINT, SIGTERM and SIGHUP (the session ending) end the run the normal way: the model stops its engine and
 // watcher and waits for their queues before the process exits with status 0.
@@ -9,7 +10,12 @@
 #include "Talvane/LaunchOptions.hpp"
 #include "Talvane/Settings.hpp"
 #include "Talvane/SingleInstance.hpp"
+#include "Talvane/shell/Dialogs.hpp"
+#include "Talvane/shell/Launch.hpp"
+#include "Talvane/shell/StatusItem.hpp"
 #include "Talvane/snapshots/Snapshots.hpp"
+#include "Talvane/views/ViewEnvironment.hpp"
+#include "platform/appearance/DesktopLook.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/distributed/DistributedCenter.hpp"
 #include "platform/hal/AudioHardware.hpp"
@@ -19,8 +25,10 @@
 #include "platform/notifications/Notifier.hpp"
 #include "platform/observation/Observation.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,6 +37,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -115,6 +124,19 @@ private:
     bool done_ = false;
 };
 
+// The tray program runs on X11 (XWayland on Wayland desktops) unless told
+// otherwise: only there can it place its own windows and see the pointer.
+// With no display at all it still runs, showing nothing.
+void choosePlatform() {
+    if (std::getenv("QT_QPA_PLATFORM")) return;
+    if (std::getenv("DISPLAY")) {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else if (!std::getenv("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "talvane: no display; running without a window\n");
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -123,7 +145,19 @@ int main(int argc, char** argv) {
     // program starts.
     if (options.snapshotDirectory) return Snapshots::run(argc, argv, *options.snapshotDirectory);
 
-    QCoreApplication app(argc, argv);
+    // A scripted report run needs no display; every other run is the tray program.
+    const bool tray = !options.reportPath;
+    if (tray) choosePlatform();
+    std::unique_ptr<QCoreApplication> application;
+    if (tray) {
+        auto gui = std::make_unique<QApplication>(argc, argv);
+        // Closing the panel or a dialog never ends the program.
+        QApplication::setQuitOnLastWindowClosed(false);
+        application = std::move(gui);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QString::fromUtf8(programName));
 
     // One running copy per session: a later start shows the running copy's
@@ -171,20 +205,39 @@ int main(int argc, char** argv) {
         checkFix = std::make_shared<CheckFixOption>(model, main);
         checkFix->watch();
     }
-    model->start();
 
-    if (instances) {
-        SingleInstance::listen(*instances, [] {
-            // Until the program has a panel there is nothing to show; the
-            // later copy still ends, as this one runs on.
-            Logger("app").info("a later start asked for the panel");
+    std::unique_ptr<DesktopLookWatcher> look;
+    std::unique_ptr<Launch> launch;
+    if (tray) {
+        look = std::make_unique<DesktopLookWatcher>();
+        ViewEnvironment::setDesktop(look->current().appearance, look->current().reduceMotion);
+        model->askForFolder = [](const std::optional<std::string>& current) { return Dialogs::askForFolder(current); };
+        model->askForSavePath = [](const std::string& name) { return Dialogs::askForSavePath(name); };
+        Launch::Environment environment;
+        environment.alert = [](const std::string& message, const std::string& informative) {
+            Dialogs::alert(message, informative);
+        };
+        environment.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+        environment.quit = [] { QCoreApplication::quit(); };
+        launch = std::make_unique<Launch>(options, model, main, std::move(environment));
+        QObject::connect(look.get(), &DesktopLookWatcher::changed, &app, [&launch](const DesktopLook& now) {
+            ViewEnvironment::setDesktop(now.appearance, now.reduceMotion);
+            launch->status().redraw();
         });
+        launch->start();
+    } else {
+        model->start();
+        // A report run's settings suite is wiped at its start; the first-launch
+        // mark is kept the same way as in a tray run.
+        auto& store = model->settings.defaults();
+        store.set(std::string(Settings::Keys::hasLaunched), true);
     }
 
-    auto& store = model->settings.defaults();
-    const bool hasLaunched = store.boolean(std::string(Settings::Keys::hasLaunched));
-    store.set(std::string(Settings::Keys::hasLaunched), true);
-    (void)hasLaunched; // decides the first panel once a panel exists
+    if (instances) {
+        SingleInstance::listen(*instances, [&launch] {
+            if (launch) launch->showPanel(true);
+        });
+    }
 
     if (options.exitAfter) {
         main->after(std::max(0.0, *options.exitAfter), [] { QCoreApplication::quit(); });
@@ -196,6 +249,8 @@ int main(int argc, char** argv) {
     // Recordings first: their files are closed where they are (sealed at the
     // next start) and the history log is written before anything stops.
     model->shutDown();
+    launch.reset();
+    look.reset();
     model->stopForExit();
     main->drain();
     model.reset();

@@ -1,0 +1,192 @@
+#include "Talvane/shell/Launch.hpp"
+
+#include "Talvane/AppModel.hpp"
+#include "Talvane/PanelState.hpp"
+#include "Talvane/Settings.hpp"
+#include "Talvane/shell/StatusItem.hpp"
+#include "Talvane/shell/TrayHost.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/loginitem/LoginItem.hpp"
+#include "platform/observation/Observation.hpp"
+
+#include <QDBusConnection>
+
+namespace talvane {
+
+Launch::Launch(LaunchOptions options, std::shared_ptr<AppModel> model, std::shared_ptr<MainQueue> main,
+               Environment environment)
+    : options_(std::move(options)), model_(std::move(model)), main_(std::move(main)),
+      environment_(std::move(environment)), status_(std::make_unique<StatusItem>(main_)) {}
+
+Launch::~Launch() = default;
+
+void Launch::start() {
+    std::weak_ptr<int> alive = alive_;
+    const auto guarded = [this, alive](auto f) {
+        return [this, alive, f] {
+            if (!alive.expired()) f(*this);
+        };
+    };
+
+    status_->onClick = guarded([](Launch& self) { self.statusClicked(); });
+    status_->onOpen = guarded([](Launch& self) { self.showPanel(true); });
+    status_->onCheck = guarded([](Launch& self) {
+        if (!self.environment_.panel.visible()) self.showPanel(false);
+        self.model_->startCheck(std::nullopt, false);
+    });
+    status_->onUndo = guarded([](Launch& self) { self.model_->undoFix(); });
+    status_->onQuit = [quit = environment_.quit] {
+        if (quit) quit();
+    };
+    model_->onCheckRunning = [this, alive](bool running) {
+        if (!alive.expired()) checkRunning(running);
+    };
+    model_->openAtLogin.set(LoginItem::enabled());
+
+    // A report run has no status item.
+    status_->setHidden(options_.reportPath.has_value());
+    if (!options_.reportPath) {
+        trayHost_ = std::make_unique<TrayHost>(
+            QDBusConnection::sessionBus(), guarded([](Launch& self) { self.trayReady(); }),
+            environment_.trayHostPatience);
+    }
+
+    armTracking();
+    model_->start();
+
+    auto& store = model_->settings.defaults();
+    const bool hasLaunched = store.boolean(std::string(Settings::Keys::hasLaunched));
+    store.set(std::string(Settings::Keys::hasLaunched), true);
+
+    if (options_.pinned) setPinned(true);
+    const bool show = options_.showPanel.value_or(!hasLaunched || options_.startCheck);
+    if (show) main_->async(guarded([](Launch& self) { self.showPanel(false); }));
+}
+
+void Launch::trayReady() {
+    status_->attach();
+    // With no tray to hold the icon the panel is the program's only face.
+    if (environment_.trayAvailable && !environment_.trayAvailable() && !options_.reportPath) showPanel(false);
+}
+
+PanelActions Launch::makeActions() {
+    std::weak_ptr<int> alive = alive_;
+    // Every action does nothing once the launch is gone.
+    const auto with = [this, alive](auto f) {
+        return [this, alive, f](auto&&... args) {
+            if (!alive.expired()) f(*model_, std::forward<decltype(args)>(args)...);
+        };
+    };
+    PanelActions actions;
+    actions.requestAccess = with([](AppModel& m) { m.requestAccess(); });
+    // Both controls act on the microphone the panel shows controls for, and
+    // on nothing when there is none.
+    actions.setInputVolume = with([](AppModel& m, float volume) {
+        const auto uid = m.controlsUID();
+        if (!uid) return;
+        m.micControls->setVolume(*uid, volume);
+        m.storeInputVolume(volume);
+    });
+    actions.setInputMuted = with([](AppModel& m, bool muted) {
+        const auto uid = m.controlsUID();
+        if (!uid) return;
+        std::weak_ptr<AppModel> weak = m.shared_from_this();
+        m.micControls->setMuted(muted, *uid, [weak, uid = *uid](std::optional<bool> state) {
+            if (auto model = weak.lock()) model->muteWritten(state, uid);
+        });
+    });
+    actions.applyFix = with([](AppModel& m, const Fix& fix) { m.applyFix(fix, false); });
+    actions.applyCheckFix = with([](AppModel& m, const Fix& fix) { m.applyFix(fix, true); });
+    actions.undoFix = with([](AppModel& m) { m.undoFix(); });
+    actions.keepInput = with([](AppModel& m) { m.keepInput(); });
+    actions.play = with([](AppModel& m, const std::string& key) { m.playTake(key); });
+    actions.seek = with([](AppModel& m, const std::string& key, double seconds) { m.seekTake(key, seconds); });
+    actions.download = with([](AppModel& m, const std::string& key) { m.saveTake(key); });
+    return actions;
+}
+
+void Launch::armTracking() {
+    std::weak_ptr<int> alive = alive_;
+    observation::withObservationTracking(
+        [this] {
+            (void)PanelState::fromModel(*model_);
+            (void)model_->fixStatus.get();
+            (void)model_->pendingUndo.get();
+            (void)model_->checkResult.get();
+            if (!model_->memoRequested.get()) (void)model_->callRecorded.get();
+        },
+        [this, alive, main = main_] {
+            // The change is not stored yet: the refresh runs after it, once
+            // per burst, and arms the tracking again.
+            main->async([this, alive] {
+                if (!alive.expired()) refreshStatusItem();
+            });
+        });
+}
+
+void Launch::refreshStatusItem() {
+    ++refreshes_;
+    const Assessment live = PanelState::fromModel(*model_).liveAssessment();
+    std::optional<std::string> title;
+    if (live.tier != Assessment::Tier::waiting) title = live.headline;
+    const bool recording = model_->memoRequested.peek() || model_->callRecorded.peek();
+    status_->show(live.level, title, live.status, recording);
+
+    std::optional<std::string> undo;
+    if (model_->pendingUndo.peek()) {
+        const auto& fix = model_->fixStatus.peek();
+        if (fix && fix->offer) {
+            undo = fix->offer;
+        } else {
+            undo = "Undo: " + (fix ? fix->message : std::string("the last fix"));
+        }
+    }
+    status_->setUndoTitle(undo);
+    status_->setCheckOffered(!model_->memoRequested.peek());
+    armTracking();
+}
+
+void Launch::setPinned(bool pinned) {
+    pinned_ = pinned;
+    environment_.panel.setPinned(pinned);
+    model_->pinned.set(pinned);
+}
+
+void Launch::togglePin() { setPinned(!pinned_); }
+
+void Launch::checkRunning(bool running) {
+    if (running) {
+        // A report run pins only a panel that is up. The user's own pin stays
+        // the user's.
+        if (options_.reportPath && !environment_.panel.visible()) return;
+        if (pinned_) return;
+        pinnedForCheck_ = true;
+        setPinned(true);
+        return;
+    }
+    // A check that pinned the panel unpins it when it ends, however it ended
+    // (hiding the panel ends a check too).
+    if (!pinnedForCheck_) return;
+    pinnedForCheck_ = false;
+    setPinned(false);
+}
+
+void Launch::setOpenAtLogin(bool on) {
+    const auto error = on ? LoginItem::enable(LoginItem::ownCommand()) : LoginItem::disable();
+    if (error && environment_.alert) {
+        environment_.alert(on ? "Couldn't add to login items" : "Couldn't remove from login items", *error);
+    }
+    model_->openAtLogin.set(LoginItem::enabled());
+}
+
+void Launch::showPanel(bool makeKey) const { environment_.panel.show(makeKey); }
+
+void Launch::statusClicked() const {
+    if (environment_.panel.visible()) {
+        environment_.panel.hide();
+    } else {
+        showPanel(true);
+    }
+}
+
+} // namespace talvane

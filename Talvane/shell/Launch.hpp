@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Talvane/LaunchOptions.hpp"
+#include "Talvane/PanelActions.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace talvane {
+
+class AppModel;
+class MainQueue;
+class StatusItem;
+class TrayHost;
+
+// The tray program around the model: the status item and its refresh, the
+// panel's pin, the login item and every action the views call. It lives for
+// the whole run; everything it hands out holds it weakly.
+class Launch {
+public:
+    // The floating panel as the launch drives it. The window fills these in;
+    // without one, showing does nothing and the panel counts as hidden.
+    struct Panel {
+        std::function<void(bool makeKey)> show = [](bool) {};
+        std::function<void()> hide = [] {};
+        std::function<bool()> visible = [] { return false; };
+        // Pinned: above other windows and not hidden by a click outside.
+        std::function<void(bool pinned)> setPinned = [](bool) {};
+    };
+
+    struct Environment {
+        Panel panel;
+        // A modal alert with a message and an informative text.
+        std::function<void(const std::string& message, const std::string& informative)> alert;
+        // Whether the desktop shows tray icons at all, asked once the icon exists.
+        std::function<bool()> trayAvailable;
+        // Ends the run the usual way.
+        std::function<void()> quit;
+        // How long the status icon waits for a StatusNotifierItem host (ms).
+        int trayHostPatience = 20000;
+    };
+
+    Launch(LaunchOptions options, std::shared_ptr<AppModel> model, std::shared_ptr<MainQueue> main,
+           Environment environment);
+    ~Launch();
+    Launch(const Launch&) = delete;
+    Launch& operator=(const Launch&) = delete;
+
+    // Wires the status item, the panel and the model's callbacks, arms the
+    // status refresh, starts the model and decides whether the panel shows.
+    void start();
+
+    // A fresh set of actions for a view.
+    PanelActions makeActions();
+
+    // One refresh of the status item from the model.
+    void refreshStatusItem();
+    void togglePin();
+    // The model tells that a check started (true) or ended (false).
+    void checkRunning(bool running);
+    // Turns opening at login on or off; a failure is shown in an alert, and
+    // the model then holds what the autostart folder really says.
+    void setOpenAtLogin(bool on);
+    // Shows the panel, key (taking the keyboard) or not.
+    void showPanel(bool makeKey) const;
+    // A click on the status icon: hides a shown panel, else shows it.
+    void statusClicked() const;
+
+    StatusItem& status() { return *status_; }
+    bool pinnedForCheck() const { return pinnedForCheck_; }
+    // How many status refreshes have run: one per burst of model changes.
+    std::size_t refreshes() const { return refreshes_; }
+    // The panel's pin as the launch set it last.
+    bool pinned() const { return pinned_; }
+
+private:
+    void armTracking();
+    void setPinned(bool pinned);
+    void trayReady();
+
+    LaunchOptions options_;
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<MainQueue> main_;
+    Environment environment_;
+    std::unique_ptr<StatusItem> status_;
+    std::unique_ptr<TrayHost> trayHost_;
+    bool pinned_ = false;
+    bool pinnedForCheck_ = false;
+    std::size_t refreshes_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace talvane

@@ -1,0 +1,211 @@
+#include "Talvane/shell/StatusItem.hpp"
+
+#include "Talvane/views/ViewEnvironment.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace talvane {
+
+namespace StatusRules {
+
+std::string tooltip(const std::optional<std::string>& title, const std::optional<std::string>& detail, bool recording) {
+    std::string joined;
+    const auto add = [&](const std::string& part) {
+        if (!joined.empty()) joined += ". ";
+        joined += part;
+    };
+    if (recording) add("Recording");
+    if (title) add(*title);
+    if (detail) add(*detail);
+    return "Talvane \u2014 " + joined;
+}
+
+std::vector<MenuRow> menu(bool checkOffered, const std::optional<std::string>& undoTitle) {
+    std::vector<MenuRow> rows{{MenuRow::Kind::open, "Open Talvane"}};
+    if (checkOffered) rows.push_back({MenuRow::Kind::check, "Check my mic"});
+    if (undoTitle) rows.push_back({MenuRow::Kind::undo, *undoTitle});
+    rows.push_back({MenuRow::Kind::separator, ""});
+    rows.push_back({MenuRow::Kind::quit, "Quit Talvane"});
+    return rows;
+}
+
+bool Animation::render(VerdictLevel level, const std::optional<std::string>& title, bool reduceMotion) {
+    bool flash = false;
+    if (level < VerdictLevel::fair) {
+        lastAlert.reset();
+    } else {
+        if (title && title != lastAlert && !reduceMotion && level == VerdictLevel::fair) flash = true;
+        lastAlert = title;
+    }
+    blinking = level == VerdictLevel::poor && !reduceMotion;
+    return flash;
+}
+
+double Animation::flashOpacity(double elapsed) {
+    // Key values 1, 0.2, 1, 0.2, 1 at even steps, straight lines between.
+    if (!(elapsed >= 0) || elapsed >= flashSeconds) return 1;
+    const double quarter = flashSeconds / 4;
+    const double within = std::fmod(elapsed, 2 * quarter) / quarter; // 0..2
+    return within < 1 ? 1 - 0.8 * within : 0.2 + 0.8 * (within - 1);
+}
+
+double Animation::blinkOpacity(double elapsed) {
+    if (!(elapsed >= 0)) return 1;
+    const double within = std::fmod(elapsed, 2 * blinkSeconds) / blinkSeconds; // 0..2
+    return within < 1 ? 1 - 0.75 * within : 0.25 + 0.75 * (within - 1);
+}
+
+} // namespace StatusRules
+
+namespace {
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool darkBar() {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    return StatusIcon::barIsDark(ViewEnvironment::desktopAppearance(), desktop ? desktop : "");
+}
+
+// Tray hosts copy every icon they are sent; a tenth of a second is smooth
+// enough for a fade and keeps the traffic small.
+constexpr int frameMilliseconds = 100;
+
+} // namespace
+
+StatusItem::StatusItem(std::shared_ptr<MainQueue> main, QObject* parent)
+    : QObject(parent), main_(std::move(main)), menu_(std::make_unique<QMenu>()) {
+    frames_.setInterval(frameMilliseconds);
+    connect(&frames_, &QTimer::timeout, this, [this] { step(); });
+    rebuildMenu();
+    show(VerdictLevel::idle, std::nullopt, std::nullopt, false);
+}
+
+StatusItem::~StatusItem() {
+    delete tray_;
+}
+
+void StatusItem::attach() {
+    if (tray_) return;
+    tray_ = new QSystemTrayIcon();
+    tray_->setContextMenu(menu_.get());
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // The context menu opens by itself on a right click.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) onClick();
+    });
+    setIcon();
+    tray_->setToolTip(QString::fromStdString(tooltip_));
+    tray_->setVisible(!hidden_);
+}
+
+void StatusItem::setHidden(bool hidden) {
+    hidden_ = hidden;
+    if (tray_) tray_->setVisible(!hidden);
+}
+
+void StatusItem::show(VerdictLevel level, std::optional<std::string> title, std::optional<std::string> detail,
+                      bool recording) {
+    const double now = main_->clock()->now();
+    const IconHold::Shown shown = hold_.show(level, title, now);
+    render(shown.level, shown.title, detail, recording);
+    const std::uint64_t generation = ++releaseGeneration_;
+    if (!shown.askAt) return;
+    std::weak_ptr<int> alive = alive_;
+    main_->after(std::max(0.0, *shown.askAt - now),
+                 [this, alive, generation, level, title = std::move(title), detail = std::move(detail), recording] {
+                     if (alive.expired() || generation != releaseGeneration_) return;
+                     show(level, title, detail, recording);
+                 });
+}
+
+void StatusItem::render(VerdictLevel level, const std::optional<std::string>& title,
+                        const std::optional<std::string>& detail, bool recording) {
+    shown_ = {level, title, detail, recording};
+    look_ = StatusIcon::look(level, recording, darkBar());
+    const bool wasBlinking = animation_.blinking;
+    if (animation_.render(level, title, ViewEnvironment::desktopReduceMotion())) flashStarted_ = monotonicSeconds();
+    // A running blink goes on where it is rather than starting over.
+    if (animation_.blinking && !wasBlinking) blinkStarted_ = monotonicSeconds();
+    if (!animation_.blinking) blinkStarted_.reset();
+    if (ViewEnvironment::desktopReduceMotion()) flashStarted_.reset();
+    tooltip_ = StatusRules::tooltip(title, detail, recording);
+    if (tray_) tray_->setToolTip(QString::fromStdString(tooltip_));
+    step();
+}
+
+void StatusItem::redraw() {
+    look_ = StatusIcon::look(shown_.level, shown_.recording, darkBar());
+    step();
+}
+
+void StatusItem::step() {
+    const double now = monotonicSeconds();
+    if (flashStarted_ && now - *flashStarted_ >= StatusRules::Animation::flashSeconds) flashStarted_.reset();
+    double opacity = 1;
+    if (blinkStarted_) {
+        opacity = StatusRules::Animation::blinkOpacity(now - *blinkStarted_);
+    } else if (flashStarted_) {
+        opacity = StatusRules::Animation::flashOpacity(now - *flashStarted_);
+    }
+    const bool animating = blinkStarted_ || flashStarted_;
+    if (animating && !frames_.isActive()) frames_.start();
+    if (!animating) frames_.stop();
+    StatusIcon::Look look = look_;
+    look.opacity = opacity;
+    if (look == iconLook_) return;
+    iconLook_ = look;
+    setIcon();
+}
+
+void StatusItem::setIcon() {
+    if (tray_) tray_->setIcon(StatusIcon::icon(iconLook_));
+}
+
+void StatusItem::setUndoTitle(std::optional<std::string> title) {
+    if (title == undoTitle_) return;
+    undoTitle_ = std::move(title);
+    rebuildMenu();
+}
+
+void StatusItem::setCheckOffered(bool offered) {
+    if (offered == checkOffered_) return;
+    checkOffered_ = offered;
+    rebuildMenu();
+}
+
+std::vector<StatusRules::MenuRow> StatusItem::menuRows() const { return StatusRules::menu(checkOffered_, undoTitle_); }
+
+void StatusItem::rebuildMenu() {
+    // The same menu object throughout: StatusNotifierItem hosts follow the
+    // exported menu's changes, so the entries are replaced in place.
+    menu_->clear();
+    using Kind = StatusRules::MenuRow::Kind;
+    for (const auto& row : menuRows()) {
+        if (row.kind == Kind::separator) {
+            menu_->addSeparator();
+            continue;
+        }
+        QAction* action = menu_->addAction(QString::fromStdString(row.title));
+        switch (row.kind) {
+        case Kind::open: connect(action, &QAction::triggered, this, [this] { onOpen(); }); break;
+        case Kind::check: connect(action, &QAction::triggered, this, [this] { onCheck(); }); break;
+        case Kind::undo: connect(action, &QAction::triggered, this, [this] { onUndo(); }); break;
+        case Kind::quit:
+            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+            connect(action, &QAction::triggered, this, [this] { onQuit(); });
+            break;
+        case Kind::separator: break;
+        }
+    }
+}
+
+} // namespace talvane

@@ -1,0 +1,239 @@
+#include "Talvane/shell/Launch.hpp"
+#include "Talvane/shell/StatusItem.hpp"
+#include "Talvane/views/ViewEnvironment.hpp"
+#include "platform/loginitem/LoginItem.hpp"
+#include "tests/Talvane/ModelFixture.hpp"
+#include "tests/shell/ShellApp.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+namespace talvane {
+namespace {
+
+using Kind = StatusRules::MenuRow::Kind;
+
+LaunchOptions parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "talvane");
+    return LaunchOptions::parse(arguments);
+}
+
+// A launch around a model on the in-memory backend, with a panel that only
+// records what it was asked to do.
+class LaunchTest : public testing::ModelFixture {
+protected:
+    void SetUp() override {
+        test::shellApp();
+        ViewEnvironment::setDesktop(Appearance::light, false);
+        ModelFixture::SetUp();
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        savedConfig = config ? std::optional<std::string>(config) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    }
+    void TearDown() override {
+        launch.reset();
+        if (savedConfig) {
+            ::setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        ModelFixture::TearDown();
+    }
+
+    // `options` are the launch's; the model is always a report run here, so
+    // that it keeps its settings to itself.
+    void begin(const LaunchOptions& options = {}) {
+        make(options);
+        Launch::Environment environment;
+        environment.panel.show = [this](bool key) {
+            shown.push_back(key);
+            visible = true;
+        };
+        environment.panel.hide = [this] { visible = false; };
+        environment.panel.visible = [this] { return visible; };
+        environment.panel.setPinned = [this](bool pinned) { panelPinned = pinned; };
+        environment.alert = [this](const std::string& message, const std::string& informative) {
+            alerts.push_back(message + " | " + informative);
+        };
+        environment.quit = [] {};
+        // No session bus in unit tests: the tray waits, and never comes.
+        environment.trayHostPatience = 1000000;
+        launch = std::make_unique<Launch>(options, model, main, std::move(environment));
+        launch->start();
+        main->drain();
+    }
+
+    std::vector<Kind> menuKinds() {
+        std::vector<Kind> kinds;
+        for (const auto& row : launch->status().menuRows()) kinds.push_back(row.kind);
+        return kinds;
+    }
+
+    std::unique_ptr<Launch> launch;
+    std::vector<bool> shown;
+    bool visible = false;
+    bool panelPinned = false;
+    std::vector<std::string> alerts;
+    std::optional<std::string> savedConfig;
+};
+
+TEST_F(LaunchTest, ABurstOfModelChangesRefreshesTheStatusItemOnceAndTheNextChangeAgain) {
+    begin(parse({"--no-panel"}));
+    model->memoRequested.set(true);
+    model->pendingUndo.set(FixOutcome::Undo::mute("usb"));
+    model->fixStatus.set(FixStatus{"Unmuted", true, false, std::nullopt});
+    const std::size_t before = launch->refreshes();
+    settle();
+    EXPECT_EQ(launch->refreshes(), before + 1);
+    EXPECT_EQ(launch->status().tooltip().rfind("Talvane \u2014 Recording", 0), 0u) << launch->status().tooltip();
+    EXPECT_EQ(menuKinds(), (std::vector<Kind>{Kind::open, Kind::undo, Kind::separator, Kind::quit}));
+    EXPECT_EQ(launch->status().menuRows()[1].title, "Undo: Unmuted");
+
+    // Tracking was armed again by the refresh.
+    model->memoRequested.set(false);
+    settle();
+    EXPECT_EQ(launch->refreshes(), before + 2);
+    EXPECT_EQ(menuKinds(), (std::vector<Kind>{Kind::open, Kind::check, Kind::undo, Kind::separator, Kind::quit}));
+    EXPECT_EQ(launch->status().tooltip().find("Recording"), std::string::npos);
+    settle();
+    EXPECT_EQ(launch->refreshes(), before + 2);
+}
+
+TEST_F(LaunchTest, TheUndoEntryNamesTheOfferTheFixOrTheLastFix) {
+    begin(parse({"--no-panel"}));
+    struct Case {
+        std::optional<FixStatus> status;
+        std::string title;
+    };
+    for (const auto& c : {Case{FixStatus{"Raised the volume", true, false, "Use USB Mic"}, "Use USB Mic"},
+                          Case{FixStatus{"Raised the volume", true, false, std::nullopt}, "Undo: Raised the volume"},
+                          Case{std::nullopt, "Undo: the last fix"}}) {
+        model->pendingUndo.set(std::nullopt);
+        main->drain();
+        model->fixStatus.set(c.status);
+        model->pendingUndo.set(FixOutcome::Undo::volume("usb", 0.5f));
+        main->drain();
+        const auto rows = launch->status().menuRows();
+        ASSERT_EQ(rows.size(), 5u);
+        EXPECT_EQ(rows[2].title, c.title);
+    }
+    model->pendingUndo.set(std::nullopt);
+    main->drain();
+    EXPECT_EQ(menuKinds(), (std::vector<Kind>{Kind::open, Kind::check, Kind::separator, Kind::quit}));
+}
+
+TEST_F(LaunchTest, ACheckPinsAnUnpinnedPanelForItsLengthAndLeavesTheUsersPinAlone) {
+    begin(parse({"--no-panel"}));
+    // The user pinned first: the check neither pins nor unpins.
+    launch->togglePin();
+    launch->checkRunning(true);
+    launch->checkRunning(false);
+    EXPECT_TRUE(launch->pinned());
+    EXPECT_TRUE(model->pinned.peek());
+
+    // Unpinned when the check starts: unpinned at its end, even though the
+    // user toggled the pin in between.
+    launch->togglePin();
+    launch->checkRunning(true);
+    EXPECT_TRUE(panelPinned);
+    EXPECT_TRUE(launch->pinnedForCheck());
+    launch->togglePin();
+    launch->togglePin();
+    launch->checkRunning(false);
+    EXPECT_FALSE(panelPinned);
+    EXPECT_FALSE(model->pinned.peek());
+    EXPECT_FALSE(launch->pinnedForCheck());
+}
+
+TEST_F(LaunchTest, InAReportRunACheckPinsOnlyAShownPanelAndAlwaysUnpinsWhatItPinned) {
+    begin(parse({"--report", dir + "/launch.jsonl", "--no-panel"}));
+    launch->checkRunning(true);
+    EXPECT_FALSE(launch->pinned()) << "a hidden panel is not pinned";
+    launch->checkRunning(false);
+    EXPECT_FALSE(launch->pinned());
+
+    launch->showPanel(false);
+    launch->checkRunning(true);
+    EXPECT_TRUE(launch->pinned());
+    // Hiding the panel ends the check: the pin must not outlive it.
+    visible = false;
+    launch->checkRunning(false);
+    EXPECT_FALSE(launch->pinned());
+    EXPECT_FALSE(model->pinned.peek());
+}
+
+TEST_F(LaunchTest, TheFirstLaunchShowsThePanelAndLaterOnesOnlyWhenAsked) {
+    struct Case {
+        bool launchedBefore;
+        LaunchOptions options;
+        bool shows;
+        bool pinned; // by --pinned, or by the check that --start-check runs
+    };
+    const std::vector<Case> cases{
+        {false, parse({}), true, false},
+        {true, parse({}), false, false},
+        {false, parse({"--no-panel"}), false, false},
+        {true, parse({"--start-check"}), true, true},
+        {true, parse({"--start-check", "--no-panel"}), false, true},
+        {true, parse({"--pinned"}), true, true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        store = UserDefaults::inMemory();
+        if (c.launchedBefore) store->set("hasLaunched", true);
+        shown.clear();
+        launch.reset();
+        if (model) model->stopForExit();
+        begin(c.options);
+        EXPECT_EQ(shown, c.shows ? std::vector<bool>{false} : std::vector<bool>{}) << "case " << i;
+        EXPECT_TRUE(store->boolean("hasLaunched")) << "case " << i;
+        EXPECT_EQ(model->pinned.peek(), c.pinned) << "case " << i;
+    }
+}
+
+TEST_F(LaunchTest, TheStatusItemOpensHidesAndChecks) {
+    begin(parse({"--no-panel"}));
+    launch->status().onClick();
+    EXPECT_EQ(shown, std::vector<bool>{true}) << "a click shows the panel as key window";
+    launch->status().onClick();
+    EXPECT_FALSE(visible) << "a second click hides it";
+    launch->status().onOpen();
+    EXPECT_TRUE(visible);
+    launch->status().onOpen();
+    EXPECT_EQ(shown, (std::vector<bool>{true, true, true})) << "Open Talvane always shows it";
+}
+
+TEST_F(LaunchTest, OpeningAtLoginWritesTheAutostartEntryAndAFailureIsShown) {
+    begin(parse({"--no-panel"}));
+    launch->setOpenAtLogin(true);
+    EXPECT_TRUE(std::filesystem::exists(LoginItem::filePath()));
+    EXPECT_TRUE(model->openAtLogin.peek());
+    launch->setOpenAtLogin(false);
+    EXPECT_FALSE(model->openAtLogin.peek());
+    EXPECT_TRUE(alerts.empty());
+
+    // The autostart folder cannot be made: a file is in the way.
+    std::filesystem::create_directories(dir + "/blocked");
+    std::ofstream(dir + "/blocked/autostart") << "x";
+    ::setenv("XDG_CONFIG_HOME", (dir + "/blocked").c_str(), 1);
+    launch->setOpenAtLogin(true);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].rfind("Couldn't add to login items | ", 0), 0u) << alerts[0];
+    EXPECT_GT(alerts[0].size(), std::string("Couldn't add to login items | ").size()) << "the reason is given";
+    EXPECT_FALSE(model->openAtLogin.peek()) << "the switch goes back to off";
+}
+
+TEST_F(LaunchTest, MicControlsWithNoMicrophoneToControlChangeNothing) {
+    begin(parse({"--no-panel"}));
+    ASSERT_FALSE(model->controlsUID());
+    const auto before = model->inputVolume.peek();
+    auto actions = launch->makeActions();
+    actions.setInputVolume(0.3f);
+    actions.setInputMuted(true);
+    settle();
+    EXPECT_EQ(model->inputVolume.peek(), before);
+    EXPECT_EQ(model->inputMuted.peek(), std::nullopt);
+}
+
+} // namespace
+} // namespace talvane
