@@ -21,7 +21,6 @@
 #include "platform/hal/AudioHardware.hpp"
 #include "platform/hal/PulseAudioHardware.hpp"
 #include "platform/identity/Identity.hpp"
-#include "platform/log/Logger.hpp"
 #include "platform/notifications/Notifier.hpp"
 #include "platform/observation/Observation.hpp"
 

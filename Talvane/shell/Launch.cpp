@@ -15,8 +15,11 @@ namespace talvane {
 
 Launch::Launch(LaunchOptions options, std::shared_ptr<AppModel> model, std::shared_ptr<MainQueue> main,
                Environment environment)
-    : options_(std::move(options)), model_(std::move(model)), main_(std::move(main)),
-      environment_(std::move(environment)), status_(std::make_unique<StatusItem>(main_)) {}
+    : options_(std::move(options)),
+      model_(std::move(model)),
+      main_(std::move(main)),
+      environment_(std::move(environment)),
+      status_(std::make_unique<StatusItem>(main_)) {}
 
 Launch::~Launch() = default;
 
@@ -46,9 +49,9 @@ void Launch::start() {
     // A report run has no status item.
     status_->setHidden(options_.reportPath.has_value());
     if (!options_.reportPath) {
-        trayHost_ = std::make_unique<TrayHost>(
-            QDBusConnection::sessionBus(), guarded([](Launch& self) { self.trayReady(); }),
-            environment_.trayHostPatience);
+        trayHost_ =
+            std::make_unique<TrayHost>(QDBusConnection::sessionBus(), guarded([](Launch& self) { self.trayReady(); }),
+                                       environment_.trayHostPatience);
     }
 
     armTracking();

@@ -90,9 +90,7 @@ StatusItem::StatusItem(std::shared_ptr<MainQueue> main, QObject* parent)
     show(VerdictLevel::idle, std::nullopt, std::nullopt, false);
 }
 
-StatusItem::~StatusItem() {
-    delete tray_;
-}
+StatusItem::~StatusItem() { delete tray_; }
 
 void StatusItem::attach() {
     if (tray_) return;
@@ -196,14 +194,21 @@ void StatusItem::rebuildMenu() {
         }
         QAction* action = menu_->addAction(QString::fromStdString(row.title));
         switch (row.kind) {
-        case Kind::open: connect(action, &QAction::triggered, this, [this] { onOpen(); }); break;
-        case Kind::check: connect(action, &QAction::triggered, this, [this] { onCheck(); }); break;
-        case Kind::undo: connect(action, &QAction::triggered, this, [this] { onUndo(); }); break;
-        case Kind::quit:
-            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-            connect(action, &QAction::triggered, this, [this] { onQuit(); });
-            break;
-        case Kind::separator: break;
+            case Kind::open:
+                connect(action, &QAction::triggered, this, [this] { onOpen(); });
+                break;
+            case Kind::check:
+                connect(action, &QAction::triggered, this, [this] { onCheck(); });
+                break;
+            case Kind::undo:
+                connect(action, &QAction::triggered, this, [this] { onUndo(); });
+                break;
+            case Kind::quit:
+                action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+                connect(action, &QAction::triggered, this, [this] { onQuit(); });
+                break;
+            case Kind::separator:
+                break;
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "Talvane/shell/Launch.hpp"
+
 #include "Talvane/shell/StatusItem.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/loginitem/LoginItem.hpp"

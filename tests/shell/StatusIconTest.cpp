@@ -1,4 +1,5 @@
 #include "Talvane/shell/StatusIcon.hpp"
+
 #include "Talvane/views/Theme.hpp"
 #include "tests/shell/ShellApp.hpp"
 

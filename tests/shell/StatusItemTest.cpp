@@ -1,4 +1,5 @@
 #include "Talvane/shell/StatusItem.hpp"
+
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "tests/shell/ShellApp.hpp"
@@ -22,7 +23,8 @@ TEST(StatusRules, TheTooltipJoinsRecordingTitleAndDetail) {
              Case{std::nullopt, std::nullopt, false, "Talvane \u2014 "},
              Case{std::nullopt, "Not listening", false, "Talvane \u2014 Not listening"},
              Case{std::nullopt, std::nullopt, true, "Talvane \u2014 Recording"},
-             Case{"Too quiet", "Zoom is using USB Mic", true, "Talvane \u2014 Recording. Too quiet. Zoom is using USB Mic"},
+             Case{"Too quiet", "Zoom is using USB Mic", true,
+                  "Talvane \u2014 Recording. Too quiet. Zoom is using USB Mic"},
              Case{"Too quiet", std::nullopt, false, "Talvane \u2014 Too quiet"},
          }) {
         EXPECT_EQ(StatusRules::tooltip(c.title, c.detail, c.recording), c.expected);
@@ -30,19 +32,17 @@ TEST(StatusRules, TheTooltipJoinsRecordingTitleAndDetail) {
 }
 
 TEST(StatusRules, TheMenuOpensWithOpenTalvaneAndEndsWithQuit) {
-    EXPECT_EQ(StatusRules::menu(true, std::nullopt),
-              (std::vector<Row>{{Kind::open, "Open Talvane"},
-                                {Kind::check, "Check my mic"},
-                                {Kind::separator, ""},
-                                {Kind::quit, "Quit Talvane"}}));
+    EXPECT_EQ(StatusRules::menu(true, std::nullopt), (std::vector<Row>{{Kind::open, "Open Talvane"},
+                                                                       {Kind::check, "Check my mic"},
+                                                                       {Kind::separator, ""},
+                                                                       {Kind::quit, "Quit Talvane"}}));
     EXPECT_EQ(StatusRules::menu(false, std::nullopt),
               (std::vector<Row>{{Kind::open, "Open Talvane"}, {Kind::separator, ""}, {Kind::quit, "Quit Talvane"}}));
-    EXPECT_EQ(StatusRules::menu(true, "Use Built-in Mic"),
-              (std::vector<Row>{{Kind::open, "Open Talvane"},
-                                {Kind::check, "Check my mic"},
-                                {Kind::undo, "Use Built-in Mic"},
-                                {Kind::separator, ""},
-                                {Kind::quit, "Quit Talvane"}}));
+    EXPECT_EQ(StatusRules::menu(true, "Use Built-in Mic"), (std::vector<Row>{{Kind::open, "Open Talvane"},
+                                                                             {Kind::check, "Check my mic"},
+                                                                             {Kind::undo, "Use Built-in Mic"},
+                                                                             {Kind::separator, ""},
+                                                                             {Kind::quit, "Quit Talvane"}}));
 }
 
 TEST(StatusRules, ANewFairTitleFlashesOncePoorBlinksAndReducedMotionStopsBoth) {
