@@ -1,6 +1,7 @@
 #include "Talvane/shell/BubbleWindow.hpp"
 
 #include "Talvane/views/BubbleViews.hpp"
+#include "platform/windows/WindowList.hpp"
 
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <unistd.h>
 
 namespace talvane {
 
@@ -48,11 +50,26 @@ AlertBubble::Environment AlertBubble::Environment::desktop(std::shared_ptr<Dispa
             if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
         return screens;
     };
-    environment.callerWindow = [](const std::string&) { return std::optional<QRect>(); };
+    environment.callerWindow = [](const std::string& name) -> std::optional<QRect> {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
+        const std::vector<std::int32_t> pids =
+            WindowList::processesNamed(WindowList::processes(), name, static_cast<std::uint32_t>(::getuid()));
+        if (pids.empty()) return std::nullopt;
+        const std::optional<WindowList::Rect> frame = WindowList::largestOf(WindowList::windows(), pids);
+        if (!frame) return std::nullopt;
+        // The window manager counts device pixels; the screens, Qt's scaled ones.
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const double scale = primary != nullptr ? primary->devicePixelRatio() : 1.0;
+        return QRect(static_cast<int>(frame->x / scale), static_cast<int>(frame->y / scale),
+                     static_cast<int>(frame->width / scale), static_cast<int>(frame->height / scale));
+    };
     environment.now = [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
-    environment.onAllDesktops = [](QWidget&) {};
+    environment.onAllDesktops = [](QWidget& window) {
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            WindowList::showOnAllDesktops(static_cast<std::uint32_t>(window.winId()));
+    };
     environment.mainQueue = std::move(mainQueue);
     return environment;
 }

@@ -1,9 +1,14 @@
 #include "Talvane/shell/FloatingPanel.hpp"
 
+#include "platform/windows/PointerPresses.hpp"
+#include "platform/windows/WindowList.hpp"
+
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -55,6 +60,32 @@ void FloatingPanel::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+namespace {
+
+// Presses seen on the X display that land in no window of ours. The pointer
+// is asked where it is when the press is read: a press in our own menus,
+// dialogs or tray icon finds one of our windows there.
+class X11ClickMonitor : public ClickMonitor {
+public:
+    X11ClickMonitor(std::unique_ptr<PointerPresses> presses, std::function<void()> onOutside)
+        : presses_(std::move(presses)),
+          notifier_(presses_->fd(), QSocketNotifier::Read),
+          onOutside_(std::move(onOutside)) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] {
+            if (presses_->takePresses() > 0 && QGuiApplication::topLevelAt(QCursor::pos()) == nullptr) onOutside_();
+        });
+    }
+
+private:
+    std::unique_ptr<PointerPresses> presses_;
+    QSocketNotifier notifier_;
+    std::function<void()> onOutside_;
+};
+
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+} // namespace
+
 PanelController::Environment PanelController::Environment::desktop() {
     Environment environment;
     environment.screens = [] {
@@ -65,11 +96,19 @@ PanelController::Environment PanelController::Environment::desktop() {
             if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
         return screens;
     };
-    environment.clickMonitor = [](std::function<void()>) { return std::unique_ptr<ClickMonitor>(); };
+    // Elsewhere than on X11 only another application taking the focus counts.
+    environment.clickMonitor = [](std::function<void()> onOutside) -> std::unique_ptr<ClickMonitor> {
+        if (!onX11()) return nullptr;
+        std::unique_ptr<PointerPresses> presses = PointerPresses::open();
+        if (!presses) return nullptr;
+        return std::make_unique<X11ClickMonitor>(std::move(presses), std::move(onOutside));
+    };
     environment.now = [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
-    environment.onAllDesktops = [](QWidget&) {};
+    environment.onAllDesktops = [](QWidget& window) {
+        if (onX11()) WindowList::showOnAllDesktops(static_cast<std::uint32_t>(window.winId()));
+    };
     return environment;
 }
 
