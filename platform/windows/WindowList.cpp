@@ -84,8 +84,8 @@ std::vector<Window> windows() {
 
     std::vector<Window> out;
     // The stacking list runs from the bottom up.
-    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
-        const xcb_window_t id = *it;
+    std::reverse(clients.begin(), clients.end());
+    for (const xcb_window_t id : clients) {
         const std::vector<std::uint32_t> pid = x.values(id, pidAtom, XCB_ATOM_CARDINAL);
         if (pid.empty() || pid.front() == 0) continue;
         const std::vector<std::uint32_t> types = x.values(id, typeAtom, XCB_ATOM_ATOM);

@@ -92,7 +92,7 @@ struct Desktop {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     ~Desktop() { xcb_disconnect(c); }
 
-    xcb_atom_t atom(const char* name) {
+    xcb_atom_t atom(const char* name) const {
         auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
         const xcb_atom_t a = reply->atom;
         std::free(reply);
@@ -115,7 +115,7 @@ struct Desktop {
                             32, bottomUp.size(), bottomUp.data());
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
-    std::vector<std::uint32_t> cardinals(xcb_window_t id, const char* property) {
+    std::vector<std::uint32_t> cardinals(xcb_window_t id, const char* property) const {
         auto* reply =
             xcb_get_property_reply(c, xcb_get_property(c, 0, id, atom(property), XCB_ATOM_CARDINAL, 0, 16), nullptr);
         const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));

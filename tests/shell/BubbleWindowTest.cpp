@@ -58,7 +58,8 @@ struct BubbleFixture : ::testing::Test {
     }
 
     // A live bubble as show() makes one, for given values.
-    void showLive(std::optional<FixStatus> status = std::nullopt, std::optional<std::string> caller = std::nullopt) {
+    void showLive(std::optional<FixStatus> status = std::nullopt,
+                  const std::optional<std::string>& caller = std::nullopt) {
         PanelActions actions;
         actions.applyFix = [this](const Fix&) { calls.push_back("apply"); };
         const AlertBubble::Callbacks c = bubble->callbacks();
