@@ -98,7 +98,8 @@ struct Desktop {
         std::free(reply);
         return a;
     }
-    xcb_window_t window(std::uint32_t pid, int x, int y, int w, int h, bool map = true, const char* type = nullptr) {
+    xcb_window_t window(std::uint32_t pid, int x, int y, int w, int h, bool map = true,
+                        const char* type = nullptr) const {
         const xcb_window_t id = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen->root_visual, 0, nullptr);
@@ -110,7 +111,7 @@ struct Desktop {
         if (map) xcb_map_window(c, id);
         return id;
     }
-    void stacking(const std::vector<xcb_window_t>& bottomUp) {
+    void stacking(const std::vector<xcb_window_t>& bottomUp) const {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW,
                             32, bottomUp.size(), bottomUp.data());
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
