@@ -77,6 +77,33 @@ void wholeRepaint(benchmark::State& state) {
     MainQueue::shared()->drain();
 }
 
+// The whole repaint's two halves: painting the strip and drawing the view.
+void redrawOnly(benchmark::State& state) {
+    LiveMeters live(Meters(), Timeline(), {});
+    for (int i = 0; i < 150; ++i) live.append(StreamSelfCheck::tick(i));
+    WaveformView view(live);
+    view.resize(520, 129);
+    for (auto _ : state) {
+        for (int i = 0; i < repaints; ++i) view.redrawAll(live.timeline.peek());
+    }
+    MainQueue::shared()->drain();
+}
+void renderOnly(benchmark::State& state) {
+    LiveMeters live(Meters(), Timeline(), {});
+    for (int i = 0; i < 150; ++i) live.append(StreamSelfCheck::tick(i));
+    WaveformView view(live);
+    view.resize(520, 129);
+    QImage image(1040, 258, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    view.redrawAll(live.timeline.peek());
+    for (auto _ : state) {
+        for (int i = 0; i < repaints; ++i) view.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    MainQueue::shared()->drain();
+}
+BENCHMARK(redrawOnly)->Iterations(1)->Repetitions(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderOnly)->Iterations(1)->Repetitions(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(analyzerTick)->Iterations(1)->Repetitions(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(waveformTick)->Iterations(1)->Repetitions(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(wholeRepaint)->Iterations(1)->Repetitions(4)->Unit(benchmark::kMillisecond);
@@ -98,6 +125,10 @@ int main(int argc, char** argv) {
                     f.at("waveformTick") / ticks * 1e6, 100 * column, column < 0.10 ? "ok" : "OVER");
         std::printf("whole repaint at scale 2: %.1f us, %.1f %% of the analyser's tick (target < 25 %%) %s\n",
                     f.at("wholeRepaint") / repaints * 1e6, 100 * whole, whole < 0.25 ? "ok" : "OVER");
+        if (f.count("redrawOnly") && f.count("renderOnly"))
+            std::printf("  of which the strip %.1f %%, the view drawn %.1f %%\n",
+                        100 * f.at("redrawOnly") / repaints / analyzerPerTick,
+                        100 * f.at("renderOnly") / repaints / analyzerPerTick);
     }
     return 0;
 }

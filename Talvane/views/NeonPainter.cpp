@@ -1,8 +1,5 @@
 #include "Talvane/views/NeonPainter.hpp"
 
-#include <QPainter>
-#include <QPainterPath>
-
 #include <algorithm>
 #include <cmath>
 
@@ -139,18 +136,15 @@ double NeonPainter::ribbonNoise(const Ribbon& ribbon, const Source& source, long
 }
 
 void NeonPainter::paint(const Source& source, std::span<const double> values, long long first,
-                        const std::function<double(int)>& x, QPainter& painter, double dx, double baseline,
+                        const std::function<double(int)>& x, NeonCanvas& canvas, double dx, double baseline,
                         double amplitude) {
     const int n = static_cast<int>(values.size());
     if (n == 0 || source.ribbons.empty()) return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
     xs_.clear();
     for (int i = 0; i < n; ++i) xs_.push_back(x(i));
 
     // Sparks: about one loud column in five, always the same columns.
     const double sparkHue = normalizedHue(source.ribbons[source.ribbons.size() / 2].hue) / 360;
-    painter.setPen(Qt::NoPen);
     for (int i = 0; i < n; ++i) {
         const double v = values[static_cast<std::size_t>(i)];
         if (!(v > 0.08)) continue;
@@ -158,23 +152,17 @@ void NeonPainter::paint(const Source& source, std::span<const double> values, lo
         u ^= u >> 16;
         if (u % 5 != 0) continue;
         const double e = static_cast<double>((u >> 8) % 1000) / 1000;
-        const QColor color = hsb(sparkHue, 0.64, 1, 0.12 + 0.3 * e);
-        painter.fillRect(
-            QRectF(xs_[static_cast<std::size_t>(i)] - 0.5, baseline - 4, 1, (0.6 + 1.2 * e) * v * amplitude + 4),
-            color);
+        canvas.addRect(
+            QRectF(xs_[static_cast<std::size_t>(i)] - 0.5, baseline - 4, 1, (0.6 + 1.2 * e) * v * amplitude + 4));
+        canvas.fill(hsb(sparkHue, 0.64, 1, 0.12 + 0.3 * e));
     }
 
     if (source.crest) crest_.assign(static_cast<std::size_t>(n), 0);
 
     const int count = static_cast<int>(source.ribbons.size());
     const int step = std::max(count / std::max(source.fills, 1), 1);
-    QPen pen;
-    pen.setWidthF(source.stroke);
-    pen.setJoinStyle(Qt::MiterJoin);
-    pen.setCapStyle(Qt::FlatCap);
-    // Qt measures the miter limit from the join point in line widths; a miter
-    // at most ten line widths long end to end is five from the join.
-    pen.setMiterLimit(5);
+    // A miter at most ten line widths long end to end reaches five from the join.
+    constexpr double miterLimit = 5;
     for (int p = 0; p < count; ++p) {
         const Ribbon& ribbon = source.ribbons[static_cast<std::size_t>(p)];
         points_.clear();
@@ -185,33 +173,27 @@ void NeonPainter::paint(const Source& source, std::span<const double> values, lo
             const double amp = (std::pow(noise, source.spikeExp) * 0.88 + 0.12) * v * ribbon.gain;
             const double s = std::sin(static_cast<double>(c) * dx * ribbon.freq + ribbon.phase);
             const double y = amp * amplitude + (s * (amp * 10 + 2) + baseline);
-            points_.append(QPointF(xs_[static_cast<std::size_t>(i)], y));
+            points_.emplace_back(xs_[static_cast<std::size_t>(i)], y);
             if (source.crest) crest_[static_cast<std::size_t>(i)] = std::max(crest_[static_cast<std::size_t>(i)], y);
         }
         if (p % step == 0 && p / step < source.fills) {
             area_ = points_;
-            area_.append(QPointF(xs_.back(), baseline));
-            area_.append(QPointF(xs_.front(), baseline));
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(ribbon.fill.value_or(Qt::transparent));
-            painter.drawPolygon(area_, Qt::WindingFill);
+            area_.emplace_back(xs_.back(), baseline);
+            area_.emplace_back(xs_.front(), baseline);
+            canvas.addPolygon(area_);
+            canvas.fill(ribbon.fill.value_or(Qt::transparent));
         }
-        pen.setColor(ribbon.stroke.value_or(Qt::transparent));
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(points_);
+        canvas.addStroke(points_, source.stroke, miterLimit);
+        canvas.fill(ribbon.stroke.value_or(Qt::transparent));
     }
 
     if (source.crest) {
-        QPainterPath dots;
-        dots.setFillRule(Qt::WindingFill);
         for (int i = 0; i < n; ++i) {
             const double y = crest_[static_cast<std::size_t>(i)];
-            if (y > baseline + 3) dots.addEllipse(QPointF(xs_[static_cast<std::size_t>(i)], y), 0.8, 0.8);
+            if (y > baseline + 3) canvas.addDisc(QPointF(xs_[static_cast<std::size_t>(i)], y), 0.8);
         }
-        painter.fillPath(dots, crestColor());
+        canvas.fill(crestColor());
     }
-    painter.restore();
 }
 
 } // namespace talvane

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Talvane/views/NeonCanvas.hpp"
+
 #include <QColor>
-#include <QPolygonF>
+#include <QPointF>
 
 #include <array>
 #include <cstdint>
@@ -9,8 +11,6 @@
 #include <optional>
 #include <span>
 #include <vector>
-
-class QPainter;
 
 namespace talvane {
 
@@ -36,8 +36,8 @@ struct SplitMix64 {
 // alone gives the same pixels as the same column painted inside a longer run,
 // which is what lets the tiles paint only the newly finished span.
 //
-// Coordinates grow upward (the caller flips the painter for a top-down
-// bitmap). Main thread only.
+// Coordinates grow upward (the caller's canvas turns them into a top-down
+// bitmap's). Main thread only.
 class NeonPainter {
 public:
     // The normalised levels (0 to 1) of one time column.
@@ -97,15 +97,15 @@ public:
     // Paints one source over consecutive columns: values[i] is the level of
     // absolute column first + i, drawn at x(i); dx is the column spacing,
     // baseline the y of the zero level and amplitude the height a full level
-    // reaches above it. Uses the painter's clip and composition mode.
+    // reaches above it. Adds light within the canvas's clip.
     void paint(const Source& source, std::span<const double> values, long long first,
-               const std::function<double(int)>& x, QPainter& painter, double dx, double baseline, double amplitude);
+               const std::function<double(int)>& x, NeonCanvas& canvas, double dx, double baseline, double amplitude);
 
 private:
-    std::vector<double> crest_; // per column the highest ribbon y of the current paint
-    QPolygonF points_;          // one ribbon
-    QPolygonF area_;            // one ribbon's filled area
-    std::vector<double> xs_;    // x of each column of the current paint
+    std::vector<double> crest_;   // per column the highest ribbon y of the current paint
+    std::vector<QPointF> points_; // one ribbon
+    std::vector<QPointF> area_;   // one ribbon's filled area
+    std::vector<double> xs_;      // x of each column of the current paint
 };
 
 } // namespace talvane

@@ -3,8 +3,10 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 
 namespace talvane {
 
@@ -20,18 +22,57 @@ QImage bitmap(int width, int height) {
     return image;
 }
 
-// A span of `source`'s columns reduced by `factor` in width and to `height`
-// rows, each result pixel the average of the area it covers (a bilinear
-// reduction would skip most of the strip and make the glow flicker).
-QImage reduced(const QImage& source, int x0, int x1, int factor, int height) {
-    return source.copy(x0, 0, x1 - x0, source.height())
-        .scaled((x1 - x0) / factor, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-void copyInto(QImage& target, int x, const QImage& piece) {
-    QPainter p(&target);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPoint(x, 0), piece);
+// Replaces target's columns from x on with source's columns x0 ... x1 - 1
+// reduced by `factor` in width and to the target's height, each result pixel
+// the average of the area it covers (a bilinear reduction would skip most of
+// the strip and make the glow flicker). Rows are weighed by the share of
+// them that falls into the result row.
+void reduceInto(QImage& target, int x, const QImage& source, int x0, int x1, int factor,
+                std::vector<std::uint64_t>& sums) {
+    const int columns = (x1 - x0) / factor;
+    const int rows = target.height(), sourceRows = source.height();
+    if (columns <= 0 || rows <= 0 || sourceRows <= 0) return;
+    // Per source row, each group of `factor` pixels summed per channel; two
+    // channels share a 64-bit word in 32-bit lanes (blue and red, green and alpha).
+    sums.assign(static_cast<std::size_t>(columns) * 2 * static_cast<std::size_t>(sourceRows), 0);
+    for (int y = 0; y < sourceRows; ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(source.constScanLine(y)) + x0;
+        std::uint64_t* out = sums.data() + static_cast<std::ptrdiff_t>(y) * columns * 2;
+        for (int c = 0; c < columns; ++c) {
+            std::uint64_t br = 0, ga = 0;
+            for (int k = 0; k < factor; ++k) {
+                const std::uint64_t p = line[c * factor + k];
+                br += (p & 0xFFu) | ((p & 0xFF0000u) << 16);
+                ga += ((p >> 8) & 0xFFu) | ((p & 0xFF000000u) << 8);
+            }
+            out[2 * c] = br;
+            out[2 * c + 1] = ga;
+        }
+    }
+    const double rowShare = static_cast<double>(sourceRows) / rows;
+    const double area = rowShare * factor;
+    for (int j = 0; j < rows; ++j) {
+        const double top = j * rowShare, bottom = (j + 1) * rowShare;
+        std::array<double, 4> channel{};
+        auto* out = reinterpret_cast<std::uint32_t*>(target.scanLine(j)) + x;
+        for (int c = 0; c < columns; ++c) {
+            channel.fill(0);
+            for (int y = static_cast<int>(top); y < sourceRows && y < bottom; ++y) {
+                const double weight = std::min<double>(y + 1, bottom) - std::max<double>(y, top);
+                const std::uint64_t* in = sums.data() + (static_cast<std::ptrdiff_t>(y) * columns + c) * 2;
+                channel[0] += weight * static_cast<double>(in[0] & 0xFFFFFFFFu);
+                channel[1] += weight * static_cast<double>(in[1] & 0xFFFFFFFFu);
+                channel[2] += weight * static_cast<double>(in[0] >> 32);
+                channel[3] += weight * static_cast<double>(in[1] >> 32);
+            }
+            std::uint32_t pixel = 0;
+            for (int k = 0; k < 4; ++k)
+                pixel |= static_cast<std::uint32_t>(
+                             std::clamp(std::round(channel[static_cast<std::size_t>(k)] / area), 0.0, 255.0))
+                         << (8 * k);
+            out[c] = pixel;
+        }
+    }
 }
 
 } // namespace
@@ -107,55 +148,16 @@ void NeonTiles::paint(int from, int to, const Painter& painter, long long first)
     if (from >= to || height_ <= 8) return;
     painted_.clear();
     const long long firstTile = floorDiv(from, tileWidth), lastTile = floorDiv(to - 1, tileWidth);
-    const auto upward = [](QPainter& p, int height) {
-        // The painter draws with y growing upward from the bottom edge.
-        p.translate(0, height);
-        p.scale(1, -1);
-    };
-    if (firstTile == lastTile) {
-        if (Tile* tile = this->tile(static_cast<int>(firstTile))) {
-            const int f = static_cast<int>(firstTile * tileWidth);
-            {
-                QPainter p(&tile->image);
-                p.setClipRect(QRect(from - f, 0, to - from, tile->image.height()));
-                upward(p, tile->image.height());
-                painter(p, first, f);
-            }
-            tile->shown = true;
-            painted_.push_back({f, &tile->image});
-        }
-    } else {
-        // A span across tiles is painted once into a strip and copied into
-        // them: whole pixels apart, the tiles get the same pixels, and each
-        // ribbon is drawn once instead of once per tile.
-        const int width = to - from;
-        const int height = std::max(height_, 1);
-        if (strip_.width() < width || strip_.height() != height) {
-            strip_ = bitmap(std::max(width, strip_.width()), height);
-            if (strip_.isNull()) return;
-        } else {
-            strip_.fill(Qt::transparent);
-        }
-        {
-            QPainter p(&strip_);
-            p.setClipRect(QRect(0, 0, width, height));
-            upward(p, height);
-            painter(p, first, from);
-        }
-        for (long long t = firstTile; t <= lastTile; ++t) {
-            Tile* tile = this->tile(static_cast<int>(t));
-            if (!tile) continue;
-            const int f = static_cast<int>(t * tileWidth);
-            const int x0 = std::max(from, f);
-            const int x1 = std::min(to, f + tileWidth);
-            {
-                QPainter p(&tile->image);
-                p.setCompositionMode(QPainter::CompositionMode_Plus);
-                p.drawImage(QPoint(x0 - f, 0), strip_, QRect(x0 - from, 0, x1 - x0, height));
-            }
-            tile->shown = true;
-            painted_.push_back({f, &tile->image});
-        }
+    for (long long t = firstTile; t <= lastTile; ++t) {
+        Tile* tile = this->tile(static_cast<int>(t));
+        if (!tile) continue;
+        const int f = static_cast<int>(t * tileWidth);
+        const int x0 = std::max(from, f);
+        const int x1 = std::min(to, f + tileWidth);
+        canvas_.reset(tile->image, QRect(x0 - f, 0, x1 - x0, tile->image.height()), true);
+        painter(canvas_, first, f);
+        tile->shown = true;
+        painted_.push_back({f, &tile->image});
     }
     if (blooms_.size() != 2 || blooms_[0].factor != 24 || blooms_[1].factor != 8) return;
 
@@ -171,7 +173,7 @@ void NeonTiles::paint(int from, int to, const Painter& painter, long long first)
         const int a = std::max(s, left);
         const int b = std::min(e, left + tileWidth / 8);
         if (a >= b) continue;
-        copyInto(fine.image, a, reduced(*image, (a - left) * 8, (b - left) * 8, 8, fine.image.height()));
+        reduceInto(fine.image, a, *image, (a - left) * 8, (b - left) * 8, 8, sums_);
     }
     fine.shown = true;
 
@@ -183,7 +185,7 @@ void NeonTiles::paint(int from, int to, const Painter& painter, long long first)
     const int left = fine.first / 3 - coarse.first;
     const int a = std::max({lo3 - coarse.first, 0, left});
     const int b = std::min({coarse.image.width(), hi3 - coarse.first, left + fine.image.width() / 3});
-    if (a < b) copyInto(coarse.image, a, reduced(fine.image, (a - left) * 3, (b - left) * 3, 3, coarse.image.height()));
+    if (a < b) reduceInto(coarse.image, a, fine.image, (a - left) * 3, (b - left) * 3, 3, sums_);
     coarse.shown = true;
 }
 

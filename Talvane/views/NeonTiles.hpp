@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Talvane/views/NeonCanvas.hpp"
+
 #include <QImage>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -49,10 +52,10 @@ public:
         void shift(int to);
     };
 
-    // Called once per affected tile with a painter on the tile's image (clipped
-    // to the span, flipped so that y grows upward), the caller's first column
-    // and the tile's left pixel.
-    using Painter = std::function<void(QPainter& painter, long long first, double origin)>;
+    // Called once per affected tile with a canvas on the tile's image (clipped
+    // to the span, y growing upward), the caller's first column and the
+    // tile's left pixel.
+    using Painter = std::function<void(NeonCanvas& canvas, long long first, double origin)>;
     // Seconds on a monotonic clock; the slides are timed with it.
     using Clock = std::function<double()>;
 
@@ -103,8 +106,9 @@ private:
     double lastPlaced_ = 0;
     std::optional<double> lastShift_;
     std::optional<Glide> glide_;
-    std::vector<Painted> painted_; // tiles touched by the current paint, for the blooms
-    QImage strip_;                 // a span across tiles, painted once
+    std::vector<Painted> painted_;    // tiles touched by the current paint, for the blooms
+    std::vector<std::uint64_t> sums_; // scratch for reducing into the blooms
+    NeonCanvas canvas_;               // reused for every tile painted
 };
 
 // The quotient rounded toward minus infinity (b > 0): pixel -1 lies in tile -1.

@@ -119,7 +119,7 @@ void WaveformView::finish(int prev, bool full) {
     const int from = static_cast<int>(std::floor((prev - 3) * dx_));
     const int to = static_cast<int>(std::floor((appended - 3) * dx_));
     tiles_.paint(
-        from, to, [this](QPainter& p, long long f, double origin) { paintColumns(p, f, origin); }, first);
+        from, to, [this](NeonCanvas& canvas, long long f, double origin) { paintColumns(canvas, f, origin); }, first);
     // The last four carry the ribbons into the next span.
     if (finals_.size() > 4) finals_.erase(finals_.begin(), finals_.end() - 4);
     tiles_.slide(full || still, dx_ * (appended - 2), width(), backingScale());
@@ -127,11 +127,10 @@ void WaveformView::finish(int prev, bool full) {
     if (moving() && isVisible()) frames_.start();
 }
 
-void WaveformView::paintColumns(QPainter& painter, long long first, double origin) {
+void WaveformView::paintColumns(NeonCanvas& canvas, long long first, double origin) {
     if (finals_.size() < 2) return;
-    // Additive: overlapping ribbons brighten each other.
-    painter.setCompositionMode(QPainter::CompositionMode_Plus);
-    const double h = painter.device()->height();
+    // The canvas adds light: overlapping ribbons brighten each other.
+    const double h = canvas.height();
     const double baseline = baselineShare * h;
     const double amplitude = amplitudeShare * h;
     const double dx = dx_;
@@ -139,8 +138,8 @@ void WaveformView::paintColumns(QPainter& painter, long long first, double origi
     // three columns on each side cover the widest miter of a join.
     const auto n = static_cast<long long>(finals_.size());
     long long lo = 0, hi = n;
-    if (painter.hasClipping()) {
-        const QRectF span = painter.clipBoundingRect();
+    {
+        const QRectF span = canvas.clipRect();
         lo = std::max(lo, static_cast<long long>(std::floor((span.left() + origin) / dx)) - first - 3);
         hi = std::min(hi, static_cast<long long>(std::ceil((span.right() + origin) / dx)) - first + 4);
         if (hi - lo < 2) return;
@@ -150,10 +149,10 @@ void WaveformView::paintColumns(QPainter& painter, long long first, double origi
     const auto begin = finals_.begin() + lo, end = finals_.begin() + hi;
     scratch_.clear();
     for (auto it = begin; it != end; ++it) scratch_.push_back(it->noise);
-    painter_.paint(painter_.noise, scratch_, from, x, painter, dx, baseline, amplitude);
+    painter_.paint(painter_.noise, scratch_, from, x, canvas, dx, baseline, amplitude);
     scratch_.clear();
     for (auto it = begin; it != end; ++it) scratch_.push_back(it->voice);
-    painter_.paint(painter_.voice, scratch_, from, x, painter, dx, baseline, amplitude);
+    painter_.paint(painter_.voice, scratch_, from, x, canvas, dx, baseline, amplitude);
 }
 
 double WaveformView::backingScale() const {
@@ -186,18 +185,19 @@ std::optional<QImage> WaveformView::snapshotImage(int width) const {
     return image;
 }
 
-const QImage& WaveformView::fogImage() {
-    static const QImage fog = [] {
-        QImage image(256, 1, QImage::Format_ARGB32_Premultiplied);
-        for (int i = 0; i < 256; ++i) {
-            const double a = (i + 0.5) / 256;
-            QColor c = Theme::neonInk;
-            c.setAlphaF(static_cast<float>(1 - smoothstep(a / 0.22) * smoothstep((1 - a) / 0.07)));
-            image.setPixelColor(i, 0, c);
-        }
-        return image;
-    }();
-    return fog;
+QImage WaveformView::fogImage(int width, int height) {
+    QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(0));
+    for (int i = 0; i < image.width(); ++i) {
+        const double a = (i + 0.5) / image.width();
+        QColor c = Theme::neonInk;
+        c.setAlphaF(static_cast<float>(1 - smoothstep(a / 0.22) * smoothstep((1 - a) / 0.07)));
+        row[i] = qPremultiply(c.rgba());
+    }
+    for (int y = 1; y < image.height(); ++y)
+        std::copy(row, row + image.width(), reinterpret_cast<QRgb*>(image.scanLine(y)));
+    return image;
 }
 
 void WaveformView::resizeEvent(QResizeEvent* event) {
@@ -222,8 +222,19 @@ void WaveformView::paintEvent(QPaintEvent*) {
 
     tiles_.draw(p, now);
 
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRectF(0, 0, w, h), fogImage());
+    // The fog, at the device's resolution, only where it is not clear.
+    const double scale = p.device()->devicePixelRatioF();
+    const QSize device(static_cast<int>(std::ceil(w * scale)), static_cast<int>(std::ceil(h * scale)));
+    if (fog_.size() != device || fog_.devicePixelRatio() != scale) {
+        fog_ = fogImage(device.width(), device.height());
+        fog_.setDevicePixelRatio(scale);
+    }
+    if (!fog_.isNull()) {
+        const int left = std::min(static_cast<int>(std::ceil(0.22 * device.width())), device.width());
+        const int right = std::max(static_cast<int>(std::floor(0.93 * device.width())), left);
+        p.drawImage(QPointF(0, 0), fog_, QRect(0, 0, left, device.height()));
+        p.drawImage(QPointF(right / scale, 0), fog_, QRect(right, 0, device.width() - right, device.height()));
+    }
 
     // The target level, pulsing unless the view is still.
     double opacity = 0.5, glow = 4;

@@ -62,8 +62,9 @@ public:
     static double norm(float db);
     // The two values a timeline column is drawn with, before smoothing.
     static NeonPainter::Column values(const TimelineColumn& column, VerdictLevel noise);
-    // Navy fading in over the left 22 % and the right 7 % of the width.
-    static const QImage& fogImage();
+    // Navy fading in over the left 22 % and the right 7 % of a bitmap of
+    // width x height pixels, clear in between.
+    static QImage fogImage(int width, int height);
 
     int drawn() const { return drawn_; }
     int redraws() const { return redraws_; } // whole repaints so far
@@ -77,7 +78,7 @@ protected:
 private:
     void take(const TimelineColumn& column);
     void finish(int prev, bool full);
-    void paintColumns(QPainter& painter, long long first, double origin);
+    void paintColumns(NeonCanvas& canvas, long long first, double origin);
     double backingScale() const;
     bool moving() const;
 
@@ -94,6 +95,7 @@ private:
     std::vector<double> scratch_;
     std::optional<double> pulseStart_;
     QTimer frames_; // repaints while the picture glides or the target line pulses
+    QImage fog_;    // at the size last painted, in device pixels
 };
 
 template <class Iterator>

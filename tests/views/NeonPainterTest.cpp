@@ -1,7 +1,6 @@
 #include "Talvane/views/NeonPainter.hpp"
 
 #include <QImage>
-#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,11 +94,9 @@ QImage blank() {
 
 // Paints both sources over columns first ... first + values - 1, clipped to x in [clipFrom, clipTo).
 void paintRun(NeonPainter& painter, QImage& image, const std::vector<NeonPainter::Column>& columns, int first,
-              int count, double clipFrom, double clipTo) {
-    constexpr double dx = 5, origin = 100 * dx;
-    QPainter p(&image);
-    p.setClipRect(QRectF(clipFrom, 0, clipTo - clipFrom, image.height()));
-    p.setCompositionMode(QPainter::CompositionMode_Plus);
+              int count, int clipFrom, int clipTo, double dx = 5) {
+    const double origin = 100 * dx;
+    NeonCanvas p(image, QRect(clipFrom, 0, clipTo - clipFrom, image.height()), false);
     std::vector<double> noise, voice;
     for (int i = 0; i < count; ++i) {
         const auto& column = columns[static_cast<std::size_t>(first) - 100 + static_cast<std::size_t>(i)];
@@ -146,6 +143,25 @@ TEST(NeonPainterTest, ColumnsPaintTheSameAloneAndInsideARun) {
     EXPECT_NE(whole, blank());
 }
 
+// The waveform's own spacing (not a whole number of pixels) and its margins:
+// a span is painted from the columns two before its left edge to the one
+// just past its right edge.
+TEST(NeonPainterTest, SpansMeetExactlyAtEverySeam) {
+    const auto columns = talk();
+    constexpr double dx = 520.0 / 99;
+    NeonPainter painter;
+    QImage whole = blank();
+    paintRun(painter, whole, columns, 100, 100, 0, 520, dx);
+    for (int seam = 104; seam < 196; ++seam) {
+        SCOPED_TRACE(seam);
+        const int edge = static_cast<int>(std::floor((seam - 100) * dx));
+        QImage split = blank();
+        paintRun(painter, split, columns, 100, seam - 100 + 2, 0, edge, dx);
+        paintRun(painter, split, columns, seam - 2, 200 - seam + 2, edge, 520, dx);
+        ASSERT_EQ(largestDifference(whole, split), 0);
+    }
+}
+
 TEST(NeonPainterTest, SparksOnlyAboveTheThreshold) {
     NeonPainter painter;
     NeonPainter::Source sparksOnly = painter.voice;
@@ -153,7 +169,7 @@ TEST(NeonPainterTest, SparksOnlyAboveTheThreshold) {
     sparksOnly.crest = false;
     const auto paintAll = [&](double v) {
         QImage image = blank();
-        QPainter p(&image);
+        NeonCanvas p(image, image.rect(), false);
         const std::vector<double> values(100, v);
         painter.paint(
             sparksOnly, values, 0, [](int i) { return i * 5.0; }, p, 5, 23, 95);
@@ -164,10 +180,9 @@ TEST(NeonPainterTest, SparksOnlyAboveTheThreshold) {
 
     // Nothing to paint draws nothing.
     QImage image = blank();
-    QPainter p(&image);
+    NeonCanvas p(image, image.rect(), false);
     painter.paint(
         painter.voice, {}, 0, [](int i) { return i * 5.0; }, p, 5, 23, 95);
-    p.end();
     EXPECT_EQ(image, blank());
 }
 
@@ -176,7 +191,7 @@ TEST(NeonPainterTest, SilenceIsAThinSineAboutTheBaseline) {
     NeonPainter painter;
     QImage image = blank();
     {
-        QPainter p(&image);
+        NeonCanvas p(image, image.rect(), false);
         const std::vector<double> zeros(100, 0);
         painter.paint(
             painter.voice, zeros, 0, [](int i) { return i * 5.0; }, p, 5, 60, 95);

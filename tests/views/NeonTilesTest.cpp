@@ -1,6 +1,5 @@
 #include "Talvane/views/NeonTiles.hpp"
 
-#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,9 +16,10 @@ struct Call {
 struct Recorder {
     std::vector<Call> calls;
     NeonTiles::Painter painter() {
-        return [this](QPainter& p, long long, double origin) {
-            calls.push_back({origin, p.deviceTransform().mapRect(p.clipBoundingRect()).toAlignedRect()});
-            p.fillRect(QRectF(0, 0, 144, 200), Qt::white);
+        return [this](NeonCanvas& canvas, long long, double origin) {
+            calls.push_back({origin, canvas.clip()});
+            canvas.addRect(QRectF(-10, -10, 164, 220));
+            canvas.fill(Qt::white);
         };
     }
 };
@@ -52,8 +52,8 @@ TEST(NeonTilesTest, PaintTouchesOnlyTheTilesOfTheSpanClippedToIt) {
     };
     const std::vector<Case> cases{
         {300, 310, {{288, QRect(12, 0, 10, 129)}}},
-        {430, 440, {{430, QRect(0, 0, 10, 129)}}}, // across two tiles: painted once, then copied
-        {-1, 0, {{-144, QRect(143, 0, 1, 129)}}},  // pixel -1 lies in tile -1
+        {430, 440, {{288, QRect(142, 0, 2, 129)}, {432, QRect(0, 0, 8, 129)}}}, // across two tiles
+        {-1, 0, {{-144, QRect(143, 0, 1, 129)}}},                               // pixel -1 lies in tile -1
         {20, 20, {}},
     };
     for (const auto& c : cases) {

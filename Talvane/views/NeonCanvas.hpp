@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace talvane {
+
+// Draws the neon waveform's shapes into a premultiplied ARGB bitmap: closed
+// polygons, polylines stroked with mitred joins and flat ends, rectangles and
+// small discs, antialiased by the exact area each covers in a pixel and added
+// to what is there (overlapping light brightens, never darkens).
+//
+// Shapes are built up and then lit at once with fill(colour): overlapping
+// parts of one shape count once (non-zero winding), as a stroked path would.
+//
+// Coordinates are first put on a grid of 1/256 pixel and everything after that
+// is integer arithmetic relative to that grid, so moving a shape by whole
+// pixels moves its pixels exactly and a clip changes nothing inside it: a span
+// painted alone matches the same span painted as part of a wider picture.
+// QPainter cannot promise that and, on larger fills, hands work to Qt's
+// thread pool and waits for it, which costs more than the drawing here.
+//
+// With `upward`, y grows from the bottom edge of the image. Main thread only.
+class NeonCanvas {
+public:
+    // Draws into `image` (Format_ARGB32_Premultiplied), only inside `clip`
+    // (top-down pixels of the image), which the canvas keeps to the image.
+    NeonCanvas() = default; // draws nowhere until reset
+    NeonCanvas(QImage& image, const QRect& clip, bool upward);
+    // Draws elsewhere, keeping the working memory.
+    void reset(QImage& image, const QRect& clip, bool upward);
+
+    const QRect& clip() const { return clip_; }
+    int height() const { return image_ ? image_->height() : 0; }
+    // The clip in the canvas's own coordinates (y grows upward when `upward`).
+    QRectF clipRect() const;
+
+    void addPolygon(std::span<const QPointF> points);
+    // A polyline `width` wide; a join whose tip lies farther than
+    // `miterLimit` widths from its point is bevelled.
+    void addStroke(std::span<const QPointF> points, double width, double miterLimit);
+    void addRect(const QRectF& rect);
+    void addDisc(QPointF centre, double radius);
+    // Adds the shape built so far, in `color`, to the image and starts a new one.
+    void fill(const QColor& color);
+
+    // Grid steps per pixel.
+    static constexpr int one = 64;
+
+private:
+    struct Point {
+        std::int64_t x, y;
+    };
+
+    Point grid(QPointF p) const;
+    void addEdge(Point a, Point b);
+    void addCell(int row, std::int64_t xa, std::int64_t xb, std::int64_t dy);
+    void addRun(int row, std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb, int direction);
+    void addClosedPoints(std::span<const Point> points, bool turnNegative);
+
+    QImage* image_ = nullptr;
+    QRect clip_;
+    bool upward_ = false;
+    int stride_ = 1;                  // accumulator cells per row: the clip's width and one past it
+    std::vector<std::int32_t> acc_; // per pixel, the change of signed coverage from its left neighbour
+    std::vector<std::uint64_t> blocks_; // per row, which 8-pixel blocks hold a change
+    int blockWords_ = 0;
+    int rowLow_ = 0, rowHigh_ = -1; // rows holding changes
+    struct Unit {
+        double ux, uy;      // direction
+        std::int64_t nx, ny; // left normal, half a width long, on the grid
+    };
+    std::vector<Point> scratch_;
+    std::vector<Point> stroke_, lefts_, rights_;
+    std::vector<Unit> units_;
+};
+
+} // namespace talvane
