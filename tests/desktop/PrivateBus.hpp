@@ -4,11 +4,12 @@
 // no services), so that tests of the desktop services never reach the user's
 // session. Ended by its pid when the object goes, or with the test process.
 
+#include "tests/support/SessionBusConfig.hpp"
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
@@ -23,21 +24,7 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "talvane-bus-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("private bus: no scratch folder");
         dir_ = pattern;
-        std::ofstream(dir_ + "/bus.conf")
-            << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)"
-            << dir_ << R"(/bus</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-        const std::string config = "--config-file=" + dir_ + "/bus.conf";
+        const std::string config = writeSessionBusConfig(dir_);
         const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -69,7 +56,7 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     // The address clients use (DBUS_SESSION_BUS_ADDRESS).
-    std::string address() const { return "unix:path=" + dir_ + "/bus"; }
+    std::string address() const { return sessionBusAddress(dir_); }
     const std::string& folder() const { return dir_; }
 
 private:

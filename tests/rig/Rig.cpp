@@ -1,5 +1,7 @@
 #include "tests/rig/Rig.hpp"
 
+#include "tests/support/SessionBusConfig.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -151,20 +153,7 @@ void Rig::writeConfig() const {
         return;
     }
     // A session bus that starts no services: everything on it is ended by pid.
-    std::ofstream(dir_ + "/bus.conf")
-        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)"
-        << dir_ << R"(/bus</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
+    testing::writeSessionBusConfig(dir_);
     // The pulse server alone, on the rig's address, without the stand-in sink
     // the stock configuration adds while there is none (the rig brings its own).
     fs::create_directories(dir_ + "/config/pipewire");
@@ -203,7 +192,7 @@ pid_t Rig::spawn(const std::vector<std::string>& args, const std::string& log) c
         "PULSE_RUNTIME_PATH=" + dir_,
         "PULSE_STATE_PATH=" + dir_,
         "PULSE_SERVER=" + server(),
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/bus",
+        "DBUS_SESSION_BUS_ADDRESS=" + testing::sessionBusAddress(dir_),
         "LANG=C.UTF-8",
     };
     std::vector<char*> argv, envp;
