@@ -37,8 +37,11 @@ struct Steps {
     std::int64_t value, rest, quotient, remainder, divisor;
 
     Steps(std::int64_t n, std::int64_t factor, std::int64_t increment, std::int64_t d)
-        : value(floorDiv(n * factor, d)), rest(n * factor - value * d), quotient(floorDiv(increment, d)),
-          remainder(increment - quotient * d), divisor(d) {}
+        : value(floorDiv(n * factor, d)),
+          rest(n * factor - value * d),
+          quotient(floorDiv(increment, d)),
+          remainder(increment - quotient * d),
+          divisor(d) {}
 
     void next() {
         value += quotient;
@@ -255,7 +258,9 @@ void NeonCanvas::addCell(int row, std::int64_t xa, std::int64_t xb, std::int64_t
     if (column >= width) return;
     std::int32_t* line = acc_.data() + static_cast<std::ptrdiff_t>(row) * stride_;
     std::uint64_t* marks = blocks_.data() + static_cast<std::ptrdiff_t>(row) * blockWords_;
-    const auto mark = [&](std::int64_t c) { marks[c >> (blockBits + 6)] |= std::uint64_t{1} << ((c >> blockBits) & 63); };
+    const auto mark = [&](std::int64_t c) {
+        marks[c >> (blockBits + 6)] |= std::uint64_t{1} << ((c >> blockBits) & 63);
+    };
     if (column < 0) {
         // Left of the clip only the total reaches the pixels inside it.
         line[0] += static_cast<std::int32_t>(dy * 2 * one);
