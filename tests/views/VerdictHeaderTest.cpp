@@ -264,3 +264,33 @@ TEST_F(VerdictHeaderView, ANewHeadlineCrossFadesAndInImagesShowsOnlyTheNewOne) {
     EXPECT_GT(shown.heightForWidth(shown.width()), QFontMetrics(Theme::bodyFont()).height() * 3 / 2);
     EXPECT_GE(shown.height(), shown.heightForWidth(shown.width()));
 }
+
+TEST(VerdictHeaderInPanel, TheHaloStaysCentredOnTheRingWhereverThePanelPutsTheHeader) {
+    test::qtApp();
+    QWidget root;
+    ViewEnvironment::setSnapshot(root, true);
+    auto* outer = new QVBoxLayout(&root);
+    outer->setContentsMargins(20, 20, 20, 20);
+    auto* column = new QWidget(&root);
+    outer->addWidget(column);
+    auto* stackInColumn = new QVBoxLayout(column);
+    stackInColumn->setContentsMargins(0, 0, 0, 0);
+    stackInColumn->setSpacing(18);
+    auto* above = new QWidget(column); // the title row
+    above->setFixedHeight(28);
+    stackInColumn->addWidget(above);
+    auto* header = new VerdictHeader(
+        &root, [] {}, [](const DeviceChoice&) {}, column);
+    stackInColumn->addWidget(header);
+    VerdictHeader::Values v;
+    v.assessment = assessment(mic("usb"), VerdictLevel::good);
+    header->set(v);
+    root.setFixedWidth(560);
+    ASSERT_TRUE(Snapshots::render(root, Appearance::light, 1));
+
+    const MicRing& ring = header->ring();
+    const QPointF ringCentre = QRectF(ring.mapTo(&root, QPoint(0, 0)), QSizeF(ring.size())).center();
+    const QPointF haloCentre = QRectF(ring.halo()->geometry()).center();
+    EXPECT_NEAR(haloCentre.x(), ringCentre.x(), 1);
+    EXPECT_NEAR(haloCentre.y(), ringCentre.y(), 1);
+}
