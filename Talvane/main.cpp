@@ -223,6 +223,7 @@ int main(int argc, char** argv) {
             ViewEnvironment::setDesktop(now.appearance, now.reduceMotion);
             launch->status().redraw();
         });
+        launch->makePanelWindow();
         launch->start();
     } else {
         model->start();

@@ -3,12 +3,16 @@
 #include "Talvane/AppModel.hpp"
 #include "Talvane/PanelState.hpp"
 #include "Talvane/Settings.hpp"
+#include "Talvane/shell/FloatingPanel.hpp"
+#include "Talvane/shell/PanelRoot.hpp"
 #include "Talvane/shell/StatusItem.hpp"
 #include "Talvane/shell/TrayHost.hpp"
+#include "Talvane/views/PanelView.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/loginitem/LoginItem.hpp"
 #include "platform/observation/Observation.hpp"
 
+#include <QCursor>
 #include <QDBusConnection>
 
 namespace talvane {
@@ -21,7 +25,30 @@ Launch::Launch(LaunchOptions options, std::shared_ptr<AppModel> model, std::shar
       environment_(std::move(environment)),
       status_(std::make_unique<StatusItem>(main_)) {}
 
-Launch::~Launch() = default;
+Launch::~Launch() {
+    // The window owns the view the root updates: the root goes first.
+    panelRoot_.reset();
+    panelWindow_.reset();
+}
+
+void Launch::makePanelWindow() {
+    panelRoot_ = std::make_unique<PanelRoot>(model_, makeActions(), main_);
+    panelWindow_ = std::make_unique<PanelController>(panelRoot_->view());
+    PanelController& window = *panelWindow_;
+    window.onVisibilityChange = [model = std::weak_ptr<AppModel>(model_)](bool visible) {
+        if (auto m = model.lock()) m->setPanelVisible(visible);
+    };
+    window.panel().onEscape = [&window] { window.hide(); };
+    Panel& panel = environment_.panel;
+    panel.show = [this, &window](bool makeKey) {
+        // Under the icon when the tray tells where it is, else by the pointer.
+        window.show({status_->iconGeometry(), QCursor::pos()}, makeKey);
+    };
+    panel.hide = [&window] { window.hide(); };
+    panel.visible = [&window] { return window.isVisible(); };
+    panel.setPinned = [&window](bool pinned) { window.setPinned(pinned); };
+    panel.justHiddenByClick = [&window] { return window.hiddenByClickWithin(0.5); };
+}
 
 void Launch::start() {
     std::weak_ptr<int> alive = alive_;
@@ -80,8 +107,24 @@ PanelActions Launch::makeActions() {
             if (!alive.expired()) f(*model_, std::forward<decltype(args)>(args)...);
         };
     };
+    const auto self = [this, alive](auto f) {
+        return [this, alive, f](auto&&... args) {
+            if (!alive.expired()) f(*this, std::forward<decltype(args)>(args)...);
+        };
+    };
     PanelActions actions;
+    actions.startCheck = with([](AppModel& m) { m.startCheck(std::nullopt, false); });
+    actions.finishCheck = with([](AppModel& m) { m.finishCheckNow(); });
     actions.requestAccess = with([](AppModel& m) { m.requestAccess(); });
+    actions.dismissCheckResult = with([](AppModel& m) {
+        m.checkResult.set(std::nullopt);
+        m.recordings.clear();
+    });
+    actions.togglePin = self([](Launch& l) { l.togglePin(); });
+    actions.choose = with([](AppModel& m, const DeviceChoice& choice) { m.setDeviceChoice(choice); });
+    actions.setNotifications = with([](AppModel& m, bool on) { m.setNotificationsOn(on); });
+    actions.setOpenAtLogin = self([](Launch& l, bool on) { l.setOpenAtLogin(on); });
+    actions.setListenAlways = with([](AppModel& m, bool on) { m.setListenAlways(on); });
     // Both controls act on the microphone the panel shows controls for, and
     // on nothing when there is none.
     actions.setInputVolume = with([](AppModel& m, float volume) {
@@ -105,6 +148,23 @@ PanelActions Launch::makeActions() {
     actions.play = with([](AppModel& m, const std::string& key) { m.playTake(key); });
     actions.seek = with([](AppModel& m, const std::string& key, double seconds) { m.seekTake(key, seconds); });
     actions.download = with([](AppModel& m, const std::string& key) { m.saveTake(key); });
+    actions.toggleDetails = with([](AppModel& m) { m.showDetails.set(!m.showDetails.peek()); });
+    actions.compare = with([](AppModel& m, const std::string& uid) { m.startCheck(uid, true); });
+    actions.quit = [quit = environment_.quit] {
+        if (quit) quit();
+    };
+    actions.toggleRecording = with([](AppModel& m) { m.toggleRecording(); });
+    // The recordings window is not part of this program yet.
+    actions.showRecordings = [] {};
+    actions.setRecordCalls = with([](AppModel& m, bool on) { m.setRecordCalls(on); });
+    actions.setLeaveOutFarEnd = with([](AppModel& m, bool on) { m.setLeaveOutFarEnd(on); });
+    actions.chooseRecordingsFolder = with([](AppModel& m) { m.chooseRecordingsFolder(); });
+    actions.closeLastMemo = with([](AppModel& m) { m.closeLastMemo(); });
+    actions.closeLastCall = with([](AppModel& m) { m.lastCallID.set(std::nullopt); });
+    actions.closeArchiveError = with([](AppModel& m) {
+        if (m.archive) m.archive->dismissError();
+    });
+    actions.closeRecordingNote = with([](AppModel& m) { m.recordingNote.set(std::nullopt); });
     return actions;
 }
 
@@ -187,7 +247,7 @@ void Launch::showPanel(bool makeKey) const { environment_.panel.show(makeKey); }
 void Launch::statusClicked() const {
     if (environment_.panel.visible()) {
         environment_.panel.hide();
-    } else {
+    } else if (!environment_.panel.justHiddenByClick()) {
         showPanel(true);
     }
 }

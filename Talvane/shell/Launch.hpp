@@ -12,6 +12,8 @@ namespace talvane {
 
 class AppModel;
 class MainQueue;
+class PanelController;
+class PanelRoot;
 class StatusItem;
 class TrayHost;
 
@@ -28,6 +30,9 @@ public:
         std::function<bool()> visible = [] { return false; };
         // Pinned: above other windows and not hidden by a click outside.
         std::function<void(bool pinned)> setPinned = [](bool) {};
+        // A click on the status icon that first reached the panel as a click
+        // outside has just hidden it: the click must not show it again.
+        std::function<bool()> justHiddenByClick = [] { return false; };
     };
 
     struct Environment {
@@ -47,6 +52,10 @@ public:
     ~Launch();
     Launch(const Launch&) = delete;
     Launch& operator=(const Launch&) = delete;
+
+    // Makes the panel's window with its view and drives it from then on.
+    // Before start(); runs without it have no panel window.
+    void makePanelWindow();
 
     // Wires the status item, the panel and the model's callbacks, arms the
     // status refresh, starts the model and decides whether the panel shows.
@@ -86,6 +95,8 @@ private:
     Environment environment_;
     std::unique_ptr<StatusItem> status_;
     std::unique_ptr<TrayHost> trayHost_;
+    std::unique_ptr<PanelRoot> panelRoot_;
+    std::unique_ptr<PanelController> panelWindow_;
     bool pinned_ = false;
     bool pinnedForCheck_ = false;
     std::size_t refreshes_ = 0;

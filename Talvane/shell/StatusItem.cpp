@@ -105,6 +105,13 @@ void StatusItem::attach() {
     tray_->setVisible(!hidden_);
 }
 
+std::optional<QRect> StatusItem::iconGeometry() const {
+    if (!tray_) return std::nullopt;
+    const QRect geometry = tray_->geometry();
+    if (!geometry.isValid() || geometry.isEmpty()) return std::nullopt;
+    return geometry;
+}
+
 void StatusItem::setHidden(bool hidden) {
     hidden_ = hidden;
     if (tray_) tray_->setVisible(!hidden);

@@ -5,6 +5,7 @@
 #include "core/diagnosis/VerdictLevel.hpp"
 
 #include <QObject>
+#include <QRect>
 #include <QTimer>
 
 #include <functional>
@@ -76,6 +77,8 @@ public:
     // Creates the tray icon (once) and shows it unless hidden().
     void attach();
     bool attached() const { return tray_ != nullptr; }
+    // Where the icon is on screen, when the tray tells (XEmbed trays do).
+    std::optional<QRect> iconGeometry() const;
     // Report runs have no status item.
     void setHidden(bool hidden);
 
