@@ -32,6 +32,14 @@ Assessment assessment(std::optional<DeviceFacts> device, VerdictLevel level, std
     return a;
 }
 
+// Runs the event loop until `done` holds, for at most two seconds: a loaded
+// machine may run a 0.2 s animation late, but never that late.
+template <typename Done>
+bool waitFor(Done done) {
+    for (int i = 0; i < 100 && !done(); ++i) QTest::qWait(20);
+    return done();
+}
+
 MicRowContent row(const std::string& uid) { return {mic(uid), std::nullopt, false, false, "USB", std::nullopt}; }
 
 } // namespace
@@ -213,8 +221,7 @@ TEST_F(VerdictHeaderView, AnotherMicMovesTheRowOnceAndOtherUpdatesLeaveItStill) 
     header->set(other);
     EXPECT_EQ(header->rowMotion().state(), QAbstractAnimation::Running);
     EXPECT_EQ(header->rowMotion().duration(), 200);
-    QTest::qWait(300);
-    EXPECT_NE(header->rowMotion().state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(waitFor([&] { return header->rowMotion().state() != QAbstractAnimation::Running; }));
 
     other.clock = "0:03";
     other.showDetails = true;
@@ -232,8 +239,7 @@ TEST_F(VerdictHeaderView, ANewHeadlineCrossFadesAndInImagesShowsOnlyTheNewOne) {
     EXPECT_EQ(line.headline(), "Too quiet");
     EXPECT_EQ(line.level(), VerdictLevel::poor);
     EXPECT_TRUE(line.crossFading());
-    QTest::qWait(300);
-    EXPECT_FALSE(line.crossFading());
+    EXPECT_TRUE(waitFor([&] { return !line.crossFading(); }));
     line.set(assessment(mic("usb"), VerdictLevel::fair, "Too quiet"));
     EXPECT_FALSE(line.crossFading()) << "the same words do not fade";
 
