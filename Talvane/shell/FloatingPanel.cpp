@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -39,8 +40,11 @@ FloatingPanel::FloatingPanel(QWidget* content)
 QWidget* FloatingPanel::viewport() const { return scroll_->viewport(); }
 
 int FloatingPanel::contentHeight() const {
-    const int h = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
-    return h > 0 ? h : initialHeight;
+    int h = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
+    // A content that only states its limits (a fixed height) is held to them.
+    if (h <= 0 && content_->minimumHeight() == 0) return initialHeight;
+    h = std::max(h, content_->minimumHeight());
+    return std::min(h, content_->maximumHeight());
 }
 
 void FloatingPanel::keyPressEvent(QKeyEvent* event) {

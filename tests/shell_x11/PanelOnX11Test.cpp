@@ -1,0 +1,172 @@
+#include "Talvane/shell/BubbleWindow.hpp"
+#include "Talvane/shell/FloatingPanel.hpp"
+#include "platform/fonts/Fonts.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+extern char** environ;
+
+using namespace talvane;
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+int run(const std::vector<std::string>& args) {
+    const pid_t pid = spawn(args);
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The tests' own X server without a window manager, and the one
+// QApplication on it through Qt's X11 platform. Both live until the end.
+struct X11App {
+    pid_t server = -1;
+    QApplication* app = nullptr;
+
+    X11App() {
+        int pipe[2];
+        if (::pipe(pipe) != 0) return;
+        server =
+            spawn({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-nolisten", "tcp", "-screen", "0", "1920x1080x24"});
+        ::close(pipe[1]);
+        char number[16] = {};
+        pollfd wait{pipe[0], POLLIN, 0};
+        if (server > 0 && ::poll(&wait, 1, 10000) == 1 && ::read(pipe[0], number, sizeof number - 1) > 0) {
+            ::setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            static int argc = 1;
+            static char name[] = "shell_x11_tests";
+            static char* argv[] = {name, nullptr};
+            app = new QApplication(argc, argv);
+            Fonts::load();
+        }
+        ::close(pipe[0]);
+    }
+    ~X11App() {
+        if (server > 0) {
+            ::kill(server, SIGTERM);
+            ::waitpid(server, nullptr, 0);
+        }
+    }
+};
+
+X11App& x11() {
+    static X11App instance;
+    return instance;
+}
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void clickAt(int x, int y) {
+    ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}), 0);
+}
+
+// Gives the presses time to arrive; a panel that should stay has stayed.
+void settle() { QTest::qWait(400); }
+
+std::vector<std::uint32_t> property(std::uint32_t window, const char* name, xcb_atom_t type) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom->atom, type, 0, 16), nullptr);
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    std::vector<std::uint32_t> out(data, data + xcb_get_property_value_length(reply) / 4);
+    std::free(reply);
+    std::free(atom);
+    xcb_disconnect(c);
+    return out;
+}
+
+} // namespace
+
+TEST(PanelOnX11, AClickElsewhereHidesTheUnpinnedPanelOnly) {
+    ASSERT_NE(x11().app, nullptr);
+    auto* content = new QWidget;
+    content->setFixedHeight(300);
+    PanelController controller(content);
+    std::vector<bool> reports;
+    controller.onVisibilityChange = [&](bool visible) { reports.push_back(visible); };
+    const PanelController::At icon{QRect(1800, 0, 24, 24), std::nullopt};
+
+    controller.show(icon, false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.panel()));
+    EXPECT_EQ(controller.panel().geometry(), QRect(1352, 30, 560, 300));
+    EXPECT_TRUE(controller.hasClickMonitor());
+    EXPECT_EQ(property(controller.panel().winId(), "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
+              (std::vector<std::uint32_t>{0xFFFFFFFF}));
+
+    // A click in the panel itself keeps it.
+    clickAt(1500, 200);
+    settle();
+    EXPECT_TRUE(controller.isVisible());
+
+    clickAt(100, 900);
+    EXPECT_TRUE(waitUntil([&] { return !controller.isVisible(); }));
+    EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+
+    controller.show(icon, false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.panel()));
+    controller.setPinned(true);
+    clickAt(100, 900);
+    settle();
+    EXPECT_TRUE(controller.isVisible());
+
+    controller.setPinned(false);
+    clickAt(100, 900);
+    EXPECT_TRUE(waitUntil([&] { return !controller.isVisible(); }));
+}
+
+TEST(PanelOnX11, TheCallersLargestWindowIsFoundByItsProcessName) {
+    ASSERT_NE(x11().app, nullptr);
+    // This test program stands in for the call application: its windows
+    // carry its pid, and the stand-in window manager lists them.
+    QWidget small;
+    small.setGeometry(10, 10, 300, 200);
+    QWidget large;
+    large.setGeometry(400, 300, 900, 600);
+    small.show();
+    large.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&large));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const char* listName = "_NET_CLIENT_LIST_STACKING";
+    auto* list = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(listName), listName), nullptr);
+    const std::uint32_t windows[] = {static_cast<std::uint32_t>(large.winId()),
+                                     static_cast<std::uint32_t>(small.winId())};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, list->atom,
+                        XCB_ATOM_WINDOW, 32, 2, windows);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::free(list);
+    xcb_disconnect(c);
+
+    const AlertBubble::Environment desktop = AlertBubble::Environment::desktop(nullptr);
+    // The kernel keeps 15 characters of a command name.
+    EXPECT_EQ(desktop.callerWindow("shell_x11_tests"), large.geometry());
+    EXPECT_EQ(desktop.callerWindow("Somebody Else"), std::nullopt);
+}
