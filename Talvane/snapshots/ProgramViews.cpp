@@ -11,26 +11,32 @@ namespace talvane::Snapshots {
 Views programViews() {
     Views views;
     views.panel = [](const PanelState& state, LiveMeters& live, const PanelActions& actions, Date now,
-                     bool dropdownsOpen) -> std::unique_ptr<QWidget> {
+                     bool dropdownsOpen, Appearance appearance) -> std::unique_ptr<QWidget> {
         auto panel = std::make_unique<PanelView>(live, actions, MainQueue::shared());
+        prepare(*panel, appearance);
         ViewEnvironment::setDropdownsOpen(*panel, dropdownsOpen);
         panel->apply(state, now);
         return panel;
     };
-    views.bubble = [](const Bubble& bubble, const PanelActions& actions) -> std::unique_ptr<QWidget> {
+    views.bubble = [](const Bubble& bubble, const PanelActions& actions,
+                      Appearance appearance) -> std::unique_ptr<QWidget> {
         BubbleView::Values values{bubble.finding, bubble.fix, bubble.status, actions, [] {}, [] {}, std::nullopt};
         if (bubble.notRight) values.notRight = [] {};
-        return std::make_unique<BubbleView>(std::move(values));
+        auto view = std::make_unique<BubbleView>(std::move(values));
+        prepare(*view, appearance);
+        return view;
     };
-    views.callEnded = [](const HistoryEntry& entry) -> std::unique_ptr<QWidget> {
+    views.callEnded = [](const HistoryEntry& entry, Appearance appearance) -> std::unique_ptr<QWidget> {
         // A scored call whose far side may have counted carries the speakers
         // note, a view this build does not have yet: no image rather than one
         // without the note.
         const bool needsNote = entry.score && (entry.speakers == HistoryEntry::Speakers::counted ||
                                                entry.speakers == HistoryEntry::Speakers::denied);
         if (needsNote) return nullptr;
-        return std::make_unique<CallEndBubble>(
+        auto view = std::make_unique<CallEndBubble>(
             entry, [] {}, [] {});
+        prepare(*view, appearance);
+        return view;
     };
     return views;
 }

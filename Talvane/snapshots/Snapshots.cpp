@@ -3,6 +3,7 @@
 #include "Talvane/PartLines.hpp"
 #include "Talvane/views/SnapshotRender.hpp"
 #include "Talvane/views/StreamSelfCheck.hpp"
+#include "Talvane/views/ViewEnvironment.hpp"
 #include "core/diagnosis/CheckRow.hpp"
 #include "core/diagnosis/Context.hpp"
 #include "core/diagnosis/Parts.hpp"
@@ -128,7 +129,8 @@ void panels(Writer& writer, const Views& views, const Look& look) {
         if (state.device)
             live.parts.set(partLines(state.verdict, PartMeasures::of(fixture.meters, *state.device),
                                      judging(*state.device), state.inputVolume));
-        writer.write(views.panel(state, live, actions, now(), name.starts_with("32-")), stem, look.appearance);
+        writer.write(views.panel(state, live, actions, now(), name.starts_with("32-"), look.appearance), stem,
+                     look.appearance);
     }
 }
 
@@ -137,7 +139,7 @@ void bubbleImages(Writer& writer, const Views& views, const Look& look) {
     for (const Bubble& bubble : bubbles()) {
         // The call-mic bubble's name already ends in a hyphen.
         const std::string stem = bubble.name + (bubble.name.ends_with('-') ? "" : "-") + look.label;
-        writer.write(views.bubble ? views.bubble(bubble, actions) : nullptr, stem, look.appearance);
+        writer.write(views.bubble ? views.bubble(bubble, actions, look.appearance) : nullptr, stem, look.appearance);
     }
 }
 
@@ -148,10 +150,10 @@ void recordingImages(Writer& writer, const Views& views, const Look& look) {
     const std::array<std::pair<const HistoryEntry*, const char*>, 2> ended{
         std::pair{&call, "b6-call-ended-"}, std::pair{&denied, "b7-call-ended-speakers-"}};
     for (const auto& [entry, name] : ended)
-        writer.write(views.callEnded ? views.callEnded(*entry) : nullptr, name + std::string(look.label),
-                     look.appearance);
+        writer.write(views.callEnded ? views.callEnded(*entry, look.appearance) : nullptr,
+                     name + std::string(look.label), look.appearance);
     const PanelActions actions;
-    writer.write(views.recordings ? views.recordings(history(), actions, now()) : nullptr,
+    writer.write(views.recordings ? views.recordings(history(), actions, now(), look.appearance) : nullptr,
                  "r1-recordings-" + std::string(look.label), look.appearance);
 }
 
@@ -178,6 +180,11 @@ bool streamCheck(const Writer& writer) {
 }
 
 } // namespace
+
+void prepare(QWidget& view, Appearance appearance) {
+    ViewEnvironment::setAppearance(view, appearance);
+    ViewEnvironment::setSnapshot(view, true);
+}
 
 std::vector<std::string> stems() {
     std::vector<std::string> names;

@@ -5,6 +5,7 @@
 #include "Talvane/PanelState.hpp"
 #include "Talvane/snapshots/Fixtures.hpp"
 #include "core/history/HistoryEntry.hpp"
+#include "platform/appearance/Appearance.hpp"
 #include "platform/time/Date.hpp"
 
 #include <QString>
@@ -28,23 +29,28 @@ namespace talvane::Snapshots {
 inline constexpr double scale = 2;
 
 // The widgets snapshot mode draws, made exactly as the running program makes
-// them. A view this build lacks is left empty, and each of its images then
-// fails (reported, never replaced by something else).
+// them, for one appearance. A view this build lacks is left empty, and each
+// of its images then fails (reported, never replaced by something else).
 struct Views {
     // The panel of a state with its live values at `now`; `dropdownsOpen`
     // shows the panel's lists open.
     std::function<std::unique_ptr<QWidget>(const PanelState& state, LiveMeters& live, const PanelActions& actions,
-                                           Date now, bool dropdownsOpen)>
+                                           Date now, bool dropdownsOpen, Appearance appearance)>
         panel;
     // The live alert bubble.
-    std::function<std::unique_ptr<QWidget>(const Bubble& bubble, const PanelActions& actions)> bubble;
+    std::function<std::unique_ptr<QWidget>(const Bubble& bubble, const PanelActions& actions, Appearance appearance)>
+        bubble;
     // The bubble shown after a call.
-    std::function<std::unique_ptr<QWidget>(const HistoryEntry& entry)> callEnded;
+    std::function<std::unique_ptr<QWidget>(const HistoryEntry& entry, Appearance appearance)> callEnded;
     // The recordings window over a history (newest first), 600 × 640 points.
     std::function<std::unique_ptr<QWidget>(const std::vector<HistoryEntry>& entries, const PanelActions& actions,
-                                           Date now)>
+                                           Date now, Appearance appearance)>
         recordings;
 };
+
+// Sets what an off-screen view must know before it is given its values: the
+// appearance, and that its animations are to show their ends.
+void prepare(QWidget& view, Appearance appearance);
 
 // The views of this build.
 Views programViews();

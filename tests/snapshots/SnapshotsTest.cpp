@@ -1,5 +1,6 @@
 #include "Talvane/snapshots/Snapshots.hpp"
 
+#include "Talvane/views/SnapshotRender.hpp"
 #include "platform/fonts/Fonts.hpp"
 
 #include <QApplication>
@@ -7,9 +8,11 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,10 +44,14 @@ std::unique_ptr<QWidget> plain(int width, int height) {
 
 Snapshots::Views everyView() {
     Snapshots::Views views;
-    views.panel = [](const PanelState&, LiveMeters&, const PanelActions&, Date, bool) { return plain(560, 300); };
-    views.bubble = [](const Snapshots::Bubble&, const PanelActions&) { return plain(300, 120); };
-    views.callEnded = [](const HistoryEntry&) { return plain(300, 140); };
-    views.recordings = [](const std::vector<HistoryEntry>&, const PanelActions&, Date) { return plain(600, 640); };
+    views.panel = [](const PanelState&, LiveMeters&, const PanelActions&, Date, bool, Appearance) {
+        return plain(560, 300);
+    };
+    views.bubble = [](const Snapshots::Bubble&, const PanelActions&, Appearance) { return plain(300, 120); };
+    views.callEnded = [](const HistoryEntry&, Appearance) { return plain(300, 140); };
+    views.recordings = [](const std::vector<HistoryEntry>&, const PanelActions&, Date, Appearance) {
+        return plain(600, 640);
+    };
     return views;
 }
 
@@ -145,7 +152,7 @@ TEST(SnapshotDriver, AViewThisBuildLacksFailsItsImagesAndTheRunGoesOn) {
     QTemporaryDir root;
     Snapshots::Views views = everyView();
     views.bubble = nullptr;
-    views.recordings = [](const std::vector<HistoryEntry>&, const PanelActions&, Date) {
+    views.recordings = [](const std::vector<HistoryEntry>&, const PanelActions&, Date, Appearance) {
         return std::make_unique<QWidget>(); // nothing to draw: an empty size
     };
     const Outcome run = draw(root.path(), views);
@@ -185,7 +192,8 @@ TEST(SnapshotDriver, PanelsGetTheirLiveValuesAndOnlyThePickerFixturesOpenTheirLi
     std::vector<std::string> open;
     std::vector<std::size_t> partCounts;
     std::vector<Date> dates;
-    views.panel = [&](const PanelState& state, LiveMeters& live, const PanelActions&, Date now, bool dropdownsOpen) {
+    views.panel = [&](const PanelState& state, LiveMeters& live, const PanelActions&, Date now, bool dropdownsOpen,
+                      Appearance) {
         if (dropdownsOpen) open.push_back(state.inputs.empty() ? "?" : std::to_string(state.inputs.size()));
         partCounts.push_back(state.device ? live.parts.peek().size() : live.parts.peek().size() + 100);
         EXPECT_EQ(live.rows.peek().size(), 11u);
@@ -230,6 +238,38 @@ TEST(SnapshotDriver, TheProgramsPanelAndBubblesDrawEveryFixture) {
         EXPECT_EQ(image.width(), bubble ? 348 * 2 : 608 * 2) << path;
         EXPECT_GT(image.height(), 2 * 48) << path;
         EXPECT_EQ(qGray(image.pixel(0, 0)), path.find("-dark.png") != std::string::npos ? 31 : 219) << path;
+    }
+}
+
+} // namespace
+} // namespace talvane
+
+namespace talvane {
+namespace {
+
+// What an image shows is where the views come to rest: rendering at once
+// gives the same picture as rendering after every animation has had time to
+// run its course.
+TEST(SnapshotDriver, PanelImagesShowTheViewsAtRest) {
+    qtApp();
+    const Snapshots::Views views = Snapshots::programViews();
+    const auto list = Snapshots::cases();
+    for (const auto& [name, fixture] : list) {
+        if (name != "04-good" && name != "11-check-say" && name != "21-offer-switch-back" && name != "32-mic-dropdown")
+            continue;
+        const PanelState& state = fixture.state;
+        std::array<QImage, 2> images;
+        for (int waited = 0; waited < 2; ++waited) {
+            LiveMeters live(fixture.meters, fixture.timeline, {});
+            auto view =
+                views.panel(state, live, PanelActions{}, Snapshots::now(), name.starts_with("32-"), Appearance::light);
+            if (waited == 1) QTest::qWait(1500);
+            const auto image = Snapshots::render(*view, Appearance::light, Snapshots::scale);
+            ASSERT_TRUE(image) << name;
+            images[static_cast<std::size_t>(waited)] = *image;
+        }
+        EXPECT_EQ(images[0].size(), images[1].size()) << name;
+        EXPECT_TRUE(images[0] == images[1]) << name;
     }
 }
 
