@@ -1,5 +1,6 @@
 #include "Talvane/views/BeforeAfter.hpp"
 
+#include "Talvane/views/Accessibility.hpp"
 #include "Talvane/views/PartsView.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
@@ -7,8 +8,6 @@
 #include "core/diagnosis/SoundRange.hpp"
 #include "platform/fonts/Fonts.hpp"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -77,31 +76,10 @@ QWidget* rowView(const BeforeAfter::Row& row, QWidget* parent) {
     return view;
 }
 
-// The block as one element read as the comparison sentence: its row texts
-// and gauges would only repeat it in pieces.
-class BeforeAfterAccessible : public QAccessibleWidget {
-public:
-    explicit BeforeAfterAccessible(QWidget* view) : QAccessibleWidget(view, QAccessible::StaticText) {}
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int /*index*/) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface* /*child*/) const override { return -1; }
-    QAccessibleInterface* childAt(int /*x*/, int /*y*/) const override { return nullptr; }
-};
-
-QAccessibleInterface* beforeAfterAccessible(const QString& /*className*/, QObject* object) {
-    if (auto* view = dynamic_cast<BeforeAfterView*>(object)) return new BeforeAfterAccessible(view);
-    return nullptr;
-}
-
 } // namespace
 
 BeforeAfterView::BeforeAfterView(const CheckOutcome& before, const CheckOutcome& after, QWidget* parent)
     : QWidget(parent) {
-    static const bool installed = [] {
-        QAccessible::installFactory(beforeAfterAccessible);
-        return true;
-    }();
-    (void)installed;
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
@@ -111,6 +89,7 @@ BeforeAfterView::BeforeAfterView(const CheckOutcome& before, const CheckOutcome&
         QString::fromUtf8(BeforeAfter::gaugeSentence), Theme::captionFont(),
         [](Appearance a) { return Theme::secondaryLabel(a); }, true, this));
     // Screen readers hear the comparison, not the rows.
+    Accessibility::readAsOne(*this);
     setAccessibleName(QString::fromStdString(BeforeAfter::accessibleLabel(before, after)));
 }
 

@@ -103,6 +103,12 @@ void StyledButton::setLeadingSymbol(std::string symbol) {
     update();
 }
 
+void StyledButton::setMonospacedDigits(bool on) {
+    monospaced_ = on;
+    updateGeometry();
+    update();
+}
+
 ButtonLook StyledButton::look() const {
     const QVariant value = hoverAnimation_.currentValue();
     const double hover = value.isValid() ? value.toDouble() : 0.0;
@@ -113,8 +119,8 @@ QSize StyledButton::sizeHint() const {
     if (kind_ == ButtonKind::icon) return {ceil(iconSide), ceil(iconSide)};
     const ButtonLook l = look();
     const QFontMetricsF metrics(l.font);
-    const double width =
-        leadingWidth(leadingSymbol_, l.font) + metrics.horizontalAdvance(text()) + 2 * l.horizontalPadding;
+    const double title = monospaced_ ? Fonts::monospacedWidth(l.font, text()) : metrics.horizontalAdvance(text());
+    const double width = leadingWidth(leadingSymbol_, l.font) + title + 2 * l.horizontalPadding;
     return {ceil(width), ceil(std::max(l.minimumHeight, metrics.height()))};
 }
 
@@ -143,15 +149,23 @@ void StyledButton::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(l.foreground);
     QRectF words = box.adjusted(l.horizontalPadding, 0, -l.horizontalPadding, 0);
-    if (!leadingSymbol_.empty()) {
+    if (!leadingSymbol_.empty() || monospaced_) {
         // Symbol and title as one centred group.
+        const QFontMetricsF metrics(font);
         const double lead = leadingWidth(leadingSymbol_, l.font);
-        const double group = lead + QFontMetricsF(font).horizontalAdvance(text());
-        const double left = std::max(words.left(), words.center().x() - group / 2);
-        Symbols::draw(painter, leadingSymbol_, QRectF(left, box.top(), lead - leadingSpacing, box.height()),
-                      l.foreground, leadingSize(l.font));
+        const double title = monospaced_ ? Fonts::monospacedWidth(font, text()) : metrics.horizontalAdvance(text());
+        const double left = std::max(words.left(), words.center().x() - (lead + title) / 2);
+        if (!leadingSymbol_.empty())
+            Symbols::draw(painter, leadingSymbol_, QRectF(left, box.top(), lead - leadingSpacing, box.height()),
+                          l.foreground, leadingSize(l.font));
         words.setLeft(left + lead);
-        painter.drawText(words, Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (monospaced_) {
+            Fonts::drawMonospaced(
+                painter, QPointF(words.left(), words.center().y() + (metrics.ascent() - metrics.descent()) / 2),
+                text());
+        } else {
+            painter.drawText(words, Qt::AlignLeft | Qt::AlignVCenter, text());
+        }
         return;
     }
     painter.drawText(words, Qt::AlignCenter, text());

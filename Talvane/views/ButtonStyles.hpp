@@ -47,6 +47,8 @@ public:
     // with its waveform); empty for none.
     void setLeadingSymbol(std::string symbol);
     const std::string& leadingSymbol() const { return leadingSymbol_; }
+    // The title's digits each take the same width, for a title that counts.
+    void setMonospacedDigits(bool on);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -64,6 +66,7 @@ private:
     ButtonKind kind_;
     std::string symbol_;
     std::string leadingSymbol_;
+    bool monospaced_ = false;
     std::optional<QColor> tint_;
     bool hover_ = false;
     QVariantAnimation hoverAnimation_;

@@ -27,6 +27,12 @@ QSize SymbolView::sizeHint() const {
     return {side, tall};
 }
 
+void SymbolView::setSymbol(std::string symbol, Colour colour) {
+    symbol_ = std::move(symbol);
+    colour_ = std::move(colour);
+    update();
+}
+
 namespace {
 
 constexpr int bounceMilliseconds = 450;

@@ -21,6 +21,9 @@ public:
 
     QSize sizeHint() const override;
 
+    void setSymbol(std::string symbol, Colour colour);
+    const std::string& symbol() const { return symbol_; }
+
     // Swells once and settles, to draw the eye to a symbol that just changed
     // meaning. Still with reduced motion and in off-screen renders.
     void bounce();

@@ -63,8 +63,10 @@ long long wholeSeconds(double seconds, bool rounded) {
 
 } // namespace
 
+QString lengthText(double seconds) { return clockText(wholeSeconds(seconds, true)); }
+
 QString timeText(double position, double duration) {
-    return clockText(wholeSeconds(position, false)) + QStringLiteral(" / ") + clockText(wholeSeconds(duration, true));
+    return clockText(wholeSeconds(position, false)) + QStringLiteral(" / ") + lengthText(duration);
 }
 
 QString accessibleLabel(const std::string& what, double duration) {

@@ -47,6 +47,9 @@ double playheadCentre(double position, double duration, double width);
 // that is not a finite number of seconds (or is negative) reads 0:00.
 QString timeText(double position, double duration);
 QString clockText(long long seconds);
+// A length as "m:ss", rounded to the nearest second (halves away from zero);
+// minutes are not capped. Not a finite number of seconds, or negative: 0:00.
+QString lengthText(double seconds);
 
 // "This mic's last check, 42 seconds": what assistive technology reads.
 QString accessibleLabel(const std::string& what, double duration);
