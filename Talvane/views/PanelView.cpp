@@ -3,6 +3,7 @@
 #include "Talvane/views/CardBackground.hpp"
 #include "Talvane/views/Cards.hpp"
 #include "Talvane/views/CheckPrompt.hpp"
+#include "Talvane/views/CheckResultCard.hpp"
 #include "Talvane/views/CheckWords.hpp"
 #include "Talvane/views/Details.hpp"
 #include "Talvane/views/FixControl.hpp"
@@ -15,6 +16,7 @@
 #include "Talvane/views/VoiceTimeline.hpp"
 #include "Talvane/views/WaveformView.hpp"
 
+#include <QEvent>
 #include <QGraphicsBlurEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -91,6 +93,12 @@ public:
         Motion::run(*animation_, 1.0, section_);
     }
 
+    // Shows the section as it will be at the end.
+    void finish() {
+        animation_->stop();
+        section_->setGraphicsEffect(nullptr);
+    }
+
 private:
     void step(double progress) {
         QGraphicsEffect* effect = section_->graphicsEffect();
@@ -159,6 +167,7 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     findings_ = new FindingsCard(actions_, column_);
     micCard_ = new MicCard(live_, actions_, mainQueue, column_);
 
+    result_ = new CheckResultCard(actions_, column_);
     liveSection_ = new QWidget(column_);
     auto* liveParts = stack(liveSection_, liveSpacing);
     timeline_ = new VoiceTimeline(live_, liveSection_);
@@ -185,19 +194,20 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     divider_ = new panel::Divider(column_);
     using Entrance = panel::Entrance;
     findingsIn_ = new Entrance(findings_, Entrance::Kind::focus);
+    resultIn_ = new Entrance(result_, Entrance::Kind::focus);
     liveIn_ = new Entrance(liveSection_, Entrance::Kind::fade);
     idleIn_ = new Entrance(idle_, Entrance::Kind::fade);
     detailsIn_ = new Entrance(details_, Entrance::Kind::fade);
 
     for (QWidget* section :
          {static_cast<QWidget*>(notice_), static_cast<QWidget*>(statusMessage_), static_cast<QWidget*>(access_),
-          static_cast<QWidget*>(findings_), static_cast<QWidget*>(micCard_), liveSection_, fixCard_,
-          static_cast<QWidget*>(idle_), static_cast<QWidget*>(details_), static_cast<QWidget*>(divider_)}) {
+          static_cast<QWidget*>(findings_), static_cast<QWidget*>(micCard_), static_cast<QWidget*>(result_),
+          liveSection_, fixCard_, static_cast<QWidget*>(idle_), static_cast<QWidget*>(details_),
+          static_cast<QWidget*>(divider_)}) {
         sections->addWidget(section);
         section->setVisible(false);
     }
     divider_->setVisible(true);
-    apply(PanelState(), Date());
 }
 
 PanelView::~PanelView() = default;
@@ -211,7 +221,7 @@ void PanelView::apply(const PanelState& state, Date now) {
     applyStatus(state, assessment, animate);
     micCard_->setVisible(sections_.micCard);
     if (sections_.micCard) micCard_->set(state, *assessment.device, now);
-    applyCheck(state, animate);
+    applyCheck(state, now, animate);
     detailsIn_->show(sections_.details, animate);
     if (sections_.details) details_->set(state, now);
     // Sections shown or hidden while the panel is off screen leave the
@@ -254,8 +264,12 @@ void PanelView::applyStatus(const PanelState& state, const Assessment& assessmen
         findings_->set({assessment.findings, state.topFix, state.topLimit, state.fixStatus});
 }
 
-void PanelView::applyCheck(const PanelState& state, bool animate) {
+void PanelView::applyCheck(const PanelState& state, Date now, bool animate) {
     using Check = PanelSections::Check;
+    resultIn_->show(sections_.check == Check::result, animate);
+    if (sections_.check == Check::result)
+        result_->set({*state.checkResult, *state.checkAssessment(), state.resultIsForOtherMic(), state.fixStatus,
+                      micRows(state.checkResult->compareChoices, state, now)});
     liveIn_->show(sections_.check == Check::live, animate);
     fixCard_->setVisible(sections_.check == Check::fixLine);
     idleIn_->show(sections_.check == Check::idleExplainer, animate);
@@ -273,6 +287,24 @@ void PanelView::applyCheck(const PanelState& state, bool animate) {
     words_->setVisible(sections_.checksInWords);
     liveFixLine_->setVisible(sections_.liveFixLine);
     if (sections_.liveFixLine) liveFixLine_->set(*state.fixStatus);
+}
+
+std::vector<MicRowContent> PanelView::micRows(const std::vector<DeviceFacts>& devices, const PanelState& state,
+                                              Date now) {
+    const Calendar calendar{TimeZone::current()};
+    const Locale locale = Locale::current();
+    std::vector<MicRowContent> rows;
+    rows.reserve(devices.size());
+    for (const DeviceFacts& device : devices) rows.push_back(MicRowContent::make(device, state, now, calendar, locale));
+    rankMicRows(calendar, rows);
+    return rows;
+}
+
+bool PanelView::event(QEvent* event) {
+    // Turned into an image halfway through an entrance: draw where it goes.
+    if (event->type() == QEvent::DynamicPropertyChange && ViewEnvironment::isSnapshot(this))
+        for (panel::Entrance* entrance : {findingsIn_, resultIn_, liveIn_, idleIn_, detailsIn_}) entrance->finish();
+    return QWidget::event(event);
 }
 
 QSize PanelView::sizeHint() const { return {width, heightForWidth(width)}; }

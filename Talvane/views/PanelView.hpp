@@ -4,6 +4,7 @@
 #include "Talvane/PanelActions.hpp"
 #include "Talvane/PanelState.hpp"
 #include "Talvane/views/PanelSections.hpp"
+#include "Talvane/views/ScoreBadge.hpp"
 #include "platform/time/Date.hpp"
 
 #include <QWidget>
@@ -16,6 +17,7 @@ namespace talvane {
 
 class AccessCard;
 class CheckPrompt;
+class CheckResultCard;
 class DetailsCard;
 class ChecksInWords;
 class DispatchQueue;
@@ -51,19 +53,28 @@ public:
               QWidget* parent = nullptr);
     ~PanelView() override;
 
-    // Shows `state` as at `now`.
+    // Shows `state` as at `now`. The first state is drawn as it is; later
+    // ones bring their new sections in on the panel's motion.
     void apply(const PanelState& state, Date now);
 
     const PanelSections& sections() const { return sections_; }
+
+    // The rows of a mic list (the picker, the compare menu): each mic in the
+    // order given, with the clearly best one marked.
+    static std::vector<MicRowContent> micRows(const std::vector<DeviceFacts>& devices, const PanelState& state,
+                                              Date now);
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void applyNotice(const PanelState& state);
     void applyStatus(const PanelState& state, const Assessment& assessment, bool animate);
-    void applyCheck(const PanelState& state, bool animate);
+    void applyCheck(const PanelState& state, Date now, bool animate);
 
     LiveMeters& live_;
     PanelActions actions_;
@@ -74,6 +85,7 @@ private:
     AccessCard* access_;
     FindingsCard* findings_;
     MicCard* micCard_;
+    CheckResultCard* result_;
     QWidget* liveSection_;
     VoiceTimeline* timeline_;
     CheckPrompt* prompt_;
@@ -88,6 +100,7 @@ private:
     DetailsCard* details_;
     panel::Divider* divider_;
     panel::Entrance* findingsIn_;
+    panel::Entrance* resultIn_;
     panel::Entrance* liveIn_;
     panel::Entrance* idleIn_;
     panel::Entrance* detailsIn_;

@@ -3,6 +3,7 @@
 #include "QtApp.hpp"
 #include "Talvane/views/Cards.hpp"
 #include "Talvane/views/CheckPrompt.hpp"
+#include "Talvane/views/CheckResultCard.hpp"
 #include "Talvane/views/Details.hpp"
 #include "Talvane/views/MicCard.hpp"
 #include "Talvane/views/TextBlock.hpp"
@@ -121,6 +122,31 @@ TEST(PanelView, ShowsOnlyTheSectionsItsRulesPickAndKeepsItsChildren) {
     state.showDetails = true;
     view.apply(state, Date());
     EXPECT_TRUE(only<DetailsCard>(view)->isVisibleTo(&view));
+
+    // A finished check of this mic takes the check section.
+    EXPECT_FALSE(only<CheckResultCard>(view)->isVisibleTo(&view));
+    state.captureError.reset();
+    state.monitor = MonitorState::idle();
+    state.checkResult = CheckResultState{.device = usb,
+                                         .outcome = CheckOutcome(usb, CheckSummary(false, false), std::nullopt, 0),
+                                         .verdict = Verdict::fromFindings({}, VerdictLevel::good),
+                                         .said = "Sounds clear.",
+                                         .callScore = std::nullopt,
+                                         .before = std::nullopt,
+                                         .fix = std::nullopt,
+                                         .limit = std::nullopt,
+                                         .parts = {},
+                                         .takes = {},
+                                         .playing = std::nullopt,
+                                         .playNote = std::nullopt,
+                                         .compareChoices = {headset},
+                                         .choice = std::nullopt,
+                                         .startedWith = usb.uid};
+    view.apply(state, Date());
+    ASSERT_TRUE(only<CheckResultCard>(view)->isVisibleTo(&view));
+    ASSERT_TRUE(only<CheckResultCard>(view)->values());
+    EXPECT_EQ(only<CheckResultCard>(view)->values()->compareRows.size(), 1u);
+    EXPECT_EQ(only<MicCard>(view), micCard);
 }
 
 TEST(PanelView, TheLiveSectionFollowsTheRunningCheck) {
@@ -175,19 +201,23 @@ TEST(PanelView, AnAppearingSectionFadesInExceptInTheFirstStateAndInImages) {
         return nullptr;
     };
     ASSERT_NE(liveSection(), nullptr);
+    view.apply(listening, Date());
+    EXPECT_TRUE(liveSection()->isVisibleTo(&view));
     EXPECT_EQ(liveSection()->graphicsEffect(), nullptr);
 
+    // Leaving takes it away at once; coming back fades it in.
+    view.apply(PanelState(), Date());
+    EXPECT_FALSE(liveSection()->isVisibleTo(&view));
     view.apply(listening, Date());
     auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(liveSection()->graphicsEffect());
     ASSERT_NE(fade, nullptr);
     EXPECT_LT(fade->opacity(), 0.5);
     EXPECT_TRUE(liveSection()->isVisibleTo(&view));
 
-    // Leaving takes it away at once; an image of the next state jumps to the end.
-    view.apply(PanelState(), Date());
-    EXPECT_FALSE(liveSection()->isVisibleTo(&view));
-    EXPECT_EQ(liveSection()->graphicsEffect(), nullptr);
+    // Drawn as an image halfway: the fade jumps to its end, and so does the next one.
     ViewEnvironment::setSnapshot(view, true);
+    EXPECT_EQ(liveSection()->graphicsEffect(), nullptr);
+    view.apply(PanelState(), Date());
     view.apply(listening, Date());
     EXPECT_TRUE(liveSection()->isVisibleTo(&view));
     EXPECT_EQ(liveSection()->graphicsEffect(), nullptr);
