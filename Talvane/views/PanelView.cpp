@@ -9,9 +9,12 @@
 #include "Talvane/views/FixControl.hpp"
 #include "Talvane/views/MicCard.hpp"
 #include "Talvane/views/Motion.hpp"
+#include "Talvane/views/PanelFooter.hpp"
+#include "Talvane/views/PanelHeader.hpp"
 #include "Talvane/views/SymbolView.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
+#include "Talvane/views/VerdictHeader.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "Talvane/views/VoiceTimeline.hpp"
 #include "Talvane/views/WaveformView.hpp"
@@ -161,6 +164,10 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     // The ground is the outermost layer: everything else is drawn on it.
     stack(this, 0)->addWidget(new PanelBackground(column_, this));
 
+    header_ = new PanelHeader(actions_, column_);
+    verdict_ = new VerdictHeader(
+        this, [this] { actions_.toggleDetails(); }, [this](const DeviceChoice& choice) { actions_.choose(choice); },
+        column_);
     notice_ = new panel::MessageSlot(column_);
     statusMessage_ = new panel::MessageSlot(column_);
     access_ = new AccessCard([this] { actions_.requestAccess(); }, column_);
@@ -192,6 +199,7 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     idle_ = new IdleExplainer(column_);
     details_ = new DetailsCard(live_, mainQueue, column_);
     divider_ = new panel::Divider(column_);
+    footer_ = new PanelFooter(actions_, column_);
     using Entrance = panel::Entrance;
     findingsIn_ = new Entrance(findings_, Entrance::Kind::focus);
     resultIn_ = new Entrance(result_, Entrance::Kind::focus);
@@ -200,14 +208,18 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     detailsIn_ = new Entrance(details_, Entrance::Kind::fade);
 
     for (QWidget* section :
-         {static_cast<QWidget*>(notice_), static_cast<QWidget*>(statusMessage_), static_cast<QWidget*>(access_),
-          static_cast<QWidget*>(findings_), static_cast<QWidget*>(micCard_), static_cast<QWidget*>(result_),
-          liveSection_, fixCard_, static_cast<QWidget*>(idle_), static_cast<QWidget*>(details_),
-          static_cast<QWidget*>(divider_)}) {
+         {static_cast<QWidget*>(header_), static_cast<QWidget*>(verdict_), static_cast<QWidget*>(notice_),
+          static_cast<QWidget*>(statusMessage_), static_cast<QWidget*>(access_), static_cast<QWidget*>(findings_),
+          static_cast<QWidget*>(micCard_), static_cast<QWidget*>(result_), liveSection_, fixCard_,
+          static_cast<QWidget*>(idle_), static_cast<QWidget*>(details_), static_cast<QWidget*>(divider_),
+          static_cast<QWidget*>(footer_)}) {
         sections->addWidget(section);
         section->setVisible(false);
     }
-    divider_->setVisible(true);
+    // Always there, whatever the state.
+    for (QWidget* section : {static_cast<QWidget*>(header_), static_cast<QWidget*>(verdict_),
+                             static_cast<QWidget*>(divider_), static_cast<QWidget*>(footer_)})
+        section->setVisible(true);
 }
 
 PanelView::~PanelView() = default;
@@ -217,6 +229,9 @@ void PanelView::apply(const PanelState& state, Date now) {
     sections_ = PanelSections::make(state, assessment);
     const bool animate = applied_;
     applied_ = true;
+    header_->set(state);
+    verdict_->set({assessment, sections_.listening ? &live_ : nullptr, state.checkClock(), state.showDetails,
+                   badgeContent(state, now), micRows(state.inputs, state, now), state.choice});
     applyNotice(state);
     applyStatus(state, assessment, animate);
     micCard_->setVisible(sections_.micCard);
@@ -224,10 +239,16 @@ void PanelView::apply(const PanelState& state, Date now) {
     applyCheck(state, now, animate);
     detailsIn_->show(sections_.details, animate);
     if (sections_.details) details_->set(state, now);
-    // Sections shown or hidden while the panel is off screen leave the
-    // layouts' cached heights behind.
-    for (QWidget* w = liveSection_; w != nullptr; w = w == this ? nullptr : w->parentWidget())
-        w->layout()->invalidate();
+    footer_->set(state);
+    // Off screen no layout request travels up the tree, so a section shown,
+    // hidden or grown would leave stale cached heights in the layouts above
+    // it: the panel (an image, a window about to open) would keep its old
+    // height. Dropping every cache is cheap next to drawing the panel.
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (w->layout() != nullptr) w->layout()->invalidate();
+        w->updateGeometry();
+    }
+    layout()->invalidate();
     updateGeometry();
 }
 
@@ -259,9 +280,11 @@ void PanelView::applyStatus(const PanelState& state, const Assessment& assessmen
     else
         statusMessage_->setVisible(false);
     access_->setVisible(status == Status::access);
-    findingsIn_->show(status == Status::findings, animate);
-    if (status == Status::findings)
-        findings_->set({assessment.findings, state.topFix, state.topLimit, state.fixStatus});
+    // The card shows nothing without findings (no mic at all): then it takes
+    // no room either.
+    const bool findings = status == Status::findings && !assessment.findings.empty();
+    if (findings) findings_->set({assessment.findings, state.topFix, state.topLimit, state.fixStatus});
+    findingsIn_->show(findings, animate);
 }
 
 void PanelView::applyCheck(const PanelState& state, Date now, bool animate) {

@@ -25,7 +25,10 @@ class FindingsCard;
 class FixStatusLine;
 class IdleExplainer;
 class MicCard;
+class PanelFooter;
+class PanelHeader;
 class TextBlock;
+class VerdictHeader;
 class VoiceTimeline;
 
 namespace panel {
@@ -80,6 +83,8 @@ private:
     PanelActions actions_;
     PanelSections sections_;
     QWidget* column_;
+    PanelHeader* header_;
+    VerdictHeader* verdict_;
     panel::MessageSlot* notice_;
     panel::MessageSlot* statusMessage_;
     AccessCard* access_;
@@ -99,6 +104,7 @@ private:
     IdleExplainer* idle_;
     DetailsCard* details_;
     panel::Divider* divider_;
+    PanelFooter* footer_;
     panel::Entrance* findingsIn_;
     panel::Entrance* resultIn_;
     panel::Entrance* liveIn_;
