@@ -292,7 +292,9 @@ CallEndBubble::CallEndBubble(const HistoryEntry& entry, std::function<void()> re
         speakersNote->setParent(content);
         column->addWidget(speakersNote);
     }
-    column->addWidget(button(ButtonKind::quiet, "Recordings", std::move(recordings), content), 0, Qt::AlignLeft);
+    StyledButton* list = button(ButtonKind::quiet, "Recordings", std::move(recordings), content);
+    list->setLeadingSymbol("list.bullet");
+    column->addWidget(list, 0, Qt::AlignLeft);
     row->addLayout(column, 1);
     setContent(content);
     setAccessibleName(QString::fromStdString(content_.accessibleText));

@@ -149,6 +149,7 @@ TEST(BubbleViews, ButtonsCallTheirCallbacks) {
     CallEndBubble ended(
         entry, [&] { calls.push_back("recordings"); }, [&] { calls.push_back("close"); });
     EXPECT_EQ(ended.accessibleName(), "Call ended, score 82, Good");
+    EXPECT_EQ(dynamic_cast<StyledButton*>(buttonNamed(ended, "Recordings"))->leadingSymbol(), "list.bullet");
     buttonNamed(ended, "Recordings")->click();
     buttonNamed(ended, "Close")->click();
     EXPECT_EQ(calls, (std::vector<std::string>{"undo", "recordings", "close"}));
