@@ -112,9 +112,7 @@ void putRows(QScrollArea& scroll, QWidget* rows) {
     stack->setSpacing(static_cast<int>(rowSpacing));
     if (rows != nullptr) stack->addWidget(rows);
     stack->addStretch(1);
-    // A row may be rebuilt from inside its own click (the model answers a
-    // choice at once), so the old rows go once the click is over.
-    if (QWidget* old = scroll.takeWidget()) old->deleteLater();
+    delete scroll.takeWidget();
     scroll.setWidget(content);
     // The scroll area fills what it holds with the window colour; the rows
     // sit on the card.

@@ -100,7 +100,7 @@ struct Panel {
 } // namespace
 
 TEST(MicPicker, TheCallsMicComesFirstAndTheCheckmarkFollowsTheChoice) {
-    const std::vector<MicRowContent> inputs = {mic("a", "Desk mic"), mic("b", "Headset")};
+    const std::vector<MicRowContent> inputs = {mic("a", "Desk mic"), mic("b", "Headset", 88)};
     struct Case {
         const char* name;
         DeviceChoice choice;
@@ -125,6 +125,11 @@ TEST(MicPicker, TheCallsMicComesFirstAndTheCheckmarkFollowsTheChoice) {
         const auto shown = panel.open();
         ASSERT_EQ(shown.size(), 3u);
         for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i]->selected(), c.selected[i]) << i;
+        // The score chip stands at the row's trailing edge, before the checkmark's place.
+        const auto chips = all<ScoreChip>(*shown[2]);
+        ASSERT_EQ(chips.size(), 1u);
+        const int chipEnd = chips[0]->mapTo(shown[2], QPoint(chips[0]->width(), 0)).x();
+        EXPECT_GE(chipEnd, shown[2]->width() - 40);
     }
 }
 
@@ -132,8 +137,8 @@ TEST(MicPicker, ChoosingARowReachesTheModelAndClosesEvenWhenItIsTheCurrentChoice
     Panel panel(600, {"Desk mic", {mic("a", "Desk mic"), mic("b", "Headset")}, DeviceChoice::automatic()});
     auto rows = panel.open();
     ASSERT_EQ(rows.size(), 3u);
-    // The model answers inside the click and the list is rebuilt: the row that
-    // was clicked must outlive its own click.
+    // The model answers inside the click, so the list is rebuilt while the
+    // clicked row is still handling it.
     QTest::mouseClick(rows[2], Qt::LeftButton);
     QCoreApplication::processEvents();
     ASSERT_EQ(panel.chosen.size(), 1u);
