@@ -29,7 +29,7 @@ TEST_F(AppModelRecordingTest, ASettledCallLeavesTwoHistoryLinesAndEndsWithItsSco
     EXPECT_FALSE(lines[1]["strip"]["bins"].empty());
     EXPECT_TRUE(absent(lines[1], "speakers")) << "not on speakers";
 
-    const auto callEnded = reported("callEnded");
+    const auto callEnded = reportLines("callEnded");
     ASSERT_EQ(callEnded.size(), 1u);
     EXPECT_EQ(callEnded[0]["seconds"], 59);
     EXPECT_EQ(callEnded[0]["score"], lines[1]["score"]["value"]);
@@ -57,7 +57,7 @@ TEST_F(AppModelRecordingTest, ACallThatNeverSettlesLeavesNoTraceAndItsFileIsRemo
     endCall();
     EXPECT_TRUE(eventually([&] { return !fs::exists(file); }));
     EXPECT_TRUE(history().empty());
-    EXPECT_TRUE(reported("callEnded").empty());
+    EXPECT_TRUE(reportLines("callEnded").empty());
     EXPECT_FALSE(model->callRecorded.peek());
 }
 
@@ -70,7 +70,7 @@ TEST_F(AppModelRecordingTest, ACallWithoutVoiceEndsWithoutScoreLineOrCallback) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(absent(lines[1], "score"));
     EXPECT_TRUE(absent(lines[1], "parts"));
-    EXPECT_TRUE(reported("callEnded").empty());
+    EXPECT_TRUE(reportLines("callEnded").empty());
     EXPECT_TRUE(ended.empty());
     EXPECT_FALSE(model->lastCallID.peek());
 }
@@ -106,7 +106,7 @@ TEST_F(AppModelRecordingTest, SwitchingRecordingOnSplitsTheCallAndTheWholeCallIs
     const double length = clock->now() - callStart;
     EXPECT_NEAR(ended[0].seconds, length, 1e-9);
     EXPECT_GT(length, 14);
-    const auto callEnded = reported("callEnded");
+    const auto callEnded = reportLines("callEnded");
     ASSERT_EQ(callEnded.size(), 1u);
     EXPECT_EQ(callEnded[0]["seconds"], static_cast<int>(length));
     EXPECT_EQ(model->lastCallID.peek(), second.id);
@@ -128,7 +128,7 @@ TEST_F(AppModelRecordingTest, AMicrophoneOrRateChangeStartsANewRunWithoutEndingT
     EXPECT_NE(model->callRun->entry.id, first) << "a new run in the same tick";
     EXPECT_EQ(model->callRun->entry.mic.sampleRate, 44100);
     EXPECT_FALSE(model->callRun->whole);
-    EXPECT_TRUE(reported("callEnded").empty());
+    EXPECT_TRUE(reportLines("callEnded").empty());
     EXPECT_TRUE(ended.empty());
 
     // Without a monitored device the run goes on as it was.
@@ -194,7 +194,7 @@ TEST_F(AppModelRecordingTest, QuittingDuringARecordedCallLeavesTheCompleteLineAn
     EXPECT_TRUE(absent(lines[1], "unfinished"));
     EXPECT_EQ(lines[1]["file"], file);
     EXPECT_TRUE(fs::exists(file));
-    EXPECT_TRUE(reported("callEnded").empty());
+    EXPECT_TRUE(reportLines("callEnded").empty());
     EXPECT_TRUE(ended.empty());
     EXPECT_FALSE(model->callRun);
 }

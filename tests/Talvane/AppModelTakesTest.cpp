@@ -97,7 +97,7 @@ TEST_F(AppModelTakesTest, NothingPlaysDuringACallOrAMemoAndNoExportDuringACall) 
     for (const char* flag : {"-t", "-s", "-r", "-b"})
         facts += testing::output(std::string("soxi ") + flag + " '" + exported + "'");
     EXPECT_EQ(facts, "wav\n8000\n8000\n16\n") << "type, samples, rate and bits";
-    const auto downloads = reported("download");
+    const auto downloads = reportLines("download");
     ASSERT_EQ(downloads.size(), 1u);
     EXPECT_EQ(downloads[0]["take"], "A Mic");
 }

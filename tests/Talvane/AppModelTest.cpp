@@ -3,7 +3,7 @@
 #include "core/checks/FixPlan.hpp"
 #include "core/diagnosis/Hints.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "tests/capture/HalFixture.hpp"
+#include "tests/Talvane/ModelFixtureBase.hpp"
 #include "tests/core/diagnosis/DiagnosisFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -17,76 +17,9 @@
 namespace talvane {
 namespace {
 
-class AppModelTest : public testing::HalFixture {
+class AppModelTest : public testing::ModelFixtureBase {
 protected:
-    void SetUp() override {
-        HalFixture::SetUp();
-        AnalysisEngine::replaceQueueForTesting(analysis);
-        char name[] = "/tmp/talvane-model-XXXXXX";
-        dir = mkdtemp(name);
-        main->drain();
-    }
-    void TearDown() override {
-        if (model) model->stopForExit();
-        main->drain();
-        model.reset();
-        analysis->sync([] {});
-        main->drain();
-        AnalysisEngine::replaceQueueForTesting(nullptr);
-        std::filesystem::remove_all(dir);
-        HalFixture::TearDown();
-    }
-
-    void make(LaunchOptions options = {}) {
-        if (!options.reportPath) options.reportPath = dir + "/report.jsonl";
-        model = AppModel::make(options, {.main = main,
-                                         .clock = clock,
-                                         .defaults = store,
-                                         .defaultsFolder = {},
-                                         .watcherQueue = nullptr,
-                                         .playerOutputs = {},
-                                         .micControlsQueue = nullptr,
-                                         .fixSleep = nullptr,
-                                         .openSoundSettings = nullptr});
-    }
-    // Lets queued engine work and its posts to the main thread run.
-    void settle() {
-        analysis->sync([] {});
-        main->drain();
-    }
-
-    DeviceFacts mic(const std::string& uid = "usbmic", double rate = 48000) const {
-        return DeviceFacts{uid, "USB Microphone", Transport::usb, rate, 1, false, true};
-    }
-    AudioWorld worldWith(std::vector<InputUser> users, std::vector<DeviceFacts> inputs = {}) const {
-        AudioWorld w;
-        w.inputs = inputs.empty() ? std::vector<DeviceFacts>{mic()} : std::move(inputs);
-        w.defaultInputUID = w.inputs.front().uid;
-        w.users = std::move(users);
-        return w;
-    }
-    InputUser caller(const std::string& uid = "usbmic") const { return InputUser{4242, "FakeCall", {uid}, {}}; }
-
-    std::vector<nlohmann::json> reportLines() const {
-        std::ifstream in(dir + "/report.jsonl");
-        std::vector<nlohmann::json> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-        return lines;
-    }
-    std::vector<nlohmann::json> monitoringLines() const {
-        std::vector<nlohmann::json> out;
-        for (auto& line : reportLines()) {
-            if (line["event"] == "monitoring") out.push_back(line);
-        }
-        return out;
-    }
-
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(100);
-    std::shared_ptr<DispatchQueue> analysis = DispatchQueue::serial("test.analysis", std::make_shared<ManualClock>(0));
-    std::shared_ptr<MainQueue> main = MainQueue::shared();
-    std::shared_ptr<UserDefaults> store = UserDefaults::inMemory();
-    std::string dir;
-    std::shared_ptr<AppModel> model;
+    void make(LaunchOptions options = {}) { makeModel(std::move(options), environment()); }
 };
 
 TEST_F(AppModelTest, ACallIsFollowedFromItsStartToOneAndAHalfSecondsAfterItEnds) {
@@ -116,7 +49,7 @@ TEST_F(AppModelTest, ACallIsFollowedFromItsStartToOneAndAHalfSecondsAfterItEnds)
     EXPECT_FALSE(model->engine());
     EXPECT_EQ(model->verdict.peek(), Verdict::idle());
 
-    const auto lines = monitoringLines();
+    const auto lines = reportLines("monitoring");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], (nlohmann::json{{"event", "monitoring"}, {"state", "idle"}, {"t", 0}}));
     EXPECT_EQ(lines[1]["state"], "auto");

@@ -4,7 +4,7 @@
 #include "capture/AudioDevices.hpp"
 #include "core/diagnosis/Hints.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "tests/capture/HalFixture.hpp"
+#include "tests/Talvane/ModelFixtureBase.hpp"
 #include "tests/core/diagnosis/DiagnosisFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -20,44 +20,26 @@ namespace talvane::testing {
 // the analysis queue, the mic-controls queue (where fixes run and controls are
 // read and written) and the main queue. Worlds are handed to the model
 // directly; the watcher never runs. The fix runner's sleeps move the clock.
-class ModelFixture : public HalFixture {
+class ModelFixture : public ModelFixtureBase {
 protected:
-    void SetUp() override {
-        HalFixture::SetUp();
-        AnalysisEngine::replaceQueueForTesting(analysis);
-        char name[] = "/tmp/talvane-model-XXXXXX";
-        dir = mkdtemp(name);
-        MainQueue::shared()->drain();
-    }
-    void TearDown() override {
-        if (model) model->stopForExit();
-        settle();
-        model.reset();
-        settle();
-        AnalysisEngine::replaceQueueForTesting(nullptr);
-        std::filesystem::remove_all(dir);
-        HalFixture::TearDown();
-    }
+    // The model's own main queue runs on the test's clock, so its timed jobs
+    // come due as the clock is moved; the engine's hand-offs go to the shared
+    // main queue, which settle() drains as well.
+    ModelFixture() { main = std::make_shared<MainQueue>(clock); }
 
     void make(LaunchOptions options = {}) {
-        if (!options.reportPath) options.reportPath = dir + "/report.jsonl";
-        model = AppModel::make(options, {.main = main,
-                                         .clock = clock,
-                                         .defaults = store,
-                                         .defaultsFolder = {},
-                                         .watcherQueue = nullptr,
-                                         .playerOutputs = {},
-                                         .micControlsQueue = controls,
-                                         .fixSleep = [this](double seconds) { clock->advance(seconds); },
-                                         .openSoundSettings =
-                                             [this] {
-                                                 ++soundSettingsOpened;
-                                                 return true;
-                                             }});
+        auto with = environment();
+        with.micControlsQueue = controls;
+        with.fixSleep = [this](double seconds) { clock->advance(seconds); };
+        with.openSoundSettings = [this] {
+            ++soundSettingsOpened;
+            return true;
+        };
+        makeModel(std::move(options), std::move(with));
     }
 
     // Runs queued work on every queue until none is left that is due.
-    void settle() {
+    void settle() override {
         for (int round = 0; round < 20; ++round) {
             analysis->sync([] {});
             const auto ran = controls->drain() + main->drain() + MainQueue::shared()->drain();
@@ -135,29 +117,14 @@ protected:
                                 startedWith};
     }
 
+    // The report's lines of one event, without their times.
     std::vector<nlohmann::json> lines(const std::string& event) const {
-        std::ifstream in(dir + "/report.jsonl");
-        std::vector<nlohmann::json> out;
-        for (std::string line; std::getline(in, line);) {
-            auto json = nlohmann::json::parse(line);
-            if (json["event"] == event) {
-                json.erase("t");
-                out.push_back(std::move(json));
-            }
-        }
+        auto out = reportLines(event);
+        for (auto& line : out) line.erase("t");
         return out;
     }
 
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(100);
-    std::shared_ptr<DispatchQueue> analysis = DispatchQueue::serial("test.analysis", std::make_shared<ManualClock>(0));
     std::shared_ptr<MainQueue> controls = std::make_shared<MainQueue>(clock);
-    // The model's own main queue runs on the test's clock, so its timed jobs
-    // come due as the clock is moved; the engine's hand-offs go to the shared
-    // main queue, which settle() drains as well.
-    std::shared_ptr<MainQueue> main = std::make_shared<MainQueue>(clock);
-    std::shared_ptr<UserDefaults> store = UserDefaults::inMemory();
-    std::string dir;
-    std::shared_ptr<AppModel> model;
     int soundSettingsOpened = 0;
 };
 

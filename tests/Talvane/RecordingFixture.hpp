@@ -2,7 +2,7 @@
 
 #include "Talvane/AppModel.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "tests/capture/HalFixture.hpp"
+#include "tests/Talvane/ModelFixtureBase.hpp"
 #include "tests/core/diagnosis/DiagnosisFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -29,62 +29,29 @@ public:
 
 // A model with its recordings in a folder of its own, a hand-driven clock and
 // an output that plays nothing.
-class RecordingFixture : public HalFixture {
+class RecordingFixture : public ModelFixtureBase {
 protected:
     void SetUp() override {
-        HalFixture::SetUp();
-        AnalysisEngine::replaceQueueForTesting(analysis);
-        char name[] = "/tmp/talvane-recording-XXXXXX";
-        dir = mkdtemp(name);
+        ModelFixtureBase::SetUp();
         input("usbmic");
         input("headset");
         main->drain();
     }
-    void TearDown() override {
-        if (model) {
-            model->shutDown();
-            model->stopForExit();
-        }
-        main->drain();
-        model.reset();
+    void beforeStop() override { model->shutDown(); }
+    void settle() override {
         analysis->sync([] {});
         TakeWriter::compressQueue()->sync([] {});
         main->drain();
-        AnalysisEngine::replaceQueueForTesting(nullptr);
-        fs::remove_all(dir);
-        HalFixture::TearDown();
     }
 
     void make(bool recordCalls = false) {
         store->set("recordCalls", recordCalls);
         LaunchOptions options;
-        options.reportPath = dir + "/report.jsonl";
         options.recordingsDirectory = dir;
-        model = AppModel::make(options, {.main = main,
-                                         .clock = clock,
-                                         .defaults = store,
-                                         .defaultsFolder = {},
-                                         .watcherQueue = nullptr,
-                                         .playerOutputs = [] { return std::make_unique<SilentOutput>(); },
-                                         .micControlsQueue = nullptr,
-                                         .fixSleep = nullptr,
-                                         .openSoundSettings = nullptr});
+        auto with = environment();
+        with.playerOutputs = [] { return std::make_unique<SilentOutput>(); };
+        makeModel(std::move(options), std::move(with));
         model->onCallEnded = [this](const HistoryEntry& call) { ended.push_back(call); };
-    }
-
-    static DeviceFacts mic(const std::string& uid = "usbmic", double rate = 48000) {
-        return DeviceFacts{uid, uid == "usbmic" ? "USB Microphone" : "Headset", Transport::usb, rate, 1, false, true};
-    }
-    static InputUser caller(const std::string& uid = "usbmic") { return InputUser{4242, "FakeCall", {uid}, {}}; }
-    static AudioWorld worldWith(std::vector<InputUser> users, std::vector<DeviceFacts> inputs = {mic()},
-                                bool speakers = false) {
-        AudioWorld w;
-        w.inputs = std::move(inputs);
-        w.defaultInputUID = w.inputs.front().uid;
-        w.defaultOutputUID = "speakers";
-        w.outputIsSpeakers = speakers;
-        w.users = std::move(users);
-        return w;
     }
 
     // Moves the clock on and ticks, as the 0.25 s ticker would.
@@ -147,22 +114,9 @@ protected:
         return false;
     }
 
-    std::vector<nlohmann::json> jsonLines(const std::string& path) const {
-        std::ifstream in(path);
-        std::vector<nlohmann::json> lines;
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
-        return lines;
-    }
     std::vector<nlohmann::json> history() {
         model->archive->drain();
         return jsonLines(dir + "/history.jsonl");
-    }
-    std::vector<nlohmann::json> reported(const std::string& event) const {
-        std::vector<nlohmann::json> out;
-        for (auto& line : jsonLines(dir + "/report.jsonl"))
-            if (line["event"] == event) out.push_back(line);
-        return out;
     }
     std::vector<std::string> files(const std::string& extension) const {
         std::vector<std::string> out;
@@ -171,12 +125,6 @@ protected:
         return out;
     }
 
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(100);
-    std::shared_ptr<DispatchQueue> analysis = DispatchQueue::serial("test.analysis", std::make_shared<ManualClock>(0));
-    std::shared_ptr<MainQueue> main = MainQueue::shared();
-    std::shared_ptr<UserDefaults> store = UserDefaults::inMemory();
-    std::string dir;
-    std::shared_ptr<AppModel> model;
     std::vector<HistoryEntry> ended;
 };
 
