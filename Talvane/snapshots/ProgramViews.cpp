@@ -1,6 +1,7 @@
 #include "Talvane/snapshots/Snapshots.hpp"
 #include "Talvane/views/BubbleViews.hpp"
 #include "Talvane/views/PanelView.hpp"
+#include "Talvane/views/RecordingCards.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
@@ -27,14 +28,10 @@ Views programViews() {
         return view;
     };
     views.callEnded = [](const HistoryEntry& entry, Appearance appearance) -> std::unique_ptr<QWidget> {
-        // A scored call whose far side may have counted carries the speakers
-        // note, a view this build does not have yet: no image rather than one
-        // without the note.
-        const bool needsNote = entry.score && (entry.speakers == HistoryEntry::Speakers::counted ||
-                                               entry.speakers == HistoryEntry::Speakers::denied);
-        if (needsNote) return nullptr;
+        auto* note = new SpeakersNote;
+        note->set(entry);
         auto view = std::make_unique<CallEndBubble>(
-            entry, [] {}, [] {});
+            entry, [] {}, [] {}, note);
         prepare(*view, appearance);
         return view;
     };

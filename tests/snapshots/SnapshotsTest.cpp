@@ -222,15 +222,12 @@ TEST(SnapshotDriver, TheProgramsPanelAndBubblesDrawEveryFixture) {
     Snapshots::Views views = Snapshots::programViews();
     ASSERT_TRUE(views.panel);
     ASSERT_TRUE(views.bubble);
-    views.callEnded = nullptr;
+    ASSERT_TRUE(views.callEnded);
     views.recordings = nullptr;
     const Outcome run = draw(root.path(), views);
-    std::vector<std::string> failed;
-    for (const char* label : {"light", "dark"})
-        for (const char* stem : {"b6-call-ended-", "b7-call-ended-speakers-", "r1-recordings-"})
-            failed.push_back("snapshot " + std::string(stem) + label + " failed");
-    EXPECT_EQ(run.err, failed);
-    ASSERT_EQ(run.out.size(), 98u - 6u + 1u);
+    EXPECT_EQ(run.err,
+              (std::vector<std::string>{"snapshot r1-recordings-light failed", "snapshot r1-recordings-dark failed"}));
+    ASSERT_EQ(run.out.size(), 98u - 2u + 1u);
     for (std::size_t i = 0; i + 1 < run.out.size(); ++i) {
         const std::string& path = run.out[i];
         const QImage image(QString::fromStdString(path));
