@@ -56,19 +56,20 @@ public:
     }
     bool running() const { return pid_ > 0; }
     void signal(int number) const { kill(pid_, number); }
-    // The exit status, or -1 when it did not end normally within `timeout`.
+    // The exit status, or -1 when it did not end normally within `timeout`
+    // (a timeout of 0 only looks once).
     int wait(std::chrono::seconds timeout) {
         const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
+        for (;;) {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
                 ended = Clock::now();
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
+            if (Clock::now() >= end) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return -1;
     }
 
     Clock::time_point started, ended;

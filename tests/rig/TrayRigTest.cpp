@@ -1,0 +1,229 @@
+#include "platform/dbus/Bus.hpp"
+#include "tests/desktop/BusTesting.hpp"
+#include "tests/desktop/PrivateBus.hpp"
+#include "tests/rig/Program.hpp"
+
+#include <QDBusVariant>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <sys/prctl.h>
+#include <vector>
+
+namespace talvane {
+namespace {
+
+using testing::application;
+using testing::PrivateBus;
+using testing::pumpUntil;
+
+// A stand-in for the desktop's StatusNotifierWatcher: says a host is there
+// and keeps the items that register.
+class StandInWatcher : public QDBusVirtualObject {
+public:
+    explicit StandInWatcher(const std::string& address) : bus_(address) {
+        auto& c = bus_.connection();
+        c.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), this);
+        c.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+    std::vector<std::string> items;
+
+    // Qt's tray asks through an interface object, which reads this first.
+    QString introspect(const QString&) const override {
+        return QStringLiteral(R"(<interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+</interface>
+)");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        const auto a = message.arguments();
+        if (message.member() == QStringLiteral("RegisterStatusNotifierItem") && !a.isEmpty()) {
+            // An item names its bus name, or only its path on the sender.
+            QString item = a[0].toString();
+            if (item.startsWith('/')) item = message.service();
+            items.push_back(item.toStdString());
+            connection.send(message.createReply());
+            return true;
+        }
+        if (message.member() == QStringLiteral("Get") && a.size() == 2) {
+            const QString name = a[1].toString();
+            QVariant value;
+            if (name == QStringLiteral("IsStatusNotifierHostRegistered")) value = true;
+            if (name == QStringLiteral("ProtocolVersion")) value = 0;
+            if (name == QStringLiteral("RegisteredStatusNotifierItems")) value = QStringList();
+            if (!value.isValid()) return false;
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    dbus::Bus bus_;
+};
+
+// A private X server, ended by its pid.
+class Display {
+public:
+    Display() {
+        for (int n = 150 + ::getpid() % 500;; ++n) {
+            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                number_ = n;
+                break;
+            }
+        }
+        const std::string name = ":" + std::to_string(number_);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            std::freopen("/dev/null", "w", stderr);
+            ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+            ::_exit(127);
+        }
+        for (int i = 0; i < 500 && !std::filesystem::exists(socket()); ++i) ::usleep(10000);
+    }
+    ~Display() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+    bool up() const { return std::filesystem::exists(socket()); }
+    std::string name() const { return ":" + std::to_string(number_); }
+
+private:
+    std::string socket() const { return "/tmp/.X11-unix/X" + std::to_string(number_); }
+    int number_ = 0;
+    pid_t pid_ = -1;
+};
+
+std::string run(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return out;
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
+    return out;
+}
+
+// The program as a user starts it from the desktop, on the private bus and
+// display, with folders of its own and no sound server.
+rig::Program start(const PrivateBus& bus, const Display& display, const std::vector<std::string>& arguments) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("HOME", bus.folder().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (bus.folder() + "/data").c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + bus.folder() + "/no-sound-server").c_str(), 1);
+    return rig::Program(bus.folder() + "/config", arguments);
+}
+
+// The shown windows of the program that are as wide as the panel.
+int shownPanels(const Display& display) {
+    const std::string ids = run("DISPLAY=" + display.name() + " xdotool search --onlyvisible --name '^Talvane$' 2>/dev/null");
+    int panels = 0;
+    std::size_t start = 0;
+    while (start < ids.size()) {
+        const std::size_t end = ids.find('\n', start);
+        const std::string id = ids.substr(start, end - start);
+        if (!id.empty() &&
+            run("DISPLAY=" + display.name() + " xdotool getwindowgeometry " + id).find("Geometry: 560x") !=
+                std::string::npos)
+            ++panels;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return panels;
+}
+
+// The program may ask the stand-in watcher while it answers, so the test's
+// event loop keeps running meanwhile.
+std::string dbusSend(const PrivateBus& bus, const std::string& rest) {
+    auto reply = std::async(std::launch::async, [command = "DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
+                                                          "' dbus-send --session --print-reply " + rest + " 2>&1"] {
+        return run(command);
+    });
+    pumpUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+    return reply.get();
+}
+
+TEST(TrayRig, TheProgramRegistersItsStatusItemWithTooltipAndAMenuOpeningWithOpenTalvane) {
+    application();
+    PrivateBus bus;
+    Display display;
+    ASSERT_TRUE(display.up());
+    StandInWatcher watcher(bus.address());
+    rig::Program program = start(bus, display, {"--no-panel"});
+    ASSERT_TRUE(pumpUntil([&] { return !watcher.items.empty(); }, 30000)) << "no status item registered";
+    const std::string item = watcher.items.front();
+
+    const std::string tooltip = dbusSend(bus, "--dest=" + item +
+                                                  " /StatusNotifierItem org.freedesktop.DBus.Properties.Get "
+                                                  "string:org.kde.StatusNotifierItem string:ToolTip");
+    EXPECT_NE(tooltip.find("Talvane \u2014 "), std::string::npos) << tooltip;
+
+    const std::string menuPath = dbusSend(bus, "--dest=" + item +
+                                                   " /StatusNotifierItem org.freedesktop.DBus.Properties.Get "
+                                                   "string:org.kde.StatusNotifierItem string:Menu");
+    const auto quote = menuPath.find("object path \"");
+    ASSERT_NE(quote, std::string::npos) << menuPath;
+    const std::string path = menuPath.substr(quote + 13, menuPath.find('"', quote + 13) - quote - 13);
+    const std::string layout = dbusSend(bus, "--dest=" + item + " " + path +
+                                                 " com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string:");
+    const auto open = layout.find("Open Talvane");
+    const auto check = layout.find("Check my mic");
+    const auto quit = layout.find("Quit Talvane");
+    ASSERT_NE(open, std::string::npos) << layout;
+    EXPECT_LT(open, check);
+    EXPECT_LT(check, quit);
+    EXPECT_NE(quit, std::string::npos);
+}
+
+TEST(TrayRig, ASecondCopyEndsWithStatusZeroAndTheFirstShowsItsPanel) {
+    application();
+    PrivateBus bus;
+    Display display;
+    ASSERT_TRUE(display.up());
+    StandInWatcher watcher(bus.address());
+    rig::Program first = start(bus, display, {"--no-panel"});
+    ASSERT_TRUE(pumpUntil([&] { return !watcher.items.empty(); }, 30000));
+    EXPECT_EQ(shownPanels(display), 0);
+
+    rig::Program second = start(bus, display, {});
+    // The stand-in watcher must go on answering the first copy meanwhile.
+    int status = -1;
+    pumpUntil([&] { return (status = second.wait(std::chrono::seconds(0))) != -1; }, 20000);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 1; }, 10000)) << "the first copy shows one panel";
+    EXPECT_EQ(watcher.items.size(), 1u) << "the second copy made no status item";
+}
+
+TEST(TrayRig, WithNoTrayAtAllTheProgramRunsAndShowsItsPanel) {
+    application();
+    PrivateBus bus;
+    Display display;
+    ASSERT_TRUE(display.up());
+    rig::Program program = start(bus, display, {"--no-panel", "--exit-after", "30"});
+    // The icon waits up to 20 s for a tray; with none the panel is the way in.
+    EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 1; }, 28000));
+    program.signal(SIGTERM);
+    int status = -1;
+    pumpUntil([&] { return (status = program.wait(std::chrono::seconds(0))) != -1; }, 20000);
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
+} // namespace talvane
