@@ -11,6 +11,7 @@
 #include "Talvane/views/Motion.hpp"
 #include "Talvane/views/PanelFooter.hpp"
 #include "Talvane/views/PanelHeader.hpp"
+#include "Talvane/views/RecordingCards.hpp"
 #include "Talvane/views/SymbolView.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
@@ -172,6 +173,7 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     statusMessage_ = new panel::MessageSlot(column_);
     access_ = new AccessCard([this] { actions_.requestAccess(); }, column_);
     findings_ = new FindingsCard(actions_, column_);
+    lastEntry_ = new LastEntryCard(live_.playback(), actions_, column_);
     micCard_ = new MicCard(live_, actions_, mainQueue, column_);
 
     result_ = new CheckResultCard(actions_, column_);
@@ -200,8 +202,13 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     details_ = new DetailsCard(live_, mainQueue, column_);
     divider_ = new panel::Divider(column_);
     footer_ = new PanelFooter(actions_, column_);
+    auto* record = new RecordButton([this] { actions_.toggleRecording(); });
+    footer_->setRecordButton(record, [record](const PanelState& state) {
+        record->set(state.recording, state.memoSeconds, state.recordNote);
+    });
     using Entrance = panel::Entrance;
     findingsIn_ = new Entrance(findings_, Entrance::Kind::focus);
+    lastEntryIn_ = new Entrance(lastEntry_, Entrance::Kind::focus);
     resultIn_ = new Entrance(result_, Entrance::Kind::focus);
     liveIn_ = new Entrance(liveSection_, Entrance::Kind::fade);
     idleIn_ = new Entrance(idle_, Entrance::Kind::fade);
@@ -234,6 +241,14 @@ void PanelView::apply(const PanelState& state, Date now) {
                    badgeContent(state, now), micRows(state.inputs, state, now), state.choice});
     applyNotice(state);
     applyStatus(state, assessment, animate);
+    if (sections_.entry != PanelSections::Entry::none) {
+        const HistoryEntry& entry = sections_.entry == PanelSections::Entry::memo ? *state.lastMemo : *state.lastCall;
+        // The card closes what it shows: a call, or any other recording.
+        std::function<void()> close = [this] { actions_.closeLastMemo(); };
+        if (entry.kind == HistoryEntry::Kind::call) close = [this] { actions_.closeLastCall(); };
+        lastEntry_->set(entry, state.playNote, std::move(close), now);
+    }
+    lastEntryIn_->show(sections_.entry != PanelSections::Entry::none, animate);
     micCard_->setVisible(sections_.micCard);
     if (sections_.micCard) micCard_->set(state, *assessment.device, now);
     applyCheck(state, now, animate);
@@ -326,7 +341,8 @@ std::vector<MicRowContent> PanelView::micRows(const std::vector<DeviceFacts>& de
 bool PanelView::event(QEvent* event) {
     // Turned into an image halfway through an entrance: draw where it goes.
     if (event->type() == QEvent::DynamicPropertyChange && ViewEnvironment::isSnapshot(this))
-        for (panel::Entrance* entrance : {findingsIn_, resultIn_, liveIn_, idleIn_, detailsIn_}) entrance->finish();
+        for (panel::Entrance* entrance : {findingsIn_, lastEntryIn_, resultIn_, liveIn_, idleIn_, detailsIn_})
+            entrance->finish();
     return QWidget::event(event);
 }
 

@@ -24,6 +24,7 @@ class DispatchQueue;
 class FindingsCard;
 class FixStatusLine;
 class IdleExplainer;
+class LastEntryCard;
 class MicCard;
 class PanelFooter;
 class PanelHeader;
@@ -89,6 +90,7 @@ private:
     panel::MessageSlot* statusMessage_;
     AccessCard* access_;
     FindingsCard* findings_;
+    LastEntryCard* lastEntry_;
     MicCard* micCard_;
     CheckResultCard* result_;
     QWidget* liveSection_;
@@ -106,6 +108,7 @@ private:
     panel::Divider* divider_;
     PanelFooter* footer_;
     panel::Entrance* findingsIn_;
+    panel::Entrance* lastEntryIn_;
     panel::Entrance* resultIn_;
     panel::Entrance* liveIn_;
     panel::Entrance* idleIn_;

@@ -6,6 +6,7 @@
 #include "Talvane/views/CheckResultCard.hpp"
 #include "Talvane/views/Details.hpp"
 #include "Talvane/views/MicCard.hpp"
+#include "Talvane/views/RecordingCards.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -55,6 +56,8 @@ struct Panel {
     LiveMeters live{Meters(), Timeline(), {}};
     int archiveClosed = 0;
     int noteClosed = 0;
+    int memoClosed = 0;
+    int callClosed = 0;
     std::unique_ptr<PanelView> view;
 
     Panel() {
@@ -62,6 +65,8 @@ struct Panel {
         PanelActions actions;
         actions.closeArchiveError = [this] { ++archiveClosed; };
         actions.closeRecordingNote = [this] { ++noteClosed; };
+        actions.closeLastMemo = [this] { ++memoClosed; };
+        actions.closeLastCall = [this] { ++callClosed; };
         view = std::make_unique<PanelView>(live, actions, main);
     }
 };
@@ -187,6 +192,37 @@ TEST(PanelView, IsFixedWideAndAsTallAsWhatItShows) {
     EXPECT_GT(withCard, idle + PanelView::spacing);
     view.apply(PanelState(), Date());
     EXPECT_EQ(view.sizeHint().height(), idle);
+}
+
+// The last memo shows before the last call, and each card's close button
+// closes what it shows.
+TEST(PanelView, TheLastEntryCardClosesWhatItShows) {
+    Panel panel;
+    PanelView& view = *panel.view;
+    const auto clickClose = [&](const char* name) {
+        const auto buttons = view.findChildren<QAbstractButton*>();
+        const auto close = std::ranges::find_if(buttons, [&](QAbstractButton* b) {
+            return b->isVisibleTo(&view) && b->accessibleName() == QString::fromUtf8(name);
+        });
+        ASSERT_NE(close, buttons.end()) << name;
+        QTest::mouseClick(*close, Qt::LeftButton);
+    };
+    PanelState state;
+    state.lastMemo = HistoryEntry{};
+    state.lastMemo->kind = HistoryEntry::Kind::recording;
+    state.lastCall = HistoryEntry{};
+    state.lastCall->kind = HistoryEntry::Kind::call;
+    view.apply(state, Date());
+    clickClose("Close the recording");
+    EXPECT_EQ(panel.memoClosed, 1);
+    state.lastMemo.reset();
+    view.apply(state, Date());
+    clickClose("Close the call's score");
+    EXPECT_EQ(panel.callClosed, 1);
+    EXPECT_EQ(panel.memoClosed, 1);
+    state.lastCall.reset();
+    view.apply(state, Date());
+    EXPECT_FALSE(only<LastEntryCard>(view)->isVisibleTo(&view));
 }
 
 // A section that appears comes in on the panel's motion; the first state and
