@@ -133,7 +133,8 @@ rig::Program start(const PrivateBus& bus, const Display& display, const std::vec
 
 // The shown windows of the program that are as wide as the panel.
 int shownPanels(const Display& display) {
-    const std::string ids = run("DISPLAY=" + display.name() + " xdotool search --onlyvisible --name '^Talvane$' 2>/dev/null");
+    const std::string ids =
+        run("DISPLAY=" + display.name() + " xdotool search --onlyvisible --name '^Talvane$' 2>/dev/null");
     int panels = 0;
     std::size_t start = 0;
     while (start < ids.size()) {
@@ -153,9 +154,8 @@ int shownPanels(const Display& display) {
 // event loop keeps running meanwhile.
 std::string dbusSend(const PrivateBus& bus, const std::string& rest) {
     auto reply = std::async(std::launch::async, [command = "DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
-                                                          "' dbus-send --session --print-reply " + rest + " 2>&1"] {
-        return run(command);
-    });
+                                                           "' dbus-send --session --print-reply " + rest +
+                                                           " 2>&1"] { return run(command); });
     pumpUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
     return reply.get();
 }
