@@ -1,6 +1,7 @@
 #include "Talvane/views/PanelFooter.hpp"
 
 #include "Talvane/views/ButtonStyles.hpp"
+#include "Talvane/views/RecordingCards.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
 
@@ -31,6 +32,9 @@ PanelFooter::PanelFooter(PanelActions actions, QWidget* parent) : QWidget(parent
     // The flexible space keeps at least 4 points between the note and the buttons.
     row_->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
+    record_ = new RecordButton(actions_.toggleRecording, this);
+    row_->addWidget(record_, 0, Qt::AlignVCenter);
+
     check_ = new StyledButton(ButtonKind::primary, QStringLiteral("Check my mic"), this);
     check_->setLeadingSymbol("waveform");
     check_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -45,17 +49,10 @@ PanelFooter::PanelFooter(PanelActions actions, QWidget* parent) : QWidget(parent
     set(PanelState());
 }
 
-void PanelFooter::setRecordButton(QWidget* button, std::function<void(const PanelState&)> update) {
-    delete record_;
-    record_ = button;
-    updateRecord_ = std::move(update);
-    if (record_) row_->insertWidget(row_->indexOf(check_), record_, 0, Qt::AlignVCenter);
-}
-
 void PanelFooter::set(const PanelState& state) {
     content_ = PanelFooterContent::make(state);
     note_->setVisible(content_.missingMicNote);
-    if (updateRecord_) updateRecord_(state);
+    record_->set(state.recording, state.memoSeconds, state.recordNote);
 
     using CheckButton = PanelFooterContent::CheckButton;
     const bool finishing = content_.check == CheckButton::finish;

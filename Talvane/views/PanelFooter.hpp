@@ -5,12 +5,11 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QHBoxLayout;
 
 namespace talvane {
 
+class RecordButton;
 class StyledButton;
 class TextBlock;
 
@@ -32,9 +31,7 @@ struct PanelFooterContent {
 // The panel's bottom row: the note about a missing chosen mic, the memo's
 // record button and the button that starts or finishes a mic check.
 //
-// The panel keeps one footer alive and calls set() with each state. The
-// record button belongs with the recording views: the panel hands it in with
-// setRecordButton(), and until then its place stays empty.
+// The panel keeps one footer alive and calls set() with each state.
 class PanelFooter : public QWidget {
 public:
     static constexpr int spacing = 10;
@@ -45,19 +42,16 @@ public:
     void set(const PanelState& state);
     const PanelFooterContent& content() const { return content_; }
 
-    // Puts `button` before the check button; `update` gives it each state.
-    void setRecordButton(QWidget* button, std::function<void(const PanelState&)> update);
-
     TextBlock& missingMicNote() const { return *note_; }
     StyledButton& checkButton() const { return *check_; }
+    RecordButton& recordButton() const { return *record_; }
 
 private:
     PanelActions actions_;
     PanelFooterContent content_;
     QHBoxLayout* row_;
     TextBlock* note_;
-    QWidget* record_ = nullptr;
-    std::function<void(const PanelState&)> updateRecord_;
+    RecordButton* record_;
     StyledButton* check_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "QtApp.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
+#include "Talvane/views/RecordingCards.hpp"
 #include "Talvane/views/TextBlock.hpp"
 
 #include <QHBoxLayout>
@@ -89,17 +90,29 @@ TEST(PanelFooter, TheCheckButtonStartsOrFinishesAndHidesWhileAMemoRecords) {
     EXPECT_FALSE(check.isVisible());
 }
 
-TEST(PanelFooter, TheRecordButtonSitsBeforeTheCheckButtonAndFollowsEachState) {
+TEST(PanelFooter, TheRecordButtonSitsBeforeTheCheckButtonAndTogglesTheMemo) {
     test::qtApp();
+    int toggles = 0;
+    PanelActions actions;
+    actions.toggleRecording = [&] { ++toggles; };
     QWidget panel;
-    auto* footer = new PanelFooter(PanelActions{}, &panel);
-    auto* record = new QWidget;
-    std::vector<bool> seen;
-    footer->setRecordButton(record, [&](const PanelState& s) { seen.push_back(s.recording); });
+    auto* footer = new PanelFooter(actions, &panel);
+    panel.show();
     auto* row = qobject_cast<QHBoxLayout*>(footer->layout());
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->indexOf(record) + 1, row->indexOf(&footer->checkButton()));
-    footer->set(state(MonitorState::idle(), false, false, true));
-    footer->set(state(MonitorState::idle(), false, false, false));
-    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_EQ(row->indexOf(&footer->recordButton()) + 1, row->indexOf(&footer->checkButton()));
+
+    PanelState memo = state(MonitorState::idle(), false, false, true);
+    memo.memoSeconds = 125;
+    footer->set(memo);
+    StyledButton& record = footer->recordButton().button();
+    EXPECT_EQ(record.text(), "Stop 2:05");
+    QTest::mouseClick(&record, Qt::LeftButton);
+    EXPECT_EQ(toggles, 1);
+
+    PanelState held = state(MonitorState::checking("USB"), false, true, false);
+    held.recordNote = PanelState::finishCheckFirst;
+    footer->set(held);
+    EXPECT_FALSE(record.isEnabled());
+    EXPECT_EQ(record.toolTip(), PanelState::finishCheckFirst);
 }

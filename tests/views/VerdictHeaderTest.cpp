@@ -221,13 +221,15 @@ TEST_F(VerdictHeaderView, AnotherMicMovesTheRowOnceAndOtherUpdatesLeaveItStill) 
     header->set(other);
     EXPECT_EQ(header->rowMotion().state(), QAbstractAnimation::Running);
     EXPECT_EQ(header->rowMotion().duration(), 200);
-    EXPECT_TRUE(waitFor([&] { return header->rowMotion().state() != QAbstractAnimation::Running; }));
+    QTest::qWait(50);
+    const int along = header->rowMotion().currentTime();
 
+    // A new clock or the details toggle do not start the motion over.
     other.clock = "0:03";
     other.showDetails = true;
     header->set(other);
     header->set(other);
-    EXPECT_NE(header->rowMotion().state(), QAbstractAnimation::Running);
+    EXPECT_GE(header->rowMotion().currentTime(), along);
 }
 
 TEST_F(VerdictHeaderView, ANewHeadlineCrossFadesAndInImagesShowsOnlyTheNewOne) {
