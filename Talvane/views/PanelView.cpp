@@ -201,11 +201,7 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     idle_ = new IdleExplainer(column_);
     details_ = new DetailsCard(live_, mainQueue, column_);
     divider_ = new panel::Divider(column_);
-    footer_ = new PanelFooter(actions_, column_);
-    auto* record = new RecordButton([this] { actions_.toggleRecording(); });
-    footer_->setRecordButton(record, [record](const PanelState& state) {
-        record->set(state.recording, state.memoSeconds, state.recordNote);
-    });
+    footer_ = new PanelFooter(actions_, column_); // with the memo's record button
     using Entrance = panel::Entrance;
     findingsIn_ = new Entrance(findings_, Entrance::Kind::focus);
     lastEntryIn_ = new Entrance(lastEntry_, Entrance::Kind::focus);
