@@ -1,0 +1,190 @@
+#include "Talvane/views/RecordingsWindow.hpp"
+
+#include "QtApp.hpp"
+#include "Talvane/Player.hpp"
+#include "Talvane/views/ButtonStyles.hpp"
+#include "Talvane/views/TakePlayer.hpp"
+#include "Talvane/views/TextBlock.hpp"
+#include "Talvane/views/Theme.hpp"
+
+#include <QFontMetrics>
+#include <gtest/gtest.h>
+
+using namespace talvane;
+
+namespace {
+
+using Kind = HistoryEntry::Kind;
+const DeviceFacts usb{"usb", "USB Mic", Transport::usb, 48000, 1, false, true};
+
+HistoryEntry entry(Kind kind, std::optional<std::string> file, std::optional<bool> unfinished = std::nullopt) {
+    HistoryEntry e;
+    e.id = Uuid::random();
+    e.kind = kind;
+    e.start = Date{1000};
+    e.seconds = 31;
+    e.mic = usb;
+    e.file = std::move(file);
+    e.unfinished = unfinished;
+    return e;
+}
+
+TEST(RecordingsWords, StatusNoteAndTrashLabelFollowWhatIsLeftOfTheAudio) {
+    struct Case {
+        HistoryEntry entry;
+        bool missing;
+        std::optional<std::string> note;
+        std::string trash;
+    };
+    const std::string kept = "Move the audio to the Trash";
+    const std::string drop = "Remove from the list";
+    const Case cases[] = {
+        {entry(Kind::call, std::nullopt), false, "Not recorded", drop},
+        {entry(Kind::call, "/r/call.m4a"), true, "Audio deleted", drop},
+        {entry(Kind::call, "/r/call.m4a"), false, std::nullopt, kept},
+        {entry(Kind::check, std::nullopt), false, "Audio deleted", drop},
+        {entry(Kind::recording, std::nullopt), false, "Audio deleted", drop},
+        {entry(Kind::recording, "/r/memo.caf", true), false,
+         "Unfinished: the App ended while it recorded; kept up to then", kept},
+        {entry(Kind::recording, "/r/memo.caf", true), true, "Unfinished", drop},
+        {entry(Kind::call, std::nullopt, true), false, "Unfinished", drop},
+    };
+    for (const Case& c : cases) {
+        std::set<Uuid> missing;
+        if (c.missing) missing.insert(c.entry.id);
+        const bool hasFile = RecordingsWords::hasFile(c.entry, missing);
+        EXPECT_EQ(RecordingsWords::statusNote(c.entry, hasFile), c.note) << name(c.entry.kind);
+        EXPECT_EQ(RecordingsWords::trashLabel(hasFile), c.trash) << name(c.entry.kind);
+    }
+}
+
+TEST(RecordingsWords, PlayerNamesTheKindAndFallsBackToAnEmptyOverview) {
+    EXPECT_EQ(RecordingsWords::playerWhat(Kind::check), "this mic check");
+    EXPECT_EQ(RecordingsWords::playerWhat(Kind::call), "this call");
+    EXPECT_EQ(RecordingsWords::playerWhat(Kind::recording), "this recording");
+
+    HistoryEntry check = entry(Kind::check, "/r/check.m4a");
+    check.seconds = 12.5;
+    const TakeOverview bare = RecordingsWords::overview(check);
+    EXPECT_TRUE(bare.bins.empty());
+    EXPECT_DOUBLE_EQ(bare.duration, 12.5);
+    check.strip = TakeOverview{{{0.5F, 0.1F, false}}, 3};
+    EXPECT_EQ(RecordingsWords::overview(check), *check.strip);
+}
+
+TEST(RecordingsWords, FolderLineAbbreviatesHomeAndSaysWhenThereIsNoFolder) {
+    struct Case {
+        std::optional<std::string> folder;
+        std::string home;
+        std::string place;
+    };
+    const Case cases[] = {
+        {std::nullopt, "/home/ann", "No folder"},
+        {"/home/ann/Documents/Talvane/recordings", "/home/ann", "~/Documents/Talvane/recordings"},
+        {"/home/ann/Music", "/home/ann/", "~/Music"},
+        {"/home/ann", "/home/ann", "~"},
+        {"/home/annabel/Music", "/home/ann", "/home/annabel/Music"}, // a sibling sharing the prefix
+        {"/srv/audio", "/home/ann", "/srv/audio"},
+        {"/srv/audio", "/", "/srv/audio"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RecordingsWords::place(c.folder, c.home), c.place) << c.home;
+
+    EXPECT_EQ(RecordingsWords::folderLine(std::nullopt, 0, "/home/ann"),
+              "Kept in No folder \u00b7 " + RecordingsWords::sizeText(0) + ".");
+    EXPECT_EQ(RecordingsWords::sizeText(1500000), "1.5 MB");
+    EXPECT_EQ(RecordingsWords::sizeText(-5), RecordingsWords::sizeText(0));
+}
+
+TEST(RecordingsWords, LongTextIsCutInTheMiddleToTwoLines) {
+    test::qtApp();
+    const QFont font = Theme::captionFont();
+    const QString shortText = QStringLiteral("Kept in ~/Music \u00b7 2 MB.");
+    EXPECT_EQ(RecordingsWords::middleCut(shortText, font, 400, 2), shortText);
+
+    QString path = QStringLiteral("Kept in ~/");
+    for (int i = 0; i < 40; ++i) path += QStringLiteral("folder%1/").arg(i);
+    path += QStringLiteral("end \u00b7 2 MB.");
+    const double width = 300;
+    const QString cut = RecordingsWords::middleCut(path, font, width, 2);
+    ASSERT_NE(cut, path);
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("Kept in ~/folder0/")));
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("end \u00b7 2 MB.")));
+    EXPECT_TRUE(cut.contains(QChar(0x2026)));
+    // Two full lines: neither a third line nor room for many more characters.
+    const QFontMetrics metrics(font);
+    EXPECT_LE(metrics.boundingRect(QRect(0, 0, int(width), 1000), Qt::TextWrapAnywhere, cut).height(),
+              2 * metrics.lineSpacing());
+    EXPECT_GT(metrics.horizontalAdvance(cut), 1.5 * width);
+}
+
+// The views carry no meta-object of their own: findChildren cannot tell them apart.
+template <typename T>
+std::vector<T*> all(const QWidget& view) {
+    std::vector<T*> found;
+    for (QWidget* child : view.findChildren<QWidget*>())
+        if (auto* typed = dynamic_cast<T*>(child)) found.push_back(typed);
+    return found;
+}
+
+int visibleText(const QWidget& view, const QString& text) {
+    int count = 0;
+    for (const TextBlock* block : all<TextBlock>(view))
+        if (block->text() == text && block->isVisibleTo(&view)) ++count;
+    return count;
+}
+
+TEST(RecordingsView, CardsOfferAPlayerOnlyWhileTheAudioIsThere) {
+    test::qtApp();
+    Playback playback;
+    std::vector<HistoryEntry> trashed;
+    RecordingsView view(
+        playback, {}, [&](const HistoryEntry& e) { trashed.push_back(e); }, [] {});
+    view.resize(600, 560);
+
+    view.set({}, Date{2000});
+    EXPECT_EQ(visibleText(view, QStringLiteral("No recordings yet")), 1);
+
+    const HistoryEntry kept = entry(Kind::recording, "/r/memo.m4a");
+    const HistoryEntry gone = entry(Kind::call, "/r/call.m4a");
+    const HistoryEntry notRecorded = entry(Kind::call, std::nullopt);
+    RecordingsValues values;
+    values.entries = {kept, gone, notRecorded};
+    values.missing = {gone.id};
+    values.folder = "/nowhere/recordings";
+    values.trashError = "Couldn't move it to the Trash: no trash here.";
+    view.set(values, Date{2000});
+
+    EXPECT_EQ(visibleText(view, QStringLiteral("No recordings yet")), 0);
+    const auto players = all<TakePlayerView>(view);
+    ASSERT_EQ(players.size(), 1U);
+    EXPECT_EQ(players.front()->playLabel().contains(QStringLiteral("this recording")), true);
+    EXPECT_EQ(visibleText(view, QStringLiteral("Audio deleted")), 1);
+    EXPECT_EQ(visibleText(view, QStringLiteral("Not recorded")), 1);
+    EXPECT_EQ(visibleText(view, QString::fromStdString(*values.trashError)), 1);
+
+    // The trash buttons are in list order and remove their own entry.
+    std::vector<IconButton*> trash;
+    for (IconButton* button : all<IconButton>(view))
+        if (button->accessibleName() == QStringLiteral("Remove from the list") ||
+            button->accessibleName() == QStringLiteral("Move the audio to the Trash"))
+            trash.push_back(button);
+    ASSERT_EQ(trash.size(), 3U);
+    int removable = 0;
+    for (IconButton* button : trash) {
+        button->click();
+        if (button->accessibleName() == QStringLiteral("Remove from the list")) ++removable;
+    }
+    EXPECT_EQ(removable, 2);
+    ASSERT_EQ(trashed.size(), 3U);
+    EXPECT_EQ((std::set<Uuid>{trashed[0].id, trashed[1].id, trashed[2].id}),
+              (std::set<Uuid>{kept.id, gone.id, notRecorded.id}));
+
+    // The footer stays when the list empties.
+    values.entries.clear();
+    view.set(values, Date{2000});
+    EXPECT_TRUE(all<TakePlayerView>(view).empty());
+    EXPECT_EQ(visibleText(view, QStringLiteral("No recordings yet")), 1);
+    EXPECT_EQ(visibleText(view, QString::fromStdString(*values.trashError)), 1);
+}
+
+} // namespace
