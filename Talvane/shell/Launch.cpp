@@ -8,6 +8,7 @@
 #include "Talvane/shell/StatusItem.hpp"
 #include "Talvane/shell/TrayHost.hpp"
 #include "Talvane/views/PanelView.hpp"
+#include "Talvane/views/RecordingsWindow.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/loginitem/LoginItem.hpp"
 #include "platform/observation/Observation.hpp"
@@ -154,8 +155,7 @@ PanelActions Launch::makeActions() {
         if (quit) quit();
     };
     actions.toggleRecording = with([](AppModel& m) { m.toggleRecording(); });
-    // The recordings window is not part of this program yet.
-    actions.showRecordings = [] {};
+    actions.showRecordings = self([](Launch& l) { l.showRecordings(); });
     actions.setRecordCalls = with([](AppModel& m, bool on) { m.setRecordCalls(on); });
     actions.setLeaveOutFarEnd = with([](AppModel& m, bool on) { m.setLeaveOutFarEnd(on); });
     actions.chooseRecordingsFolder = with([](AppModel& m) { m.chooseRecordingsFolder(); });
@@ -250,6 +250,11 @@ void Launch::statusClicked() const {
     } else if (!environment_.panel.justHiddenByClick()) {
         showPanel(true);
     }
+}
+
+void Launch::showRecordings() {
+    if (!recordings_) recordings_ = std::make_unique<RecordingsWindow>(model_, makeActions());
+    recordings_->show();
 }
 
 } // namespace talvane

@@ -14,6 +14,7 @@ class AppModel;
 class MainQueue;
 class PanelController;
 class PanelRoot;
+class RecordingsWindow;
 class StatusItem;
 class TrayHost;
 
@@ -76,6 +77,8 @@ public:
     void showPanel(bool makeKey) const;
     // A click on the status icon: hides a shown panel, else shows it.
     void statusClicked() const;
+    // Shows the recordings window, making it on first use.
+    void showRecordings();
 
     StatusItem& status() { return *status_; }
     bool pinnedForCheck() const { return pinnedForCheck_; }
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<TrayHost> trayHost_;
     std::unique_ptr<PanelRoot> panelRoot_;
     std::unique_ptr<PanelController> panelWindow_;
+    std::unique_ptr<RecordingsWindow> recordings_;
     bool pinned_ = false;
     bool pinnedForCheck_ = false;
     std::size_t refreshes_ = 0;
