@@ -9,6 +9,7 @@
 #include "Talvane/shell/TrayHost.hpp"
 #include "Talvane/views/PanelView.hpp"
 #include "Talvane/views/RecordingsWindow.hpp"
+#include "core/checks/MonitorPolicy.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/loginitem/LoginItem.hpp"
 #include "platform/observation/Observation.hpp"
@@ -24,7 +25,9 @@ Launch::Launch(LaunchOptions options, std::shared_ptr<AppModel> model, std::shar
       model_(std::move(model)),
       main_(std::move(main)),
       environment_(std::move(environment)),
-      status_(std::make_unique<StatusItem>(main_)) {}
+      status_(std::make_unique<StatusItem>(main_)),
+      bubble_(std::make_unique<AlertBubble>(environment_.bubble ? *environment_.bubble
+                                                                : AlertBubble::Environment::desktop(main_))) {}
 
 Launch::~Launch() {
     // The window owns the view the root updates: the root goes first.
@@ -49,6 +52,7 @@ void Launch::makePanelWindow() {
     panel.visible = [&window] { return window.isVisible(); };
     panel.setPinned = [&window](bool pinned) { window.setPinned(pinned); };
     panel.justHiddenByClick = [&window] { return window.hiddenByClickWithin(0.5); };
+    panel.anchor = [this, &window] { return window.anchor({status_->iconGeometry(), QCursor::pos()}); };
 }
 
 void Launch::start() {
@@ -73,6 +77,7 @@ void Launch::start() {
         if (!alive.expired()) checkRunning(running);
     };
     model_->openAtLogin.set(LoginItem::enabled());
+    wireBubble();
 
     // A report run has no status item.
     status_->setHidden(options_.reportPath.has_value());
@@ -92,6 +97,49 @@ void Launch::start() {
     if (options_.pinned) setPinned(true);
     const bool show = options_.showPanel.value_or(!hasLaunched || options_.startCheck);
     if (show) main_->async(guarded([](Launch& self) { self.showPanel(false); }));
+}
+
+void Launch::wireBubble() {
+    std::weak_ptr<int> alive = alive_;
+    bubble_->onClick = [this, alive] {
+        if (!alive.expired()) showPanel(true);
+    };
+    // Closed by the user: the rule learns that nothing is shown, and the
+    // issue may come back in this call.
+    bubble_->onClose = [this, alive] {
+        if (!alive.expired()) model_->bubble.mutate([](BubbleRule& rule) { rule.closed(); });
+    };
+    bubble_->onNotRight = [this, alive] {
+        if (!alive.expired()) model_->notRight();
+    };
+    model_->onBubble = [this, alive](const BubbleRule::Action& action) {
+        if (alive.expired()) return;
+        switch (action.kind) {
+            case BubbleRule::Action::Kind::hide:
+                // A bubble held after a fix from it stays until its own hide.
+                bubble_->dismiss(true, false);
+                break;
+            case BubbleRule::Action::Kind::show: {
+                // A report run pops nothing up.
+                if (options_.reportPath || !action.finding) return;
+                const auto callers = MonitorPolicy::callers(model_->world.peek().users, model_->ownPID);
+                std::optional<std::string> callerName;
+                if (!callers.empty()) callerName = callers.front().name;
+                bubble_->show(*action.finding, model_, makeActions(), callerName, environment_.panel.anchor());
+                break;
+            }
+            case BubbleRule::Action::Kind::keep:
+                break;
+        }
+    };
+    model_->onCallEnded = [this, alive](const HistoryEntry& entry) {
+        if (alive.expired()) return;
+        // The open panel already shows the call's card.
+        if (options_.reportPath || environment_.panel.visible()) return;
+        bubble_->showCallEnd(entry, environment_.panel.anchor(), [this, alive] {
+            if (!alive.expired()) showRecordings();
+        });
+    };
 }
 
 void Launch::trayReady() {

@@ -2,6 +2,7 @@
 
 #include "Talvane/LaunchOptions.hpp"
 #include "Talvane/PanelActions.hpp"
+#include "Talvane/shell/BubbleWindow.hpp"
 
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ public:
         // A click on the status icon that first reached the panel as a click
         // outside has just hidden it: the click must not show it again.
         std::function<bool()> justHiddenByClick = [] { return false; };
+        // Where the panel would be placed now: what the alert bubble is
+        // placed from. None leaves the bubble unshown.
+        std::function<std::optional<QRect>()> anchor = [] { return std::nullopt; };
     };
 
     struct Environment {
@@ -46,6 +50,8 @@ public:
         std::function<void()> quit;
         // How long the status icon waits for a StatusNotifierItem host (ms).
         int trayHostPatience = 20000;
+        // The alert bubble's screens and clock; none takes the desktop's.
+        std::optional<AlertBubble::Environment> bubble;
     };
 
     Launch(LaunchOptions options, std::shared_ptr<AppModel> model, std::shared_ptr<MainQueue> main,
@@ -81,6 +87,9 @@ public:
     void showRecordings();
 
     StatusItem& status() { return *status_; }
+    AlertBubble& bubble() { return *bubble_; }
+    // The recordings window once it was first asked for, else none.
+    RecordingsWindow* recordingsWindow() const { return recordings_.get(); }
     bool pinnedForCheck() const { return pinnedForCheck_; }
     // How many status refreshes have run: one per burst of model changes.
     std::size_t refreshes() const { return refreshes_; }
@@ -91,12 +100,14 @@ private:
     void armTracking();
     void setPinned(bool pinned);
     void trayReady();
+    void wireBubble();
 
     LaunchOptions options_;
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<MainQueue> main_;
     Environment environment_;
     std::unique_ptr<StatusItem> status_;
+    std::unique_ptr<AlertBubble> bubble_;
     std::unique_ptr<TrayHost> trayHost_;
     std::unique_ptr<PanelRoot> panelRoot_;
     std::unique_ptr<PanelController> panelWindow_;

@@ -1,10 +1,14 @@
 #include "Talvane/shell/Launch.hpp"
 
 #include "Talvane/shell/StatusItem.hpp"
+#include "Talvane/views/BubbleViews.hpp"
+#include "Talvane/views/RecordingsWindow.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/loginitem/LoginItem.hpp"
 #include "tests/Talvane/ModelFixture.hpp"
 #include "tests/shell/ShellApp.hpp"
+
+#include <QAbstractButton>
 
 #include <filesystem>
 #include <fstream>
@@ -57,6 +61,14 @@ protected:
             alerts.push_back(message + " | " + informative);
         };
         environment.quit = [] {};
+        environment.panel.anchor = [this] { return anchor; };
+        AlertBubble::Environment bubble;
+        bubble.screens = [] { return std::vector<Placement::Screen>{{{0, 0, 1920, 1080}, {0, 32, 1920, 1048}}}; };
+        bubble.callerWindow = [](const std::string&) { return std::nullopt; };
+        bubble.now = [this] { return clock->now(); };
+        bubble.onAllDesktops = [](QWidget&) {};
+        bubble.mainQueue = main;
+        environment.bubble = bubble;
         // No session bus in unit tests: the tray waits, and never comes.
         environment.trayHostPatience = 1000000;
         launch = std::make_unique<Launch>(options, model, main, std::move(environment));
@@ -74,6 +86,7 @@ protected:
     std::vector<bool> shown;
     bool visible = false;
     bool panelPinned = false;
+    std::optional<QRect> anchor = QRect(1800, 4, 24, 24);
     std::vector<std::string> alerts;
     std::optional<std::string> savedConfig;
 };
@@ -234,6 +247,116 @@ TEST_F(LaunchTest, MicControlsWithNoMicrophoneToControlChangeNothing) {
     settle();
     EXPECT_EQ(model->inputVolume.peek(), before);
     EXPECT_EQ(model->inputMuted.peek(), std::nullopt);
+}
+
+} // namespace
+} // namespace talvane
+
+namespace talvane {
+namespace {
+
+QAbstractButton* buttonNamed(const QWidget& root, const QString& name) {
+    for (auto* b : root.findChildren<QAbstractButton*>())
+        if (b->text() == name || b->accessibleName() == name) return b;
+    return nullptr;
+}
+
+// A launch whose model hears a settled call on a USB microphone.
+class LaunchBubbleTest : public LaunchTest {
+protected:
+    void call(const LaunchOptions& options) {
+        begin(options);
+        addMic("usb", "USB Mic");
+        model->worldChanged(worldOf({"usb"}, {callOn("usb", 4242, "Meet")}));
+        clock->advance(3.1);
+        model->tick();
+        settle();
+    }
+    void clipping() { result(Meters(), stoppedBy(Issue::clipping, factsOf("usb"))); }
+    const LiveBubble* live() const {
+        QWidget* window = launch->bubble().window();
+        return window ? window->findChild<LiveBubble*>() : nullptr;
+    }
+};
+
+TEST_F(LaunchBubbleTest, ARaisedFindingShowsTheBubbleAndAClearedOneHidesIt) {
+    call(parse({"--no-panel"}));
+    clipping();
+    const LiveBubble* bubble = live();
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->view()->content().headline, stoppedBy(Issue::clipping, factsOf("usb")).top->title);
+    EXPECT_EQ(model->bubble.peek().shown, Issue::clipping);
+
+    // Its text opens the panel as the key window.
+    buttonNamed(*launch->bubble().window(), QString::fromStdString(bubble->view()->content().accessibleText))->click();
+    EXPECT_EQ(shown, std::vector<bool>{true});
+    EXPECT_EQ(launch->bubble().window(), nullptr);
+
+    // Shown again in a fresh call, then the verdict clears: the rule hides it.
+    model->bubble.mutate([](BubbleRule& rule) { rule = BubbleRule(); });
+    clipping();
+    ASSERT_NE(live(), nullptr);
+    result(Meters(), Verdict::idle());
+    EXPECT_EQ(launch->bubble().window(), nullptr);
+}
+
+TEST_F(LaunchBubbleTest, ClosingFreesTheRuleAndNotRightSnoozesTheIssue) {
+    call(parse({"--no-panel"}));
+    clipping();
+    ASSERT_NE(live(), nullptr);
+    buttonNamed(*launch->bubble().window(), "Close")->click();
+    EXPECT_EQ(model->bubble.peek().shown, std::nullopt);
+    EXPECT_FALSE(model->bubble.peek().snoozed.contains(Issue::clipping));
+
+    model->bubble.mutate([](BubbleRule& rule) { rule = BubbleRule(); });
+    clipping();
+    ASSERT_NE(live(), nullptr);
+    QAbstractButton* notRight = buttonNamed(*launch->bubble().window(), "Not right");
+    ASSERT_NE(notRight, nullptr);
+    notRight->click();
+    EXPECT_TRUE(model->bubble.peek().snoozed.contains(Issue::clipping));
+    EXPECT_EQ(launch->bubble().window(), nullptr);
+}
+
+TEST_F(LaunchBubbleTest, AReportRunShowsNoBubbleButAHideStillDismisses) {
+    call(parse({"--report", dir + "/launch.jsonl", "--no-panel"}));
+    clipping();
+    EXPECT_EQ(launch->bubble().window(), nullptr);
+    EXPECT_EQ(model->bubble.peek().shown, Issue::clipping) << "the rule still ran";
+
+    // A bubble up by other means goes on the rule's hide.
+    launch->bubble().showCallEnd(HistoryEntry(), anchor, [] {});
+    ASSERT_NE(launch->bubble().window(), nullptr);
+    model->onBubble(BubbleRule::Action::hide());
+    EXPECT_EQ(launch->bubble().window(), nullptr);
+}
+
+TEST_F(LaunchBubbleTest, AnEndedCallShowsItsBubbleOnlyWithThePanelHidden) {
+    HistoryEntry entry;
+    entry.mic.name = "USB Mic";
+    entry.seconds = 75;
+    struct Case {
+        std::vector<std::string> arguments;
+        bool panelVisible;
+        bool bubble;
+    };
+    for (const auto& c : {Case{{"--no-panel"}, false, true}, Case{{"--no-panel"}, true, false},
+                          Case{{"--report", dir + "/ended.jsonl", "--no-panel"}, false, false}}) {
+        launch.reset();
+        begin(parse(c.arguments));
+        visible = c.panelVisible;
+        ASSERT_TRUE(model->onCallEnded);
+        model->onCallEnded(entry);
+        QWidget* window = launch->bubble().window();
+        ASSERT_EQ(window != nullptr, c.bubble) << c.arguments.size() << " " << c.panelVisible;
+        if (!window) continue;
+        ASSERT_NE(window->findChild<CallEndBubble*>(), nullptr);
+        buttonNamed(*window, "Recordings")->click();
+        ASSERT_NE(launch->recordingsWindow(), nullptr);
+        ASSERT_NE(launch->recordingsWindow()->window(), nullptr);
+        EXPECT_TRUE(launch->recordingsWindow()->window()->isVisible());
+        EXPECT_EQ(launch->bubble().window(), nullptr);
+    }
 }
 
 } // namespace
