@@ -66,7 +66,7 @@ bool hasFile(const HistoryEntry& entry, const std::set<Uuid>& missing) {
 
 std::optional<std::string> statusNote(const HistoryEntry& entry, bool hasFile) {
     if (entry.unfinished.value_or(false))
-        return hasFile ? "Unfinished: the App ended while it recorded; kept up to then" : "Unfinished";
+        return hasFile ? "Unfinished: Talvane ended while it recorded; kept up to then" : "Unfinished";
     if (hasFile) return std::nullopt;
     if (!entry.file && entry.kind == HistoryEntry::Kind::call) return "Not recorded";
     return "Audio deleted";
@@ -179,6 +179,20 @@ private:
     QString text_;
 };
 
+// A hairline between the list and the footer.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QColor colour = Theme::tertiaryLabel(ViewEnvironment::appearance(this));
+        colour.setAlphaF(colour.alphaF() * 0.5F);
+        painter.fillRect(rect(), colour);
+    }
+};
+
 // One entry's card: its header with the trash button, a player while its
 // audio is there, what became of its audio, and the speakers note.
 class EntryRow : public QWidget {
@@ -252,18 +266,17 @@ RecordingsView::RecordingsView(Playback& playback, PanelActions actions, std::fu
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     list_ = new QWidget;
-    list_->setAutoFillBackground(false);
     rows_ = new QVBoxLayout(list_);
     rows_->setContentsMargins(20, 20, 20, 20);
     rows_->setSpacing(10);
     rows_->addStretch(1);
     scroll_->setWidget(list_);
+    // The scroll area paints its content with the desktop's window colour;
+    // the list shows the panel colour behind it instead.
+    list_->setAutoFillBackground(false);
     stack->addWidget(scroll_, 1);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    stack->addWidget(divider);
+    stack->addWidget(new Divider(this));
 
     auto* footer = new QWidget(this);
     auto* footerStack = new QVBoxLayout(footer);
@@ -327,13 +340,15 @@ void RecordingsView::set(const RecordingsValues& values, Date now) {
     updateGeometry();
 }
 
+QSize RecordingsView::sizeHint() const { return {600, 560}; }
+
 void RecordingsView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Theme::panelColor(ViewEnvironment::appearance(this)));
 }
 
-RecordingsWindow::RecordingsWindow(std::shared_ptr<AppModel> model, PanelActions actions)
-    : model_(std::move(model)), actions_(std::move(actions)) {}
+RecordingsWindow::RecordingsWindow(std::shared_ptr<AppModel> model, PanelActions actions, std::function<Date()> now)
+    : model_(std::move(model)), actions_(std::move(actions)), now_(std::move(now)) {}
 
 RecordingsWindow::~RecordingsWindow() = default;
 
@@ -372,6 +387,9 @@ void RecordingsWindow::show() {
             };
         }
     }
+    // Day words ("Today", "Yesterday") are told against the date of this
+    // show, so a window kept open over days is right again once shown.
+    shownAt_ = now_();
     refresh();
     window_->show();
     window_->raise();
@@ -389,8 +407,7 @@ void RecordingsWindow::refresh() {
         values.trashError = archive->trashError();
     }
     values.note = model_->playNote();
-    // Day words ("Today", "Yesterday") are told against the date of this show.
-    view_->set(values, Date::now());
+    view_->set(values, shownAt_.value_or(now_()));
 }
 
 } // namespace talvane

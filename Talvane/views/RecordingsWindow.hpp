@@ -69,7 +69,8 @@ struct RecordingsValues {
 // The recordings window's content: every entry of the history as a card (or
 // "No recordings yet"), then the folder footer. Off-screen renders build it
 // with a Playback, default PanelActions and no-op callbacks, call
-// set(values, now) with a fixed date and draw it at any size.
+// set(values, now) with a fixed date and draw it at any size (600 × 560 by
+// default).
 class RecordingsView : public QWidget {
 public:
     // `trash` removes an entry, `openFolder` shows the folder in the file
@@ -80,6 +81,9 @@ public:
     // `now` is the date the entries' days are told against.
     void set(const RecordingsValues& values, Date now);
     const RecordingsValues& values() const { return values_; }
+    const std::optional<Date>& now() const { return now_; }
+    // The window's first content size.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,7 +107,9 @@ private:
 // today's date up to date.
 class RecordingsWindow {
 public:
-    RecordingsWindow(std::shared_ptr<AppModel> model, PanelActions actions);
+    // `now` tells the date of each show (the wall clock unless a test says otherwise).
+    RecordingsWindow(
+        std::shared_ptr<AppModel> model, PanelActions actions, std::function<Date()> now = [] { return Date::now(); });
     ~RecordingsWindow();
     RecordingsWindow(const RecordingsWindow&) = delete;
     RecordingsWindow& operator=(const RecordingsWindow&) = delete;
@@ -119,6 +125,8 @@ public:
 private:
     std::shared_ptr<AppModel> model_;
     PanelActions actions_;
+    std::function<Date()> now_;
+    std::optional<Date> shownAt_;
     std::unique_ptr<QWidget> window_;
     RecordingsView* view_ = nullptr;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

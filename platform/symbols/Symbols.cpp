@@ -41,6 +41,7 @@ constexpr Entry entries[] = {
     {"ear", {"voice", 0xF5CB, Decoration::none}},
     {"xmark.circle.fill", {"close-circle", 0xF159, Decoration::none}},
     {"xmark", {"close", 0xF156, Decoration::none}},
+    {"trash", {"delete", 0xF1C0, Decoration::none}},
     {"externaldrive.badge.exclamationmark", {"disk-alert", 0xF1D1, Decoration::none}},
     {"record.circle", {"record", 0xF44A, Decoration::none}},
     {"exclamationmark.octagon.fill", {"alert-octagon", 0xF029, Decoration::none}},

@@ -1,11 +1,13 @@
 #include "Talvane/views/RecordingsWindow.hpp"
 
 #include "QtApp.hpp"
+#include "Talvane/Archive.hpp"
 #include "Talvane/Player.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/TakePlayer.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
+#include "tests/Talvane/ModelFixture.hpp"
 
 #include <QFontMetrics>
 #include <gtest/gtest.h>
@@ -45,7 +47,7 @@ TEST(RecordingsWords, StatusNoteAndTrashLabelFollowWhatIsLeftOfTheAudio) {
         {entry(Kind::check, std::nullopt), false, "Audio deleted", drop},
         {entry(Kind::recording, std::nullopt), false, "Audio deleted", drop},
         {entry(Kind::recording, "/r/memo.caf", true), false,
-         "Unfinished: the App ended while it recorded; kept up to then", kept},
+         "Unfinished: Talvane ended while it recorded; kept up to then", kept},
         {entry(Kind::recording, "/r/memo.caf", true), true, "Unfinished", drop},
         {entry(Kind::call, std::nullopt, true), false, "Unfinished", drop},
     };
@@ -185,6 +187,48 @@ TEST(RecordingsView, CardsOfferAPlayerOnlyWhileTheAudioIsThere) {
     EXPECT_TRUE(all<TakePlayerView>(view).empty());
     EXPECT_EQ(visibleText(view, QStringLiteral("No recordings yet")), 1);
     EXPECT_EQ(visibleText(view, QString::fromStdString(*values.trashError)), 1);
+}
+
+class RecordingsWindowTest : public talvane::testing::ModelFixture {
+protected:
+    void SetUp() override {
+        test::qtApp();
+        ModelFixture::SetUp();
+        make();
+    }
+};
+
+TEST_F(RecordingsWindowTest, ShowingAgainBringsBackTheSameWindowToldAgainstThatDay) {
+    Date today{100 * 86400.0};
+    RecordingsWindow recordings(model, {}, [&] { return today; });
+    EXPECT_EQ(recordings.window(), nullptr);
+
+    recordings.show();
+    QWidget* window = recordings.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Recordings"));
+    EXPECT_EQ(window->minimumSize(), QSize(480, 320));
+    EXPECT_EQ(recordings.view()->now(), today);
+    EXPECT_TRUE(recordings.view()->values().entries.empty());
+
+    // While it is open the window follows the archive...
+    ASSERT_TRUE(model->archive);
+    const HistoryEntry call = entry(Kind::call, std::nullopt);
+    model->archive->record(call);
+    ASSERT_EQ(recordings.view()->values().entries.size(), 1U);
+    EXPECT_EQ(recordings.view()->values().entries.front().id, call.id);
+    EXPECT_EQ(recordings.view()->now(), today);
+
+    // ...and closing only hides it: days later the same window comes back,
+    // its day words told against the new day.
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    today = Date{today.sinceReference + 3 * 86400.0};
+    recordings.show();
+    EXPECT_EQ(recordings.window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(recordings.view()->now(), today);
 }
 
 } // namespace
