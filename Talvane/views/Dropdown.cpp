@@ -6,6 +6,8 @@
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/symbols/Symbols.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -202,9 +204,60 @@ private:
     Dropdown& owner_;
 };
 
+namespace {
+
+// The button as a screen reader meets it: a button named by its help text that
+// says "Open" (and expanded) while the user has the list open. A list drawn
+// open by the environment is a picture, not a state the user is in, so it
+// leaves both unset.
+class DropdownButtonAccessible : public QAccessibleWidget {
+public:
+    explicit DropdownButtonAccessible(DropdownButton* button)
+        : QAccessibleWidget(button, QAccessible::Button), button_(button) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return userOpen() ? QStringLiteral("Open") : QString();
+        if (t == QAccessible::Name && !button_->accessibleName().isEmpty()) return button_->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = userOpen();
+        s.collapsed = !userOpen();
+        return s;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int /*index*/) const override { return nullptr; }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) button_->click();
+    }
+
+private:
+    bool userOpen() const {
+        const auto* owner = dynamic_cast<const Dropdown*>(button_->parentWidget());
+        return owner != nullptr && owner->open();
+    }
+
+    DropdownButton* button_;
+};
+
+QAccessibleInterface* dropdownButtonAccessible(const QString& /*className*/, QObject* object) {
+    if (auto* button = dynamic_cast<DropdownButton*>(object)) return new DropdownButtonAccessible(button);
+    return nullptr;
+}
+
+} // namespace
+
 Dropdown::Dropdown(Opens opens, double width, bool secondary, const QString& help, QWidget* label, Rows rows,
                    QWidget* parent)
     : QWidget(parent), opens_(opens), width_(width), rows_(std::move(rows)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(dropdownButtonAccessible);
+        return true;
+    }();
+    (void)installed;
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     button_ = new DropdownButton(secondary, label, this);
@@ -231,6 +284,15 @@ void Dropdown::setOpen(bool open) {
     if (open_ == open) return;
     open_ = open;
     sync();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent stateChange(button_, changed);
+        QAccessible::updateAccessibility(&stateChange);
+        QAccessibleValueChangeEvent valueChange(button_, open_ ? QStringLiteral("Open") : QString());
+        QAccessible::updateAccessibility(&valueChange);
+    }
 }
 
 QWidget* Dropdown::list() const {

@@ -3,6 +3,8 @@
 #include "QtApp.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -207,4 +209,32 @@ TEST(Dropdown, TheEnvironmentDrawsItOpenWithoutInputAndKeepsItDrawnAfterAChoice)
     QTest::mouseClick(rows[2], Qt::LeftButton);
     EXPECT_EQ(panel.chosen, 2);
     EXPECT_NE(panel.dropdown->list(), nullptr);
+}
+
+TEST(Dropdown, ScreenReadersHearTheButtonSayOpenOnlyWhileTheUserHasItOpen) {
+    Panel panel(Dropdown::Opens::below, 3, 600, 40);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(panel.dropdown->button());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Choose"));
+    EXPECT_EQ(button->text(QAccessible::Value), QString());
+    EXPECT_FALSE(button->state().expanded);
+
+    // Pressed through assistive technology, as a screen reader user would.
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(panel.dropdown->open());
+    EXPECT_EQ(button->text(QAccessible::Value), QStringLiteral("Open"));
+    EXPECT_TRUE(button->state().expanded);
+
+    QTest::keyClick(panel.dropdown->list()->parentWidget(), Qt::Key_Escape);
+    EXPECT_EQ(button->text(QAccessible::Value), QString());
+    EXPECT_FALSE(button->state().expanded);
+
+    // Drawn open by the environment only: a picture, not the user's state.
+    Panel drawn(Dropdown::Opens::below, 3, 600, 40, true);
+    ASSERT_NE(drawn.dropdown->list(), nullptr);
+    QAccessibleInterface* drawnButton = QAccessible::queryAccessibleInterface(drawn.dropdown->button());
+    ASSERT_NE(drawnButton, nullptr);
+    EXPECT_EQ(drawnButton->text(QAccessible::Value), QString());
+    EXPECT_FALSE(drawnButton->state().expanded);
 }
