@@ -1,13 +1,50 @@
+#include "Talvane/Player.hpp"
+#include "Talvane/snapshots/Fixtures.hpp"
 #include "Talvane/snapshots/Snapshots.hpp"
 #include "Talvane/views/BubbleViews.hpp"
 #include "Talvane/views/PanelView.hpp"
 #include "Talvane/views/RecordingCards.hpp"
+#include "Talvane/views/RecordingsWindow.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <QWidget>
 
 namespace talvane::Snapshots {
+
+namespace {
+
+// The recordings window's content at the window's size, with the playback its
+// players watch (nothing plays). No layout: the content fills the frame
+// exactly, whatever height its list would like.
+class RecordingsFrame final : public QWidget {
+public:
+    RecordingsFrame(const std::vector<HistoryEntry>& entries, const PanelActions& actions, Date now)
+        : view_(new RecordingsView(
+              playback_, actions, [](const HistoryEntry&) {}, [] {}, this)) {
+        setFixedSize(600, 640);
+        view_->setGeometry(0, 0, 600, 640);
+        RecordingsValues values;
+        values.entries = entries;
+        // The folder as the archive keeps it: without the final slash.
+        std::string folder = sampleFolder();
+        if (folder.ends_with('/')) folder.pop_back();
+        values.folder = folder;
+        view_->set(values, now);
+    }
+
+    // The view unobserves the playback as it goes, so it goes first (QWidget
+    // would delete it only after the playback).
+    ~RecordingsFrame() override { delete view_; }
+    RecordingsFrame(const RecordingsFrame&) = delete;
+    RecordingsFrame& operator=(const RecordingsFrame&) = delete;
+
+private:
+    Playback playback_;
+    RecordingsView* view_;
+};
+
+} // namespace
 
 Views programViews() {
     Views views;
@@ -34,6 +71,12 @@ Views programViews() {
             entry, [] {}, [] {}, note);
         prepare(*view, appearance);
         return view;
+    };
+    views.recordings = [](const std::vector<HistoryEntry>& entries, const PanelActions& actions, Date now,
+                          Appearance appearance) -> std::unique_ptr<QWidget> {
+        auto frame = std::make_unique<RecordingsFrame>(entries, actions, now);
+        prepare(*frame, appearance);
+        return frame;
     };
     return views;
 }
