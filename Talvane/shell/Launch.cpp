@@ -8,6 +8,7 @@
 #include "Talvane/shell/StatusItem.hpp"
 #include "Talvane/shell/TrayHost.hpp"
 #include "Talvane/views/PanelView.hpp"
+#include "Talvane/views/RecordingCards.hpp"
 #include "Talvane/views/RecordingsWindow.hpp"
 #include "core/checks/MonitorPolicy.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -136,9 +137,15 @@ void Launch::wireBubble() {
         if (alive.expired()) return;
         // The open panel already shows the call's card.
         if (options_.reportPath || environment_.panel.visible()) return;
-        bubble_->showCallEnd(entry, environment_.panel.anchor(), [this, alive] {
-            if (!alive.expired()) showRecordings();
-        });
+        // The note stays hidden unless the far side's voice may have counted.
+        auto* speakers = new SpeakersNote;
+        speakers->set(entry);
+        bubble_->showCallEnd(
+            entry, environment_.panel.anchor(),
+            [this, alive] {
+                if (!alive.expired()) showRecordings();
+            },
+            speakers);
     };
 }
 

@@ -2,7 +2,9 @@
 
 #include "Talvane/shell/StatusItem.hpp"
 #include "Talvane/views/BubbleViews.hpp"
+#include "Talvane/views/RecordingCards.hpp"
 #include "Talvane/views/RecordingsWindow.hpp"
+#include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/loginitem/LoginItem.hpp"
 #include "tests/Talvane/ModelFixture.hpp"
@@ -356,6 +358,40 @@ TEST_F(LaunchBubbleTest, AnEndedCallShowsItsBubbleOnlyWithThePanelHidden) {
         ASSERT_NE(launch->recordingsWindow()->window(), nullptr);
         EXPECT_TRUE(launch->recordingsWindow()->window()->isVisible());
         EXPECT_EQ(launch->bubble().window(), nullptr);
+    }
+}
+
+TEST_F(LaunchBubbleTest, TheEndedCallBubbleCarriesTheSpeakersNoteOfItsEntry) {
+    using S = HistoryEntry::Speakers;
+    // Shown for a scored call whose far side may have counted; hidden otherwise.
+    for (const auto& [speakers, scored, shown] : {std::tuple{std::optional(S::counted), true, true},
+                                                  {std::optional(S::denied), true, true},
+                                                  {std::optional(S::leftOut), true, false},
+                                                  {std::optional<S>(), true, false},
+                                                  {std::optional(S::counted), false, false}}) {
+        launch.reset();
+        begin(parse({"--no-panel"}));
+        HistoryEntry entry;
+        entry.mic.name = "USB Mic";
+        entry.seconds = 75;
+        entry.speakers = speakers;
+        if (scored) entry.score = CallScore{80, {}, std::nullopt};
+        model->onCallEnded(entry);
+        QWidget* window = launch->bubble().window();
+        ASSERT_NE(window, nullptr);
+        auto* bubble = window->findChild<CallEndBubble*>();
+        ASSERT_NE(bubble, nullptr);
+        // The views carry no meta-object of their own, so they are told apart by type.
+        SpeakersNote* shownNote = nullptr;
+        for (QWidget* w : bubble->findChildren<QWidget*>())
+            if (auto* n = dynamic_cast<SpeakersNote*>(w)) shownNote = n;
+        ASSERT_NE(shownNote, nullptr) << "the bubble always holds the note's place";
+        ASSERT_EQ(shownNote->isVisibleTo(bubble), shown) << static_cast<int>(speakers.value_or(S::leftOut)) << scored;
+        if (!shown) continue;
+        std::vector<std::string> texts;
+        for (QWidget* w : shownNote->findChildren<QWidget*>())
+            if (const auto* block = dynamic_cast<TextBlock*>(w)) texts.push_back(block->text().toStdString());
+        EXPECT_EQ(texts, std::vector<std::string>{std::string(*note(*speakers))});
     }
 }
 
