@@ -225,5 +225,57 @@ TEST(TrayRig, WithNoTrayAtAllTheProgramRunsAndShowsItsPanel) {
     EXPECT_EQ(status, 0);
 }
 
+// The left edge of the shown panel, or -1 with none shown.
+int panelLeft(const Display& display) {
+    const std::string ids =
+        run("DISPLAY=" + display.name() + " xdotool search --onlyvisible --name '^Talvane$' 2>/dev/null");
+    std::size_t start = 0;
+    while (start < ids.size()) {
+        const std::size_t end = ids.find('\n', start);
+        const std::string id = ids.substr(start, end - start);
+        const std::string geometry =
+            id.empty() ? std::string() : run("DISPLAY=" + display.name() + " xdotool getwindowgeometry " + id);
+        const auto position = geometry.find("Position: ");
+        if (geometry.find("Geometry: 560x") != std::string::npos && position != std::string::npos)
+            return std::stoi(geometry.substr(position + 10));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return -1;
+}
+
+TEST(TrayRig, ActivatingTheItemShowsThePanelAndAClickElsewhereHidesItUnlessPinned) {
+    application();
+    for (const bool pinned : {false, true}) {
+        SCOPED_TRACE(pinned ? "pinned" : "not pinned");
+        PrivateBus bus;
+        Display display;
+        ASSERT_TRUE(display.up());
+        StandInWatcher watcher(bus.address());
+        std::vector<std::string> arguments{"--no-panel"};
+        if (pinned) arguments.insert(arguments.begin(), "--pinned");
+        rig::Program program = start(bus, display, arguments);
+        ASSERT_TRUE(pumpUntil([&] { return !watcher.items.empty(); }, 30000)) << "no status item registered";
+        EXPECT_EQ(shownPanels(display), 0);
+
+        const std::string reply = dbusSend(bus, "--dest=" + watcher.items.front() +
+                                                    " /StatusNotifierItem org.kde.StatusNotifierItem.Activate "
+                                                    "int32:600 int32:10");
+        EXPECT_EQ(reply.find("Error"), std::string::npos) << reply;
+        int left = -1;
+        ASSERT_TRUE(pumpUntil([&] { return (left = panelLeft(display)) >= 0; }, 10000)) << "no panel shown";
+        EXPECT_EQ(shownPanels(display), 1);
+
+        // The screen is 1280 wide and the panel 560: one of its ends is clear.
+        const int x = left > 600 ? 5 : 1275;
+        run("DISPLAY=" + display.name() + " xdotool mousemove " + std::to_string(x) + " 400 click 1");
+        if (!pinned) {
+            EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 0; }, 10000)) << "the click left it up";
+        } else {
+            EXPECT_FALSE(pumpUntil([&] { return shownPanels(display) == 0; }, 3000)) << "a pinned panel went";
+        }
+    }
+}
+
 } // namespace
 } // namespace talvane
