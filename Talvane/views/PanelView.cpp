@@ -29,6 +29,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace talvane {
 
@@ -188,6 +189,9 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     countdownRow->addWidget(new SymbolView("timer", 12, Theme::secondaryLabel, countdown_), 0, Qt::AlignTop);
     countdownText_ = new TextBlock(QString(), Theme::smallFont(), Theme::secondaryLabel, true, countdown_);
     countdownRow->addWidget(countdownText_, 1);
+    QObject::connect(&countdownRoll_, &QVariantAnimation::valueChanged, countdownText_, [this](const QVariant& value) {
+        countdownText_->setText(QString::fromStdString(finishingText(static_cast<int>(std::lround(value.toDouble())))));
+    });
     phaseNote_ = new TextBlock(QString(), Theme::smallFont(), Theme::secondaryLabel, true, liveSection_);
     words_ = new ChecksInWords(live_, mainQueue, liveSection_);
     liveFixLine_ = new FixStatusLine(actions_, liveSection_);
@@ -298,6 +302,23 @@ void PanelView::applyStatus(const PanelState& state, const Assessment& assessmen
     findingsIn_->show(findings, animate);
 }
 
+void PanelView::applyCountdown(int seconds, bool animate) {
+    // The same number again leaves a count under way alone.
+    if (countdownShown_ == seconds) return;
+    // Only a number already on screen counts down to the next; a countdown
+    // that just appeared shows its number as it is.
+    const bool counts = animate && countdownShown_;
+    countdownShown_ = seconds;
+    if (counts) {
+        Motion::run(countdownRoll_, static_cast<double>(seconds), this, &Motion::curve<countdownSpring>);
+        return;
+    }
+    countdownRoll_.stop();
+    countdownRoll_.setStartValue(static_cast<double>(seconds));
+    countdownRoll_.setEndValue(static_cast<double>(seconds));
+    countdownText_->setText(QString::fromStdString(finishingText(seconds)));
+}
+
 void PanelView::applyCheck(const PanelState& state, Date now, bool animate) {
     using Check = PanelSections::Check;
     resultIn_->show(sections_.check == Check::result, animate);
@@ -308,15 +329,20 @@ void PanelView::applyCheck(const PanelState& state, Date now, bool animate) {
     fixCard_->setVisible(sections_.check == Check::fixLine);
     idleIn_->show(sections_.check == Check::idleExplainer, animate);
     if (sections_.check == Check::fixLine) fixLine_->set(*state.fixStatus);
-    if (sections_.check != Check::live) return;
+    if (sections_.check != Check::live) {
+        countdownShown_.reset();
+        return;
+    }
 
     prompt_->setVisible(sections_.prompt);
     if (sections_.prompt) prompt_->set(*state.checkPhase->need);
     countdown_->setVisible(sections_.phaseLine == PanelSections::PhaseLine::countdown);
     phaseNote_->setVisible(sections_.phaseLine == PanelSections::PhaseLine::note);
     if (sections_.phaseLine == PanelSections::PhaseLine::countdown)
-        countdownText_->setText(QString::fromStdString(finishingText(*state.checkPhase->finishingIn)));
-    else if (sections_.phaseLine == PanelSections::PhaseLine::note)
+        applyCountdown(*state.checkPhase->finishingIn, animate);
+    else
+        countdownShown_.reset();
+    if (sections_.phaseLine == PanelSections::PhaseLine::note)
         phaseNote_->setText(QString::fromStdString(*state.checkPhase->note));
     words_->setVisible(sections_.checksInWords);
     liveFixLine_->setVisible(sections_.liveFixLine);

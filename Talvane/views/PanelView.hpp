@@ -7,6 +7,7 @@
 #include "Talvane/views/ScoreBadge.hpp"
 #include "platform/time/Date.hpp"
 
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <memory>
@@ -63,6 +64,11 @@ public:
 
     const PanelSections& sections() const { return sections_; }
 
+    // The countdown's seconds count down on a calmer spring of their own, like
+    // the score: each number is read as it lands.
+    static constexpr Motion::Spring countdownSpring{0.5, 0.85};
+    const QVariantAnimation& countdownRoll() const { return countdownRoll_; }
+
     // The rows of a mic list (the picker, the compare menu): each mic in the
     // order given, with the clearly best one marked.
     static std::vector<MicRowContent> micRows(const std::vector<DeviceFacts>& devices, const PanelState& state,
@@ -79,6 +85,7 @@ private:
     void applyNotice(const PanelState& state);
     void applyStatus(const PanelState& state, const Assessment& assessment, bool animate);
     void applyCheck(const PanelState& state, Date now, bool animate);
+    void applyCountdown(int seconds, bool animate);
 
     LiveMeters& live_;
     PanelActions actions_;
@@ -98,6 +105,9 @@ private:
     CheckPrompt* prompt_;
     QWidget* countdown_;
     TextBlock* countdownText_;
+    QVariantAnimation countdownRoll_;
+    // The number the countdown last showed while it was on screen.
+    std::optional<int> countdownShown_;
     TextBlock* phaseNote_;
     ChecksInWords* words_;
     FixStatusLine* liveFixLine_;

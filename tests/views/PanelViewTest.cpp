@@ -6,6 +6,7 @@
 #include "Talvane/views/CheckResultCard.hpp"
 #include "Talvane/views/Details.hpp"
 #include "Talvane/views/MicCard.hpp"
+#include "Talvane/views/Motion.hpp"
 #include "Talvane/views/RecordingCards.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace talvane;
 
@@ -175,6 +177,50 @@ TEST(PanelView, TheLiveSectionFollowsTheRunningCheck) {
     EXPECT_FALSE(only<CheckPrompt>(view)->isVisibleTo(&view));
     EXPECT_FALSE(shows(view, "No voice — finishing in 4 s. Talk to keep checking."));
     EXPECT_TRUE(shows(view, "Volume raised. Checking again."));
+}
+
+TEST(PanelView, TheCountdownCountsToEachNewNumberOnItsOwnSpring) {
+    Panel panel;
+    PanelView& view = *panel.view;
+    PanelState state = listeningOn(headset, std::nullopt);
+    state.monitor = MonitorState::checking(headset.name);
+    const auto finishingIn = [&](int seconds) {
+        state.checkPhase = CheckPhaseState{std::nullopt, ReadyCheck::Need::quiet, 25, seconds};
+        view.apply(state, Date());
+    };
+    const auto roll = [&] { return const_cast<QVariantAnimation*>(&view.countdownRoll()); };
+    finishingIn(4); // the first state: the number is simply shown
+    EXPECT_NE(view.countdownRoll().state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(shows(view, "No voice — finishing in 4 s. Talk to keep checking."));
+
+    finishingIn(3);
+    const Motion::Spring own = PanelView::countdownSpring;
+    ASSERT_EQ(view.countdownRoll().state(), QAbstractAnimation::Running);
+    EXPECT_EQ(view.countdownRoll().duration(), std::lround(Motion::springSeconds(own) * 1000));
+    EXPECT_NEAR(view.countdownRoll().easingCurve().valueForProgress(0.25),
+                Motion::spring(Motion::springSeconds(own) / 4, own), 1e-9);
+    roll()->setCurrentTime(10); // caught at the start: still the old number
+    EXPECT_TRUE(shows(view, "No voice — finishing in 4 s. Talk to keep checking."));
+    finishingIn(3); // the same number again does not restart the count
+    EXPECT_EQ(view.countdownRoll().currentTime(), 10);
+    roll()->setCurrentTime(view.countdownRoll().duration());
+    EXPECT_TRUE(shows(view, "No voice — finishing in 3 s. Talk to keep checking."));
+
+    ViewEnvironment::setReduceMotion(view, true);
+    finishingIn(2);
+    EXPECT_EQ(view.countdownRoll().duration(), 200);
+    ViewEnvironment::setReduceMotion(view, false);
+
+    // A countdown that comes back after a phase note shows its number at once.
+    state.checkPhase = CheckPhaseState{"Volume raised. Checking again.", std::nullopt, 1, std::nullopt};
+    view.apply(state, Date());
+    finishingIn(5);
+    EXPECT_NE(view.countdownRoll().state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(shows(view, "No voice — finishing in 5 s. Talk to keep checking."));
+
+    ViewEnvironment::setSnapshot(view, true); // an image shows where the count is going
+    finishingIn(1);
+    EXPECT_TRUE(shows(view, "No voice — finishing in 1 s. Talk to keep checking."));
 }
 
 TEST(PanelView, IsFixedWideAndAsTallAsWhatItShows) {
