@@ -1,7 +1,7 @@
 #include "Talvane/shell/BubbleWindow.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/BubbleViews.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "Talvane/shell/FloatingPanel.hpp"
 
-#include "QtApp.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>

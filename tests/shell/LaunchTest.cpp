@@ -8,7 +8,7 @@
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/loginitem/LoginItem.hpp"
 #include "tests/Talvane/ModelFixture.hpp"
-#include "tests/shell/ShellApp.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QAbstractButton>
 
@@ -30,7 +30,7 @@ LaunchOptions parse(std::vector<std::string> arguments) {
 class LaunchTest : public testing::ModelFixture {
 protected:
     void SetUp() override {
-        test::shellApp();
+        test::qtApp();
         ViewEnvironment::setDesktop(Appearance::light, false);
         ModelFixture::SetUp();
         const char* config = std::getenv("XDG_CONFIG_HOME");

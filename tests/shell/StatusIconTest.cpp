@@ -1,7 +1,7 @@
 #include "Talvane/shell/StatusIcon.hpp"
 
 #include "Talvane/views/Theme.hpp"
-#include "tests/shell/ShellApp.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(StatusIcon, TheBarIsDarkInTheDarkAppearanceAndUnderGnomesTopBar) {
 }
 
 TEST(StatusIcon, IdleIsAnOutlineInThePartsColourOnEitherBar) {
-    test::shellApp();
+    test::qtApp();
     for (const bool dark : {false, true}) {
         const QImage image = StatusIcon::draw(StatusIcon::look(VerdictLevel::idle, false, dark), 48);
         EXPECT_EQ(at(image, 9, 12).alpha(), 0) << "the capsule's inside stays empty";
@@ -50,7 +50,7 @@ TEST(StatusIcon, IdleIsAnOutlineInThePartsColourOnEitherBar) {
 }
 
 TEST(StatusIcon, LevelsFillTheCapsuleAndPoorCarriesTheWhiteMark) {
-    test::shellApp();
+    test::qtApp();
     const QImage fair = StatusIcon::draw(StatusIcon::look(VerdictLevel::fair, false, false), 48);
     EXPECT_TRUE(near(at(fair, 9, 12), Theme::levelColor(VerdictLevel::fair, Appearance::light)));
     EXPECT_TRUE(near(at(fair, 7, 12), Theme::levelColor(VerdictLevel::fair, Appearance::light)));
@@ -63,7 +63,7 @@ TEST(StatusIcon, LevelsFillTheCapsuleAndPoorCarriesTheWhiteMark) {
 }
 
 TEST(StatusIcon, EverySizeIsDrawnAndOpacityFades) {
-    test::shellApp();
+    test::qtApp();
     const QIcon icon = StatusIcon::icon(StatusIcon::look(VerdictLevel::good, false, false));
     for (const int size : StatusIcon::sizes) EXPECT_EQ(icon.pixmap(size, size).width(), size);
     auto faded = StatusIcon::look(VerdictLevel::good, false, false);

@@ -2,7 +2,7 @@
 
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "tests/shell/ShellApp.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QMenu>
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ TEST(StatusRules, FlashAndBlinkOpacities) {
 class StatusItemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::shellApp();
+        test::qtApp();
         ViewEnvironment::setDesktop(Appearance::light, false);
     }
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(100);

@@ -1,9 +1,8 @@
 #include "Talvane/snapshots/Snapshots.hpp"
 
 #include "Talvane/views/SnapshotRender.hpp"
-#include "platform/fonts/Fonts.hpp"
+#include "tests/support/QtApp.hpp"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -19,20 +18,6 @@
 
 namespace talvane {
 namespace {
-
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "snapshots_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own statics may outlive the test's.
-    static QApplication* const app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* made = new QApplication(argc, argv);
-        Fonts::load();
-        return made;
-    }();
-    return *app;
-}
 
 // A plain view of a fixed size: the driver's rules do not depend on what the
 // view draws, only on its size and on whether it exists.
@@ -75,7 +60,7 @@ std::vector<std::string> lines(std::FILE* file) {
 }
 
 Outcome draw(const QString& folder, const Snapshots::Views& views) {
-    qtApp();
+    test::qtApp();
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     Outcome run;
@@ -248,7 +233,7 @@ namespace {
 // gives the same picture as rendering after every animation has had time to
 // run its course.
 TEST(SnapshotDriver, PanelImagesShowTheViewsAtRest) {
-    qtApp();
+    test::qtApp();
     const Snapshots::Views views = Snapshots::programViews();
     const auto list = Snapshots::cases();
     for (const auto& [name, fixture] : list) {

@@ -1,8 +1,8 @@
 #include "Talvane/views/BubbleViews.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/Theme.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QAbstractButton>
 #include <gtest/gtest.h>

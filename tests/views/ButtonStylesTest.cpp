@@ -1,7 +1,7 @@
 #include "Talvane/views/ButtonStyles.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/Theme.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -1,6 +1,5 @@
 #include "Talvane/views/Cards.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/LiveMeters.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/Fader.hpp"
@@ -10,6 +9,7 @@
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QAbstractButton>
 #include <gtest/gtest.h>

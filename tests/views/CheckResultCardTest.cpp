@@ -1,13 +1,13 @@
 #include "Talvane/views/CheckResultCard.hpp"
 
 #include "../core/checks/TakeFixtures.hpp"
-#include "QtApp.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/Dropdown.hpp"
 #include "Talvane/views/FixControl.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "core/diagnosis/Readiness.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QCoreApplication>
 #include <QTest>

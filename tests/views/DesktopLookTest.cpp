@@ -1,6 +1,6 @@
 #include "platform/appearance/DesktopLook.hpp"
 
-#include "QtApp.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 #include "Talvane/views/Details.hpp"
 
 #include "../core/checks/TakeFixtures.hpp"
-#include "QtApp.hpp"
 #include "Talvane/views/BeforeAfter.hpp"
 #include "Talvane/views/PartsView.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/fonts/Fonts.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QAccessible>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Talvane/views/Dropdown.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -1,6 +1,6 @@
 #include "Talvane/views/Fader.hpp"
 
-#include "QtApp.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -1,6 +1,6 @@
 #include "platform/fonts/Fonts.hpp"
 
-#include "QtApp.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

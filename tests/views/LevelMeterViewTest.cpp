@@ -1,6 +1,6 @@
 #include "Talvane/views/LevelMeterView.hpp"
 
-#include "tests/views/QtApp.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,3 @@
-#include "QtApp.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/MicCard.hpp"
 #include "Talvane/views/ScoreBadge.hpp"
@@ -6,6 +5,7 @@
 #include "core/diagnosis/Parts.hpp"
 #include "core/history/Words.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <gtest/gtest.h>
 

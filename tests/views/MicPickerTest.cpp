@@ -1,12 +1,12 @@
 #include "Talvane/views/MicPicker.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/PanelActions.hpp"
 #include "Talvane/views/DevicePicture.hpp"
 #include "Talvane/views/Dropdown.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QFontMetricsF>
 #include <QScrollArea>

@@ -2,7 +2,7 @@
 
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "tests/views/QtApp.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Talvane/views/Motion.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QVariantAnimation>
 #include <QWidget>

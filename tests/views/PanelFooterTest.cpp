@@ -1,9 +1,9 @@
 #include "Talvane/views/PanelFooter.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/RecordingCards.hpp"
 #include "Talvane/views/TextBlock.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QHBoxLayout>
 #include <QTest>

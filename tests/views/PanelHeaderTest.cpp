@@ -1,9 +1,9 @@
 #include "Talvane/views/PanelHeader.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/SettingsMenu.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,5 @@
 #pragma once
 
-class QApplication;
-
-namespace talvane::test {
-
-// The one QApplication of the views tests, on Qt's offscreen platform so the
-// tests need no display; created on first use, with the fonts loaded.
-QApplication& qtApp();
-
-} // namespace talvane::test
+// Kept for the views tests that still include the application by its old
+// name; new tests include tests/support/QtApp.hpp.
+#include "tests/support/QtApp.hpp"

@@ -1,6 +1,5 @@
 #include "Talvane/views/RecordingCards.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/Player.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/ScoreBadge.hpp"
@@ -8,6 +7,7 @@
 #include "Talvane/views/TakePlayer.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "core/history/Words.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QAccessible>
 #include <gtest/gtest.h>

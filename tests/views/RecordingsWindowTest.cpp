@@ -1,6 +1,5 @@
 #include "Talvane/views/RecordingsWindow.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/Archive.hpp"
 #include "Talvane/Player.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
@@ -8,6 +7,7 @@
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "tests/Talvane/ModelFixture.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QFontMetrics>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "Talvane/views/ScoreBadge.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/SnapshotRender.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <gtest/gtest.h>
 

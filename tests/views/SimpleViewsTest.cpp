@@ -1,4 +1,3 @@
-#include "QtApp.hpp"
 #include "Talvane/views/CheckWords.hpp"
 #include "Talvane/views/ChecksGrid.hpp"
 #include "Talvane/views/FixControl.hpp"
@@ -6,6 +5,7 @@
 #include "Talvane/views/SnapshotRender.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

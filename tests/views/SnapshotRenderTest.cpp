@@ -1,8 +1,8 @@
 #include "Talvane/views/SnapshotRender.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QDir>
 #include <QImageReader>

@@ -1,7 +1,7 @@
 #include "platform/symbols/Symbols.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/Theme.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QImage>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "Talvane/views/TakePlayer.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/Player.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QAbstractButton>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "Talvane/views/TextBlock.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/Theme.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>

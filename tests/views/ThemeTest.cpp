@@ -1,6 +1,6 @@
 #include "Talvane/views/Theme.hpp"
 
-#include "QtApp.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QImage>
 #include <QPainter>

@@ -1,6 +1,5 @@
 #include "Talvane/views/VerdictHeader.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/MicPicker.hpp"
 #include "Talvane/views/MicRing.hpp"
@@ -8,6 +7,7 @@
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QTest>
 #include <QVBoxLayout>

@@ -3,7 +3,7 @@
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "Talvane/views/WaveformView.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "tests/views/QtApp.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <gtest/gtest.h>
 
