@@ -30,6 +30,8 @@ public:
         static constexpr std::string_view toneBaselines = "toneBaselines";
         static constexpr std::string_view micRecords = "micRecords";
         static constexpr std::string_view recordingsFolder = "recordingsFolder";
+        // The recordings window's place and size (WindowFrame's JSON form).
+        static constexpr std::string_view recordingsWindowFrame = "recordingsWindowFrame";
     };
     // The report-mode suite is the bundle identifier followed by this.
     static constexpr std::string_view reportSuiteSuffix = ".tests";

@@ -11,6 +11,7 @@
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "Talvane/views/WindowFrame.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -371,11 +372,18 @@ void RecordingsWindow::show() {
             },
             window_.get());
         layout->addWidget(view_);
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Where the user left it in an earlier run, unless that is no longer
+        // on any screen: then centred, as on the first run.
+        const std::string frameKey(Settings::Keys::recordingsWindowFrame);
+        if (const auto frame = WindowFrame::restored(model_->settings.defaults().object(frameKey),
+                                                     window_->minimumSize(), WindowFrame::currentScreens())) {
+            window_->setGeometry(*frame);
+        } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = window_->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
             window_->move(frame.topLeft());
         }
+        autosave_ = std::make_unique<FrameAutosave>(*window_, model_->settings.store(), frameKey);
         // The window follows the archive while it lives, keeping whoever
         // else listens to it.
         if (model_->archive) {

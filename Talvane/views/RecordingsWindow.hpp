@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace talvane {
 
 class AppModel;
+class FrameAutosave;
 class Playback;
 class StyledButton;
 class TextBlock;
@@ -104,7 +105,9 @@ private:
 
 // The titled window around a RecordingsView of the model's archive. Closing
 // only hides it; show() brings the same window back with the entries and
-// today's date up to date.
+// today's date up to date. Its place and size are kept in the model's settings
+// as the user leaves them, and the first show of a later run puts it back
+// there, or centres it when that frame is no longer on any screen.
 class RecordingsWindow {
 public:
     // `now` tells the date of each show (the wall clock unless a test says otherwise).
@@ -128,6 +131,8 @@ private:
     std::function<Date()> now_;
     std::optional<Date> shownAt_;
     std::unique_ptr<QWidget> window_;
+    // Declared after the window: it writes the window's last frame as it goes.
+    std::unique_ptr<FrameAutosave> autosave_;
     RecordingsView* view_ = nullptr;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -6,13 +6,24 @@
 #include "Talvane/views/TakePlayer.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
+#include "Talvane/views/WindowFrame.hpp"
 #include "tests/Talvane/ModelFixture.hpp"
 #include "tests/support/QtApp.hpp"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace talvane;
+
+// Rectangles in failure messages as WIDTHxHEIGHT+X+Y.
+std::string describe(const QRect& rect) {
+    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + "+" + std::to_string(rect.x()) + "+" +
+           std::to_string(rect.y());
+}
+void PrintTo(const QRect& rect, std::ostream* out) { *out << describe(rect); }
 
 namespace {
 
@@ -229,6 +240,103 @@ TEST_F(RecordingsWindowTest, ShowingAgainBringsBackTheSameWindowToldAgainstThatD
     EXPECT_EQ(recordings.window(), window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(recordings.view()->now(), today);
+}
+
+TEST(WindowFrame, OnlyAWholeFrameThatIsStillOnTheScreensComesBack) {
+    using nlohmann::json;
+    const QList<QRect> twoScreens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const QSize minimum(480, 320);
+    struct Case {
+        const char* what;
+        json stored;
+        std::optional<QRect> frame;
+    };
+    const std::vector<Case> cases{
+        {"as saved", {{"x", 100}, {"y", 50}, {"width", 700}, {"height", 600}}, QRect(100, 50, 700, 600)},
+        {"across two screens", {{"x", 1500}, {"y", 100}, {"width", 800}, {"height", 600}}, QRect(1500, 100, 800, 600)},
+        {"grown to the minimum", {{"x", 10}, {"y", 20}, {"width", 100}, {"height", 80}}, QRect(10, 20, 480, 320)},
+        {"off every screen", {{"x", 4000}, {"y", 100}, {"width", 600}, {"height", 560}}, std::nullopt},
+        {"partly off the left edge", {{"x", -50}, {"y", 100}, {"width", 600}, {"height", 560}}, std::nullopt},
+        // Below the smaller screen, beside the taller one: on no screen at all.
+        {"in the gap under a smaller screen", {{"x", 2000}, {"y", 600}, {"width", 600}, {"height", 450}}, std::nullopt},
+        {"grown past the screen's edge", {{"x", 1900}, {"y", 900}, {"width", 10}, {"height", 10}}, std::nullopt},
+        {"not an object", json::array({1, 2, 3, 4}), std::nullopt},
+        {"a field missing", {{"x", 100}, {"y", 50}, {"width", 700}}, std::nullopt},
+        {"a fraction", {{"x", 100.5}, {"y", 50}, {"width", 700}, {"height", 600}}, std::nullopt},
+        {"a number as text", {{"x", "100"}, {"y", 50}, {"width", 700}, {"height", 600}}, std::nullopt},
+        {"no width", {{"x", 100}, {"y", 50}, {"width", 0}, {"height", 600}}, std::nullopt},
+        {"a negative height", {{"x", 100}, {"y", 50}, {"width", 700}, {"height", -600}}, std::nullopt},
+        {"beyond any coordinate", {{"x", 100}, {"y", 50}, {"width", 5000000000LL}, {"height", 600}}, std::nullopt},
+        {"a huge unsigned number",
+         {{"x", 18446744073709551615ULL}, {"y", 50}, {"width", 700}, {"height", 600}},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WindowFrame::restored(c.stored, minimum, twoScreens), c.frame) << c.what;
+    }
+    EXPECT_EQ(WindowFrame::restored(std::nullopt, minimum, twoScreens), std::nullopt);
+    EXPECT_EQ(WindowFrame::restored(json{{"x", 0}, {"y", 0}, {"width", 600}, {"height", 560}}, minimum, {}),
+              std::nullopt);
+    // What is written reads back as the same frame.
+    const QRect frame(-200, 30, 640, 480);
+    EXPECT_EQ(WindowFrame::fromJSON(WindowFrame::toJSON(frame)), frame);
+}
+
+TEST_F(RecordingsWindowTest, AFrameLeftByTheUserIsWhereTheNextRunOpensTheWindow) {
+    const std::string key(Settings::Keys::recordingsWindowFrame);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Centred on the screen at its first size (give or take the frame's own
+    // border, which is only known once the window is shown).
+    const auto centred = [&](const QWidget& window) {
+        return window.size() == QSize(600, 560) &&
+               (window.frameGeometry().center() - screen.center()).manhattanLength() <= 4;
+    };
+    const auto stored = [&] { return WindowFrame::fromJSON(store->object(key).value_or(nullptr)); };
+
+    // The first run centres the window; where the user leaves it is kept.
+    QRect left;
+    {
+        RecordingsWindow first(model, {});
+        first.show();
+        QWidget* window = first.window();
+        EXPECT_TRUE(centred(*window)) << describe(window->frameGeometry());
+        left = QRect(screen.topLeft() + QPoint(30, 20), QSize(520, 400));
+        window->setGeometry(left);
+        // A move is written once the window has stood still...
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stored() == left; })) << describe(stored().value_or(QRect()));
+        // ...and closing writes the frame at once.
+        left.translate(15, 10);
+        window->setGeometry(left);
+        window->close();
+        EXPECT_EQ(stored(), left);
+    }
+    // A later run, with the same settings, opens it there.
+    {
+        RecordingsWindow second(model, {});
+        second.show();
+        EXPECT_EQ(second.window()->geometry(), left);
+        EXPECT_EQ(second.window()->minimumSize(), QSize(480, 320));
+        // Quitting with the window open keeps where it was last put.
+        left.translate(5, 5);
+        second.window()->setGeometry(left);
+    }
+    EXPECT_EQ(stored(), left);
+    // A frame that is garbled or no longer on any screen is not used: the
+    // window is centred as on a first run. One too small is grown to the
+    // minimum where it stood.
+    for (const auto& [what, value] : std::vector<std::pair<const char*, nlohmann::json>>{
+             {"garbled", "600x560+10+10"},
+             {"off screen", WindowFrame::toJSON(QRect(screen.right() + 200, screen.top(), 600, 560))}}) {
+        store->set(key, value);
+        RecordingsWindow recordings(model, {});
+        recordings.show();
+        EXPECT_TRUE(centred(*recordings.window())) << what << " " << describe(recordings.window()->frameGeometry());
+    }
+    const QRect small(screen.topLeft() + QPoint(5, 5), QSize(100, 90));
+    store->set(key, WindowFrame::toJSON(small));
+    RecordingsWindow recordings(model, {});
+    recordings.show();
+    EXPECT_EQ(recordings.window()->geometry(), QRect(small.topLeft(), QSize(480, 320)));
 }
 
 } // namespace
