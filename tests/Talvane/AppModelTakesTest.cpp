@@ -1,5 +1,6 @@
 #include "tests/Talvane/RecordingFixture.hpp"
 #include "tests/platform/avfoundation/MediaTools.hpp"
+#include "tests/support/CheckResults.hpp"
 
 namespace talvane {
 namespace {
@@ -122,24 +123,6 @@ DeviceFacts deviceOf(const std::string& uid, Transport transport, bool alive = t
     return DeviceFacts{uid, uid + " Mic", transport, 48000, 1, false, alive};
 }
 
-CheckResultState resultFor(const DeviceFacts& mic) {
-    return CheckResultState{.device = mic,
-                            .outcome = CheckOutcome(mic, CheckSummary(false, false), std::nullopt, 0),
-                            .verdict = Verdict::idle(),
-                            .said = "",
-                            .callScore = std::nullopt,
-                            .before = std::nullopt,
-                            .fix = std::nullopt,
-                            .limit = std::nullopt,
-                            .parts = {},
-                            .takes = {},
-                            .playing = std::nullopt,
-                            .playNote = std::nullopt,
-                            .compareChoices = {},
-                            .choice = std::nullopt,
-                            .startedWith = mic.uid};
-}
-
 std::vector<std::string> uids(const std::vector<DeviceFacts>& devices) {
     std::vector<std::string> out;
     for (const auto& d : devices) out.push_back(d.uid);
@@ -152,8 +135,8 @@ TEST_F(AppModelTakesTest, CompareChoicesAreOtherLiveRealMicrophonesWithTheCurren
                c = deviceOf("C", Transport::usb, false), d = deviceOf("D", Transport::usb),
                e = deviceOf("E", Transport::builtIn);
     model->worldChanged(worldWith({}, {a, b, c, d}));
-    model->checkResult.set(resultFor(a));
-    model->addTake(Recording{std::vector<std::int16_t>(480, 0), 48000, a, resultFor(a).outcome});
+    model->checkResult.set(testing::checkResultOn(a));
+    model->addTake(Recording{std::vector<std::int16_t>(480, 0), 48000, a, testing::checkResultOn(a).outcome});
     const auto& result = model->checkResult.peek();
     ASSERT_TRUE(result);
     EXPECT_EQ(uids(result->compareChoices), std::vector<std::string>{"D"});
@@ -172,14 +155,14 @@ TEST_F(AppModelTakesTest, CompareChoicesAreOtherLiveRealMicrophonesWithTheCurren
 
     // A comparison's take joins the first: two rows, nothing more to compare.
     model->comparing = true;
-    model->addTake(Recording{std::vector<std::int16_t>(480, 0), 48000, d, resultFor(d).outcome});
+    model->addTake(Recording{std::vector<std::int16_t>(480, 0), 48000, d, testing::checkResultOn(d).outcome});
     EXPECT_EQ(model->recordings.size(), 2u);
     EXPECT_EQ(model->checkResult.peek()->takes.size(), 2u);
     EXPECT_TRUE(model->checkResult.peek()->compareChoices.empty());
 
     // A plain take starts over.
     model->comparing = false;
-    model->addTake(Recording{std::vector<std::int16_t>(480, 0), 48000, d, resultFor(d).outcome});
+    model->addTake(Recording{std::vector<std::int16_t>(480, 0), 48000, d, testing::checkResultOn(d).outcome});
     EXPECT_EQ(model->recordings.size(), 1u);
 }
 

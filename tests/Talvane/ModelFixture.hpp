@@ -6,6 +6,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "tests/Talvane/ModelFixtureBase.hpp"
 #include "tests/core/diagnosis/DiagnosisFixtures.hpp"
+#include "tests/support/CheckResults.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -99,22 +100,9 @@ protected:
     static CheckResultState resultOn(const std::optional<DeviceFacts>& device,
                                      const std::optional<std::string>& startedWith = std::nullopt,
                                      std::optional<float> volume = std::nullopt) {
-        const DeviceFacts measured = device ? *device : CheckResultState::fallbackDevice();
-        return CheckResultState{device,
-                                CheckOutcome(measured, CheckSummary(false, false), volume, 0),
-                                Verdict::idle(),
-                                "",
-                                std::nullopt,
-                                std::nullopt,
-                                std::nullopt,
-                                std::nullopt,
-                                {},
-                                {},
-                                std::nullopt,
-                                std::nullopt,
-                                {},
-                                std::nullopt,
-                                startedWith};
+        CheckResultState result = checkResultOn(device, volume);
+        result.startedWith = startedWith;
+        return result;
     }
 
     // The report's lines of one event, without their times.

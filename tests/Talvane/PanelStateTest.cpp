@@ -2,6 +2,7 @@
 
 #include "core/diagnosis/Hints.hpp"
 #include "tests/Talvane/RecordingFixture.hpp"
+#include "tests/support/CheckResults.hpp"
 
 namespace talvane {
 namespace {
@@ -135,21 +136,9 @@ namespace talvane {
 namespace {
 
 CheckResultState checked(const DeviceFacts& mic, std::optional<float> volume, std::optional<std::string> startedWith) {
-    return CheckResultState{.device = mic,
-                            .outcome = CheckOutcome(mic, CheckSummary(false, false), volume, 0),
-                            .verdict = Verdict::idle(),
-                            .said = "Sounds clear.",
-                            .callScore = std::nullopt,
-                            .before = std::nullopt,
-                            .fix = std::nullopt,
-                            .limit = std::nullopt,
-                            .parts = {},
-                            .takes = {},
-                            .playing = std::nullopt,
-                            .playNote = std::nullopt,
-                            .compareChoices = {},
-                            .choice = std::nullopt,
-                            .startedWith = std::move(startedWith)};
+    CheckResultState r = testing::checkResultOn(mic, volume);
+    r.startedWith = std::move(startedWith);
+    return r;
 }
 
 TEST(PanelStateResult, IsForAnotherMicOnlyWhenTheCurrentOneIsNeitherStartedWithNorMeasured) {

@@ -7,6 +7,7 @@
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "core/diagnosis/Readiness.hpp"
+#include "tests/support/CheckResults.hpp"
 #include "tests/support/QtApp.hpp"
 
 #include <QCoreApplication>
@@ -27,21 +28,9 @@ namespace {
 const DeviceFacts usb{"usb-uid", "USB", Transport::usb, 48000, 1, false, true};
 
 CheckResultState result() {
-    return CheckResultState{.device = usb,
-                            .outcome = CheckOutcome(usb, CheckSummary(false, false), std::nullopt, 0),
-                            .verdict = Verdict::idle(),
-                            .said = "Heard no voice.",
-                            .callScore = std::nullopt,
-                            .before = std::nullopt,
-                            .fix = std::nullopt,
-                            .limit = std::nullopt,
-                            .parts = {},
-                            .takes = {},
-                            .playing = std::nullopt,
-                            .playNote = std::nullopt,
-                            .compareChoices = {},
-                            .choice = std::nullopt,
-                            .startedWith = usb.uid};
+    CheckResultState r = talvane::testing::checkResultOn(usb);
+    r.said = "Heard no voice.";
+    return r;
 }
 
 Assessment assessment(Assessment::Tier tier, std::optional<std::string> summary = std::nullopt) {

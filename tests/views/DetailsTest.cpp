@@ -7,6 +7,7 @@
 #include "Talvane/views/Theme.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/fonts/Fonts.hpp"
+#include "tests/support/CheckResults.hpp"
 #include "tests/support/QtApp.hpp"
 
 #include <QAccessible>
@@ -111,21 +112,11 @@ namespace {
 
 CheckResultState resultOf(const CheckOutcome& outcome, std::optional<CallScore> callScore,
                           std::optional<CheckOutcome> before = std::nullopt) {
-    return CheckResultState{.device = outcome.device,
-                            .outcome = outcome,
-                            .verdict = Verdict::idle(),
-                            .said = "Sounds clear.",
-                            .callScore = std::move(callScore),
-                            .before = std::move(before),
-                            .fix = std::nullopt,
-                            .limit = std::nullopt,
-                            .parts = {},
-                            .takes = {},
-                            .playing = std::nullopt,
-                            .playNote = std::nullopt,
-                            .compareChoices = {},
-                            .choice = std::nullopt,
-                            .startedWith = outcome.device.uid};
+    CheckResultState r = talvane::testing::checkResultOn(outcome.device);
+    r.outcome = outcome;
+    r.callScore = std::move(callScore);
+    r.before = std::move(before);
+    return r;
 }
 
 LiveMeters::Rounded rounded(float level, float floor, float snr, double reverb) {

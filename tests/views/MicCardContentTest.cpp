@@ -5,6 +5,7 @@
 #include "core/diagnosis/Parts.hpp"
 #include "core/history/Words.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "tests/support/CheckResults.hpp"
 #include "tests/support/QtApp.hpp"
 
 #include <gtest/gtest.h>
@@ -31,21 +32,10 @@ PartLine line(Part part, VerdictLevel level) {
 }
 
 CheckResultState result(std::optional<float> volume, std::optional<int> value, std::vector<PartLine> parts = {}) {
-    return CheckResultState{.device = usb,
-                            .outcome = CheckOutcome(usb, CheckSummary(false, false), volume, 0),
-                            .verdict = Verdict::idle(),
-                            .said = "Sounds clear.",
-                            .callScore = value ? std::optional<CallScore>(score(*value)) : std::nullopt,
-                            .before = std::nullopt,
-                            .fix = std::nullopt,
-                            .limit = std::nullopt,
-                            .parts = std::move(parts),
-                            .takes = {},
-                            .playing = std::nullopt,
-                            .playNote = std::nullopt,
-                            .compareChoices = {},
-                            .choice = std::nullopt,
-                            .startedWith = usb.uid};
+    CheckResultState r = talvane::testing::checkResultOn(usb, volume);
+    if (value) r.callScore = score(*value);
+    r.parts = std::move(parts);
+    return r;
 }
 
 // The panel idle with the USB mic as the default input, at volume 0.5.

@@ -1,5 +1,7 @@
 #include "Talvane/views/PanelSections.hpp"
 
+#include "tests/support/CheckResults.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,24 +21,6 @@ Assessment assessed(Tier tier, std::optional<DeviceFacts> device = usb) {
     a.tier = tier;
     a.device = std::move(device);
     return a;
-}
-
-CheckResultState resultFor(const DeviceFacts& device) {
-    return CheckResultState{.device = device,
-                            .outcome = CheckOutcome(device, CheckSummary(false, false), std::nullopt, 0),
-                            .verdict = Verdict::idle(),
-                            .said = "Sounds clear.",
-                            .callScore = std::nullopt,
-                            .before = std::nullopt,
-                            .fix = std::nullopt,
-                            .limit = std::nullopt,
-                            .parts = {},
-                            .takes = {},
-                            .playing = std::nullopt,
-                            .playNote = std::nullopt,
-                            .compareChoices = {},
-                            .choice = std::nullopt,
-                            .startedWith = device.uid};
 }
 
 HistoryEntry entryOf(HistoryEntry::Kind kind) {
@@ -105,7 +89,7 @@ TEST(PanelSections, EachSectionTakesTheFirstRuleThatApplies) {
         {"a result about the current mic holds the findings itself", Tier::blocked,
          [](PanelState& s) {
              s.currentMicUID = "usb";
-             s.checkResult = resultFor(usb);
+             s.checkResult = talvane::testing::checkResultOn(usb);
          },
          [](const Sections& s) {
              EXPECT_EQ(s.status, Sections::Status::none);
@@ -114,7 +98,7 @@ TEST(PanelSections, EachSectionTakesTheFirstRuleThatApplies) {
         {"a result about another mic leaves the findings card", Tier::blocked,
          [](PanelState& s) {
              s.currentMicUID = "usb";
-             s.checkResult = resultFor(headset);
+             s.checkResult = talvane::testing::checkResultOn(headset);
          },
          [](const Sections& s) {
              EXPECT_EQ(s.status, Sections::Status::findings);
