@@ -1,15 +1,19 @@
+#include "core/diagnosis/Hints.hpp"
 #include "platform/dbus/Bus.hpp"
 #include "tests/desktop/BusTesting.hpp"
 #include "tests/desktop/PrivateBus.hpp"
 #include "tests/rig/Program.hpp"
+#include "tests/rig/Rig.hpp"
 
 #include <QDBusVariant>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -22,6 +26,10 @@ namespace {
 using testing::application;
 using testing::PrivateBus;
 using testing::pumpUntil;
+using testing::StandInNotificationServer;
+
+// The alert bubble's card is this wide; the panel is 560.
+constexpr int bubbleWidth = 300;
 
 // A stand-in for the desktop's StatusNotifierWatcher: says a host is there
 // and keeps the items that register.
@@ -119,36 +127,39 @@ std::string run(const std::string& command) {
 }
 
 // The program as a user starts it from the desktop, on the private bus and
-// display, with folders of its own and no sound server.
-rig::Program start(const PrivateBus& bus, const Display& display, const std::vector<std::string>& arguments) {
+// display, with folders of its own and, unless given one, no sound server.
+rig::Program start(const PrivateBus& bus, const Display& display, const std::vector<std::string>& arguments,
+                   const std::string& soundServer = {}) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     ::setenv("DISPLAY", display.name().c_str(), 1);
     ::unsetenv("QT_QPA_PLATFORM");
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("HOME", bus.folder().c_str(), 1);
     ::setenv("XDG_DATA_HOME", (bus.folder() + "/data").c_str(), 1);
-    ::setenv("PULSE_SERVER", ("unix:" + bus.folder() + "/no-sound-server").c_str(), 1);
+    const std::string pulse = soundServer.empty() ? "unix:" + bus.folder() + "/no-sound-server" : soundServer;
+    ::setenv("PULSE_SERVER", pulse.c_str(), 1);
     return rig::Program(bus.folder() + "/config", arguments);
 }
 
-// The shown windows of the program that are as wide as the panel.
-int shownPanels(const Display& display) {
+// The shown windows of the program that are `width` wide.
+int shownWindows(const Display& display, int width) {
     const std::string ids =
         run("DISPLAY=" + display.name() + " xdotool search --onlyvisible --name '^Talvane$' 2>/dev/null");
-    int panels = 0;
+    int shown = 0;
     std::size_t start = 0;
     while (start < ids.size()) {
         const std::size_t end = ids.find('\n', start);
         const std::string id = ids.substr(start, end - start);
-        if (!id.empty() &&
-            run("DISPLAY=" + display.name() + " xdotool getwindowgeometry " + id).find("Geometry: 560x") !=
-                std::string::npos)
-            ++panels;
+        if (!id.empty() && run("DISPLAY=" + display.name() + " xdotool getwindowgeometry " + id)
+                                   .find("Geometry: " + std::to_string(width) + "x") != std::string::npos)
+            ++shown;
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    return panels;
+    return shown;
 }
+
+int shownPanels(const Display& display) { return shownWindows(display, 560); }
 
 // The program may ask the stand-in watcher while it answers, so the test's
 // event loop keeps running meanwhile.
@@ -275,6 +286,58 @@ TEST(TrayRig, ActivatingTheItemShowsThePanelAndAClickElsewhereHidesItUnlessPinne
             EXPECT_FALSE(pumpUntil([&] { return shownPanels(display) == 0; }, 3000)) << "a pinned panel went";
         }
     }
+}
+
+// The lines of a text file.
+std::size_t lineCount(const std::string& path) {
+    const std::string text = rig::readFile(path);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(TrayRig, AMutedMicInACallShowsTheBubbleAndPostsTheFindingOncePerCall) {
+    application();
+    Rig rig;
+    rig.pactl({"set-source-mute", "usbmic", "1"});
+    PrivateBus bus;
+    Display display;
+    ASSERT_TRUE(display.up());
+    StandInWatcher watcher(bus.address());
+    StandInNotificationServer notifications(bus.address(), {QStringLiteral("body")});
+    // Notifications are off until the user turns them on; this user has.
+    std::filesystem::create_directories(bus.folder() + "/config/talvane");
+    std::ofstream(bus.folder() + "/config/talvane/org.talvane.Talvane.json") << R"({"notifications":true})"
+                                                                             << "\n";
+    rig::Program program = start(bus, display, {"--no-panel"}, rig.server());
+    ASSERT_TRUE(pumpUntil([&] { return !watcher.items.empty(); }, 30000)) << "no status item registered";
+    EXPECT_EQ(shownWindows(display, bubbleWidth), 0);
+
+    pid_t call = rig.startApp("FakeCall", "usbmic");
+    EXPECT_TRUE(pumpUntil([&] { return shownWindows(display, bubbleWidth) == 1; }, 30000)) << "no bubble shown";
+    EXPECT_EQ(shownPanels(display), 0) << "the bubble comes without the panel";
+    ASSERT_TRUE(pumpUntil([&] { return !notifications.calls.empty(); }, 30000)) << "no notification posted";
+
+    Context context;
+    context.device.name = rig.options().mics.front().description;
+    const Finding muted = Hints::finding(Issue::muted, Meters(), context);
+    const auto first = notifications.calls.front();
+    EXPECT_EQ(first.appName, "Talvane");
+    EXPECT_EQ(first.replacesID, 0u);
+    EXPECT_EQ(first.summary, muted.title);
+    EXPECT_EQ(first.body, muted.hint);
+
+    // The call's end is written to the history; a new call may tell the user
+    // again, in place of the last call's notification.
+    rig.stop(call);
+    const std::string history = bus.folder() + "/data/Talvane/history.jsonl";
+    ASSERT_TRUE(pumpUntil([&] { return lineCount(history) >= 2; }, 30000)) << "the call did not end";
+    EXPECT_EQ(notifications.calls.size(), 1u) << "one notification per issue and call";
+    call = rig.startApp("FakeCall", "usbmic");
+    ASSERT_TRUE(pumpUntil([&] { return notifications.calls.size() == 2; }, 30000)) << "the next call posted nothing";
+    const auto& second = notifications.calls.back();
+    EXPECT_EQ(second.replacesID, first.answeredID);
+    EXPECT_EQ(second.summary, muted.title);
+    EXPECT_EQ(second.body, muted.hint);
+    rig.stop(call);
 }
 
 } // namespace
