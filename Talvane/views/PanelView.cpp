@@ -12,6 +12,7 @@
 #include "Talvane/views/PanelFooter.hpp"
 #include "Talvane/views/PanelHeader.hpp"
 #include "Talvane/views/RecordingCards.hpp"
+#include "Talvane/views/SectionMotion.hpp"
 #include "Talvane/views/SymbolView.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
@@ -21,8 +22,6 @@
 #include "Talvane/views/WaveformView.hpp"
 
 #include <QEvent>
-#include <QGraphicsBlurEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -59,71 +58,6 @@ public:
 private:
     MessageCard* card_ = nullptr;
     std::string key_;
-};
-
-// Brings a section in as it appears, on the panel's motion: fading in, or
-// coming into focus for the cards that replace one another. A section leaves
-// at once, so the panel never holds room for something no longer there.
-class Entrance : public QObject {
-public:
-    enum class Kind { fade, focus };
-    static constexpr double blurRadius = 12;
-
-    Entrance(QWidget* section, Kind kind) : QObject(section), section_(section), kind_(kind) {
-        animation_ = new QVariantAnimation(this);
-        connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { step(v.toDouble()); });
-        connect(animation_, &QVariantAnimation::finished, this, [this] { section_->setGraphicsEffect(nullptr); });
-    }
-
-    // `animate` is false for the panel's first state: it is drawn as it is.
-    void show(bool shown, bool animate) {
-        const bool was = !section_->isHidden();
-        if (shown == was) return;
-        animation_->stop();
-        section_->setGraphicsEffect(nullptr);
-        section_->setVisible(shown);
-        if (!shown || !animate) return;
-        if (kind_ == Kind::fade) {
-            auto* effect = new QGraphicsOpacityEffect;
-            effect->setOpacity(0);
-            section_->setGraphicsEffect(effect);
-        } else {
-            auto* effect = new QGraphicsBlurEffect;
-            effect->setBlurRadius(blurRadius);
-            section_->setGraphicsEffect(effect);
-        }
-        animation_->setStartValue(0.0);
-        animation_->setEndValue(0.0);
-        animation_->setCurrentTime(0);
-        Motion::run(*animation_, 1.0, section_);
-    }
-
-    // Shows the section as it will be at the end.
-    void finish() {
-        animation_->stop();
-        section_->setGraphicsEffect(nullptr);
-    }
-
-private:
-    void step(double progress) {
-        QGraphicsEffect* effect = section_->graphicsEffect();
-        if (effect == nullptr) return;
-        // The spring may pass its end before it settles: the section is
-        // fully there from the first time it gets there.
-        if (progress >= 1) {
-            section_->setGraphicsEffect(nullptr);
-            return;
-        }
-        const double left = 1 - std::max(progress, 0.0);
-        if (auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(effect))
-            fade->setOpacity(1 - left);
-        else if (auto* blur = dynamic_cast<QGraphicsBlurEffect*>(effect))
-            blur->setBlurRadius(blurRadius * left);
-    }
-
-    QWidget* section_;
-    Kind kind_;
-    QVariantAnimation* animation_;
 };
 
 // The hairline between the panel's content and its footer.
@@ -206,13 +140,14 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     details_ = new DetailsCard(live_, mainQueue, column_);
     divider_ = new panel::Divider(column_);
     footer_ = new PanelFooter(actions_, column_); // with the memo's record button
-    using Entrance = panel::Entrance;
-    findingsIn_ = new Entrance(findings_, Entrance::Kind::focus);
-    lastEntryIn_ = new Entrance(lastEntry_, Entrance::Kind::focus);
-    resultIn_ = new Entrance(result_, Entrance::Kind::focus);
-    liveIn_ = new Entrance(liveSection_, Entrance::Kind::fade);
-    idleIn_ = new Entrance(idle_, Entrance::Kind::fade);
-    detailsIn_ = new Entrance(details_, Entrance::Kind::fade);
+    // The cards that take one another's place blur in and out; the others fade.
+    using Kind = SectionMotion::Kind;
+    findingsMotion_ = new SectionMotion(findings_, Kind::blurReplace);
+    lastEntryMotion_ = new SectionMotion(lastEntry_, Kind::blurReplace);
+    resultMotion_ = new SectionMotion(result_, Kind::blurReplace);
+    liveMotion_ = new SectionMotion(liveSection_, Kind::fade);
+    idleMotion_ = new SectionMotion(idle_, Kind::fade);
+    detailsMotion_ = new SectionMotion(details_, Kind::fade);
 
     for (QWidget* section :
          {static_cast<QWidget*>(header_), static_cast<QWidget*>(verdict_), static_cast<QWidget*>(notice_),
@@ -248,11 +183,11 @@ void PanelView::apply(const PanelState& state, Date now) {
         if (entry.kind == HistoryEntry::Kind::call) close = [this] { actions_.closeLastCall(); };
         lastEntry_->set(entry, state.playNote, std::move(close), now);
     }
-    lastEntryIn_->show(sections_.entry != PanelSections::Entry::none, animate);
+    lastEntryMotion_->show(sections_.entry != PanelSections::Entry::none, animate);
     micCard_->setVisible(sections_.micCard);
     if (sections_.micCard) micCard_->set(state, *assessment.device, now);
     applyCheck(state, now, animate);
-    detailsIn_->show(sections_.details, animate);
+    detailsMotion_->show(sections_.details, animate);
     if (sections_.details) details_->set(state, now);
     footer_->set(state);
     // Off screen no layout request travels up the tree, so a section shown,
@@ -299,7 +234,7 @@ void PanelView::applyStatus(const PanelState& state, const Assessment& assessmen
     // no room either.
     const bool findings = status == Status::findings && !assessment.findings.empty();
     if (findings) findings_->set({assessment.findings, state.topFix, state.topLimit, state.fixStatus});
-    findingsIn_->show(findings, animate);
+    findingsMotion_->show(findings, animate);
 }
 
 void PanelView::applyCountdown(int seconds, bool animate) {
@@ -321,13 +256,13 @@ void PanelView::applyCountdown(int seconds, bool animate) {
 
 void PanelView::applyCheck(const PanelState& state, Date now, bool animate) {
     using Check = PanelSections::Check;
-    resultIn_->show(sections_.check == Check::result, animate);
+    resultMotion_->show(sections_.check == Check::result, animate);
     if (sections_.check == Check::result)
         result_->set({*state.checkResult, *state.checkAssessment(), state.resultIsForOtherMic(), state.fixStatus,
                       micRows(state.checkResult->compareChoices, state, now)});
-    liveIn_->show(sections_.check == Check::live, animate);
+    liveMotion_->show(sections_.check == Check::live, animate);
     fixCard_->setVisible(sections_.check == Check::fixLine);
-    idleIn_->show(sections_.check == Check::idleExplainer, animate);
+    idleMotion_->show(sections_.check == Check::idleExplainer, animate);
     if (sections_.check == Check::fixLine) fixLine_->set(*state.fixStatus);
     if (sections_.check != Check::live) {
         countdownShown_.reset();
@@ -361,10 +296,11 @@ std::vector<MicRowContent> PanelView::micRows(const std::vector<DeviceFacts>& de
 }
 
 bool PanelView::event(QEvent* event) {
-    // Turned into an image halfway through an entrance: draw where it goes.
+    // Turned into an image halfway through a section's motion: draw where it goes.
     if (event->type() == QEvent::DynamicPropertyChange && ViewEnvironment::isSnapshot(this))
-        for (panel::Entrance* entrance : {findingsIn_, lastEntryIn_, resultIn_, liveIn_, idleIn_, detailsIn_})
-            entrance->finish();
+        for (SectionMotion* motion :
+             {findingsMotion_, lastEntryMotion_, resultMotion_, liveMotion_, idleMotion_, detailsMotion_})
+            motion->finish();
     return QWidget::event(event);
 }
 

@@ -29,6 +29,7 @@ class LastEntryCard;
 class MicCard;
 class PanelFooter;
 class PanelHeader;
+class SectionMotion;
 class TextBlock;
 class VerdictHeader;
 class VoiceTimeline;
@@ -36,7 +37,6 @@ class VoiceTimeline;
 namespace panel {
 class MessageSlot;
 class Divider;
-class Entrance;
 } // namespace panel
 
 // The floating panel's content: one column of sections over the panel's
@@ -59,7 +59,9 @@ public:
     ~PanelView() override;
 
     // Shows `state` as at `now`. The first state is drawn as it is; later
-    // ones bring their new sections in on the panel's motion.
+    // ones bring sections in and out on the panel's motion. A leaving section
+    // gives up its room and its clicks at once and fades out as a picture
+    // over the column, so the panel's height follows the new state at once.
     void apply(const PanelState& state, Date now);
 
     const PanelSections& sections() const { return sections_; }
@@ -117,12 +119,12 @@ private:
     DetailsCard* details_;
     panel::Divider* divider_;
     PanelFooter* footer_;
-    panel::Entrance* findingsIn_;
-    panel::Entrance* lastEntryIn_;
-    panel::Entrance* resultIn_;
-    panel::Entrance* liveIn_;
-    panel::Entrance* idleIn_;
-    panel::Entrance* detailsIn_;
+    SectionMotion* findingsMotion_;
+    SectionMotion* lastEntryMotion_;
+    SectionMotion* resultMotion_;
+    SectionMotion* liveMotion_;
+    SectionMotion* idleMotion_;
+    SectionMotion* detailsMotion_;
     bool applied_ = false;
 };
 

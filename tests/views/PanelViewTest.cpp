@@ -1,6 +1,5 @@
 #include "Talvane/views/PanelView.hpp"
 
-#include "QtApp.hpp"
 #include "Talvane/views/Cards.hpp"
 #include "Talvane/views/CheckPrompt.hpp"
 #include "Talvane/views/CheckResultCard.hpp"
@@ -8,12 +7,14 @@
 #include "Talvane/views/MicCard.hpp"
 #include "Talvane/views/Motion.hpp"
 #include "Talvane/views/RecordingCards.hpp"
+#include "Talvane/views/SectionMotion.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "tests/support/QtApp.hpp"
 
 #include <QAbstractButton>
-#include <QGraphicsOpacityEffect>
+#include <QCoreApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -271,36 +272,80 @@ TEST(PanelView, TheLastEntryCardClosesWhatItShows) {
     EXPECT_FALSE(only<LastEntryCard>(view)->isVisibleTo(&view));
 }
 
-// A section that appears comes in on the panel's motion; the first state and
-// images are drawn as they are, with nothing left half faded.
-TEST(PanelView, AnAppearingSectionFadesInExceptInTheFirstStateAndInImages) {
+// Sections come and go on the panel's motion. A leaving one gives up its room
+// at once and goes out as a picture where it stood; one called back on its
+// way out shows at once. The first state and images are drawn as they are,
+// with nothing left half faded.
+TEST(PanelView, ASectionComesAndGoesOnThePanelsMotionExceptInTheFirstStateAndInImages) {
     Panel panel;
     PanelView& view = *panel.view;
-    PanelState listening = listeningOn(usb, "FakeCall");
-    const auto liveSection = [&]() -> QWidget* {
-        for (QWidget* w : view.findChildren<QWidget*>())
-            if (dynamic_cast<CheckPrompt*>(w) != nullptr) return w->parentWidget();
+    view.show(); // a hidden panel has nothing to see leave
+    const auto laidOut = [&] { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); };
+    const auto motionOf = [](const QWidget* section) -> SectionMotion* {
+        for (QObject* child : section->children())
+            if (auto* motion = dynamic_cast<SectionMotion*>(child)) return motion;
         return nullptr;
     };
-    ASSERT_NE(liveSection(), nullptr);
+    const auto effectOn = [](const QWidget* widget) {
+        return widget == nullptr ? nullptr : dynamic_cast<SectionEffect*>(widget->graphicsEffect());
+    };
+    PanelState listening = listeningOn(usb, "FakeCall");
+    QWidget* live = only<CheckPrompt>(view)->parentWidget();
+    SectionMotion* liveMotion = motionOf(live);
+    ASSERT_NE(liveMotion, nullptr);
     view.apply(listening, Date());
-    EXPECT_TRUE(liveSection()->isVisibleTo(&view));
-    EXPECT_EQ(liveSection()->graphicsEffect(), nullptr);
+    laidOut();
+    EXPECT_TRUE(live->isVisibleTo(&view));
+    EXPECT_EQ(live->graphicsEffect(), nullptr);
 
-    // Leaving takes it away at once; coming back fades it in.
+    const QRect stood = live->geometry();
+    const int listeningHeight = view.sizeHint().height();
     view.apply(PanelState(), Date());
-    EXPECT_FALSE(liveSection()->isVisibleTo(&view));
-    view.apply(listening, Date());
-    auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(liveSection()->graphicsEffect());
-    ASSERT_NE(fade, nullptr);
-    EXPECT_LT(fade->opacity(), 0.5);
-    EXPECT_TRUE(liveSection()->isVisibleTo(&view));
+    EXPECT_FALSE(live->isVisibleTo(&view));
+    EXPECT_LT(view.sizeHint().height(), listeningHeight);
+    ASSERT_NE(liveMotion->leaving(), nullptr);
+    EXPECT_EQ(liveMotion->leaving()->geometry(), stood);
+    EXPECT_EQ(effectOn(liveMotion->leaving())->scale(), 1); // the live section only fades
+    liveMotion->animation().setCurrentTime(liveMotion->animation().duration());
+    EXPECT_EQ(liveMotion->leaving(), nullptr);
 
-    // Drawn as an image halfway: the fade jumps to its end, and so does the next one.
+    view.apply(listening, Date());
+    ASSERT_NE(effectOn(live), nullptr);
+    EXPECT_LT(effectOn(live)->opacity(), 0.5);
+    EXPECT_TRUE(live->isVisibleTo(&view));
+    liveMotion->animation().setCurrentTime(liveMotion->animation().duration());
+    laidOut();
+    view.apply(PanelState(), Date());
+    ASSERT_NE(liveMotion->leaving(), nullptr);
+    view.apply(listening, Date()); // called back on its way out
+    EXPECT_TRUE(live->isVisibleTo(&view));
+    EXPECT_EQ(live->graphicsEffect(), nullptr);
+    EXPECT_EQ(liveMotion->leaving(), nullptr);
+
+    // The last entry card is one of the cards that blur as they are replaced.
+    PanelState withMemo = listening;
+    withMemo.lastMemo = HistoryEntry{};
+    withMemo.lastMemo->kind = HistoryEntry::Kind::recording;
+    view.apply(withMemo, Date());
+    SectionMotion* entryMotion = motionOf(only<LastEntryCard>(view));
+    ASSERT_NE(entryMotion, nullptr);
+    entryMotion->animation().setCurrentTime(entryMotion->animation().duration());
+    laidOut();
+    view.apply(listening, Date());
+    ASSERT_NE(entryMotion->leaving(), nullptr);
+    entryMotion->animation().setCurrentTime(entryMotion->animation().duration() / 8);
+    EXPECT_LT(effectOn(entryMotion->leaving())->scale(), 1);
+    EXPECT_GT(effectOn(entryMotion->leaving())->blurRadius(), 1);
+
+    // Drawn as an image halfway: the motion jumps to its end, and so does the next one.
+    view.apply(PanelState(), Date());
+    ASSERT_NE(liveMotion->leaving(), nullptr);
     ViewEnvironment::setSnapshot(view, true);
-    EXPECT_EQ(liveSection()->graphicsEffect(), nullptr);
-    view.apply(PanelState(), Date());
+    EXPECT_EQ(liveMotion->leaving(), nullptr);
+    EXPECT_EQ(entryMotion->leaving(), nullptr);
     view.apply(listening, Date());
-    EXPECT_TRUE(liveSection()->isVisibleTo(&view));
-    EXPECT_EQ(liveSection()->graphicsEffect(), nullptr);
+    EXPECT_TRUE(live->isVisibleTo(&view));
+    EXPECT_EQ(live->graphicsEffect(), nullptr);
+    view.apply(PanelState(), Date());
+    EXPECT_EQ(liveMotion->leaving(), nullptr);
 }
