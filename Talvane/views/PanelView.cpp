@@ -152,9 +152,9 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     for (QWidget* section :
          {static_cast<QWidget*>(header_), static_cast<QWidget*>(verdict_), static_cast<QWidget*>(notice_),
           static_cast<QWidget*>(statusMessage_), static_cast<QWidget*>(access_), static_cast<QWidget*>(findings_),
-          static_cast<QWidget*>(micCard_), static_cast<QWidget*>(result_), liveSection_, fixCard_,
-          static_cast<QWidget*>(idle_), static_cast<QWidget*>(details_), static_cast<QWidget*>(divider_),
-          static_cast<QWidget*>(footer_)}) {
+          static_cast<QWidget*>(lastEntry_), static_cast<QWidget*>(micCard_), static_cast<QWidget*>(result_),
+          liveSection_, fixCard_, static_cast<QWidget*>(idle_), static_cast<QWidget*>(details_),
+          static_cast<QWidget*>(divider_), static_cast<QWidget*>(footer_)}) {
         sections->addWidget(section);
         section->setVisible(false);
     }
@@ -190,6 +190,11 @@ void PanelView::apply(const PanelState& state, Date now) {
     detailsMotion_->show(sections_.details, animate);
     if (sections_.details) details_->set(state, now);
     footer_->set(state);
+    // The check result card is drawn above its siblings, also above the
+    // picture of a card it replaces. Restacking the pictures rather than
+    // raising the card keeps the card's place in the screen reader's order.
+    for (SectionMotion* motion : {findingsMotion_, lastEntryMotion_, liveMotion_, idleMotion_, detailsMotion_})
+        if (LeavingSection* picture = motion->leaving()) picture->stackUnder(result_);
     // Off screen no layout request travels up the tree, so a section shown,
     // hidden or grown would leave stale cached heights in the layouts above
     // it: the panel (an image, a window about to open) would keep its old
@@ -233,8 +238,10 @@ void PanelView::applyStatus(const PanelState& state, const Assessment& assessmen
     // The card shows nothing without findings (no mic at all): then it takes
     // no room either.
     const bool findings = status == Status::findings && !assessment.findings.empty();
-    if (findings) findings_->set({assessment.findings, state.topFix, state.topLimit, state.fixStatus});
+    // The card shows itself when it gets findings: it is brought in first, or
+    // it would already be there without its entrance.
     findingsMotion_->show(findings, animate);
+    if (findings) findings_->set({assessment.findings, state.topFix, state.topLimit, state.fixStatus});
 }
 
 void PanelView::applyCountdown(int seconds, bool animate) {

@@ -11,6 +11,7 @@
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "tests/support/CheckResults.hpp"
 #include "tests/support/QtApp.hpp"
 
 #include <QAbstractButton>
@@ -239,6 +240,13 @@ TEST(PanelView, IsFixedWideAndAsTallAsWhatItShows) {
     EXPECT_GT(withCard, idle + PanelView::spacing);
     view.apply(PanelState(), Date());
     EXPECT_EQ(view.sizeHint().height(), idle);
+
+    // The last memo's card takes its place in the column too.
+    PanelState memo;
+    memo.lastMemo = HistoryEntry{};
+    memo.lastMemo->kind = HistoryEntry::Kind::recording;
+    view.apply(memo, Date());
+    EXPECT_GT(view.sizeHint().height(), idle + PanelView::spacing);
 }
 
 // The last memo shows before the last call, and each card's close button
@@ -280,7 +288,12 @@ TEST(PanelView, ASectionComesAndGoesOnThePanelsMotionExceptInTheFirstStateAndInI
     Panel panel;
     PanelView& view = *panel.view;
     view.show(); // a hidden panel has nothing to see leave
-    const auto laidOut = [&] { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); };
+    // As on screen between two states: new children are shown and every level
+    // is laid out, each asking for the next (no timers run, so no animation
+    // moves on).
+    const auto laidOut = [] {
+        for (int level = 0; level < 8; ++level) QCoreApplication::sendPostedEvents();
+    };
     const auto motionOf = [](const QWidget* section) -> SectionMotion* {
         for (QObject* child : section->children())
             if (auto* motion = dynamic_cast<SectionMotion*>(child)) return motion;
@@ -336,6 +349,27 @@ TEST(PanelView, ASectionComesAndGoesOnThePanelsMotionExceptInTheFirstStateAndInI
     entryMotion->animation().setCurrentTime(entryMotion->animation().duration() / 8);
     EXPECT_LT(effectOn(entryMotion->leaving())->scale(), 1);
     EXPECT_GT(effectOn(entryMotion->leaving())->blurRadius(), 1);
+
+    // A result that takes the findings card's place is drawn above the card on its way out.
+    PanelState muted = listening;
+    muted.verdict =
+        Verdict::fromFindings({Finding(Issue::muted, VerdictLevel::poor, "Muted", "Unmute it.")}, VerdictLevel::good);
+    view.apply(muted, Date());
+    SectionMotion* findingsMotion = motionOf(only<FindingsCard>(view));
+    ASSERT_NE(findingsMotion, nullptr);
+    ASSERT_TRUE(only<FindingsCard>(view)->isVisibleTo(&view));
+    EXPECT_NE(only<FindingsCard>(view)->graphicsEffect(), nullptr); // it comes in too
+    findingsMotion->animation().setCurrentTime(findingsMotion->animation().duration());
+    laidOut();
+    muted.checkResult = talvane::testing::checkResultOn(usb);
+    view.apply(muted, Date());
+    auto* result = only<CheckResultCard>(view);
+    ASSERT_TRUE(result->isVisibleTo(&view));
+    EXPECT_FALSE(only<FindingsCard>(view)->isVisibleTo(&view));
+    LeavingSection* findingsPicture = findingsMotion->leaving();
+    ASSERT_NE(findingsPicture, nullptr);
+    const QObjectList stacked = result->parentWidget()->children(); // drawn in this order
+    EXPECT_LT(stacked.indexOf(findingsPicture), stacked.indexOf(result));
 
     // Drawn as an image halfway: the motion jumps to its end, and so does the next one.
     view.apply(PanelState(), Date());
