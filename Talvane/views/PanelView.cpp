@@ -169,8 +169,12 @@ PanelView::~PanelView() = default;
 void PanelView::apply(const PanelState& state, Date now) {
     const Assessment assessment = state.assessment();
     sections_ = PanelSections::make(state, assessment);
-    const bool animate = applied_;
-    applied_ = true;
+    // The countdown counts on its own spring whenever its number changes;
+    // the sections move only with the values the panel follows.
+    const bool shownBefore = followed_.has_value();
+    const Followed values = followed(state, sections_, assessment);
+    const bool animate = shownBefore && *followed_ != values;
+    followed_ = values;
     header_->set(state);
     verdict_->set({assessment, sections_.listening ? &live_ : nullptr, state.checkClock(), state.showDetails,
                    badgeContent(state, now), micRows(state.inputs, state, now), state.choice});
@@ -186,7 +190,7 @@ void PanelView::apply(const PanelState& state, Date now) {
     lastEntryMotion_->show(sections_.entry != PanelSections::Entry::none, animate);
     micCard_->setVisible(sections_.micCard);
     if (sections_.micCard) micCard_->set(state, *assessment.device, now);
-    applyCheck(state, now, animate);
+    applyCheck(state, now, animate, shownBefore);
     detailsMotion_->show(sections_.details, animate);
     if (sections_.details) details_->set(state, now);
     footer_->set(state);
@@ -261,7 +265,16 @@ void PanelView::applyCountdown(int seconds, bool animate) {
     countdownText_->setText(QString::fromStdString(finishingText(seconds)));
 }
 
-void PanelView::applyCheck(const PanelState& state, Date now, bool animate) {
+PanelView::Followed PanelView::followed(const PanelState& state, const PanelSections& sections,
+                                        const Assessment& assessment) {
+    return {.listening = sections.listening,
+            .headline = assessment.headline,
+            .said = state.checkResult ? std::optional(state.checkResult->said) : std::nullopt,
+            .need = state.checkPhase ? state.checkPhase->need : std::nullopt,
+            .showDetails = state.showDetails};
+}
+
+void PanelView::applyCheck(const PanelState& state, Date now, bool animate, bool countdownCounts) {
     using Check = PanelSections::Check;
     resultMotion_->show(sections_.check == Check::result, animate);
     if (sections_.check == Check::result)
@@ -281,7 +294,7 @@ void PanelView::applyCheck(const PanelState& state, Date now, bool animate) {
     countdown_->setVisible(sections_.phaseLine == PanelSections::PhaseLine::countdown);
     phaseNote_->setVisible(sections_.phaseLine == PanelSections::PhaseLine::note);
     if (sections_.phaseLine == PanelSections::PhaseLine::countdown)
-        applyCountdown(*state.checkPhase->finishingIn, animate);
+        applyCountdown(*state.checkPhase->finishingIn, countdownCounts);
     else
         countdownShown_.reset();
     if (sections_.phaseLine == PanelSections::PhaseLine::note)

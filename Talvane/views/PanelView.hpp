@@ -59,7 +59,9 @@ public:
     ~PanelView() override;
 
     // Shows `state` as at `now`. The first state is drawn as it is; later
-    // ones bring sections in and out on the panel's motion. A leaving section
+    // ones bring sections in and out on the panel's motion when one of the
+    // values the panel follows changed with them (see `Followed`), and at
+    // once otherwise. A leaving section
     // gives up its room and its clicks at once and fades out as a picture
     // over the column, so the panel's height follows the new state at once.
     void apply(const PanelState& state, Date now);
@@ -70,6 +72,21 @@ public:
     // the score: each number is read as it lands.
     static constexpr Motion::Spring countdownSpring{0.5, 0.85};
     const QVariantAnimation& countdownRoll() const { return countdownRoll_; }
+
+    // What the panel's motion follows: sections come and go on it only in a
+    // state where one of these changed (whether it listens, the headline,
+    // what the check result says, what the running check asks for, whether
+    // the details show). Anything else, a card closed by the user or a memo
+    // that ended, changes the panel at once.
+    struct Followed {
+        bool listening = false;
+        std::string headline;
+        std::optional<std::string> said;
+        std::optional<ReadyCheck::Need> need;
+        bool showDetails = false;
+        bool operator==(const Followed&) const = default;
+    };
+    static Followed followed(const PanelState& state, const PanelSections& sections, const Assessment& assessment);
 
     // The rows of a mic list (the picker, the compare menu): each mic in the
     // order given, with the clearly best one marked.
@@ -86,7 +103,7 @@ protected:
 private:
     void applyNotice(const PanelState& state);
     void applyStatus(const PanelState& state, const Assessment& assessment, bool animate);
-    void applyCheck(const PanelState& state, Date now, bool animate);
+    void applyCheck(const PanelState& state, Date now, bool animate, bool countdownCounts);
     void applyCountdown(int seconds, bool animate);
 
     LiveMeters& live_;
@@ -125,7 +142,8 @@ private:
     SectionMotion* liveMotion_;
     SectionMotion* idleMotion_;
     SectionMotion* detailsMotion_;
-    bool applied_ = false;
+    // What the last state gave of the followed values; none before the first.
+    std::optional<Followed> followed_;
 };
 
 } // namespace talvane

@@ -136,21 +136,9 @@ TEST(PanelView, ShowsOnlyTheSectionsItsRulesPickAndKeepsItsChildren) {
     EXPECT_FALSE(only<CheckResultCard>(view)->isVisibleTo(&view));
     state.captureError.reset();
     state.monitor = MonitorState::idle();
-    state.checkResult = CheckResultState{.device = usb,
-                                         .outcome = CheckOutcome(usb, CheckSummary(false, false), std::nullopt, 0),
-                                         .verdict = Verdict::fromFindings({}, VerdictLevel::good),
-                                         .said = "Sounds clear.",
-                                         .callScore = std::nullopt,
-                                         .before = std::nullopt,
-                                         .fix = std::nullopt,
-                                         .limit = std::nullopt,
-                                         .parts = {},
-                                         .takes = {},
-                                         .playing = std::nullopt,
-                                         .playNote = std::nullopt,
-                                         .compareChoices = {headset},
-                                         .choice = std::nullopt,
-                                         .startedWith = usb.uid};
+    state.checkResult = talvane::testing::checkResultOn(usb);
+    state.checkResult->verdict = Verdict::fromFindings({}, VerdictLevel::good);
+    state.checkResult->compareChoices = {headset};
     view.apply(state, Date());
     ASSERT_TRUE(only<CheckResultCard>(view)->isVisibleTo(&view));
     ASSERT_TRUE(only<CheckResultCard>(view)->values());
@@ -284,7 +272,7 @@ TEST(PanelView, TheLastEntryCardClosesWhatItShows) {
 // at once and goes out as a picture where it stood; one called back on its
 // way out shows at once. The first state and images are drawn as they are,
 // with nothing left half faded.
-TEST(PanelView, ASectionComesAndGoesOnThePanelsMotionExceptInTheFirstStateAndInImages) {
+TEST(PanelView, ASectionComesAndGoesOnThePanelsMotionWithTheValuesItFollowsNeverInTheFirstStateOrInImages) {
     Panel panel;
     PanelView& view = *panel.view;
     view.show(); // a hidden panel has nothing to see leave
@@ -335,20 +323,28 @@ TEST(PanelView, ASectionComesAndGoesOnThePanelsMotionExceptInTheFirstStateAndInI
     EXPECT_EQ(live->graphicsEffect(), nullptr);
     EXPECT_EQ(liveMotion->leaving(), nullptr);
 
-    // The last entry card is one of the cards that blur as they are replaced.
+    // A memo that ends while the panel listens changes none of the values the
+    // panel's motion follows: its card is there at once.
     PanelState withMemo = listening;
     withMemo.lastMemo = HistoryEntry{};
     withMemo.lastMemo->kind = HistoryEntry::Kind::recording;
     view.apply(withMemo, Date());
     SectionMotion* entryMotion = motionOf(only<LastEntryCard>(view));
     ASSERT_NE(entryMotion, nullptr);
-    entryMotion->animation().setCurrentTime(entryMotion->animation().duration());
+    EXPECT_TRUE(only<LastEntryCard>(view)->isVisibleTo(&view));
+    EXPECT_EQ(only<LastEntryCard>(view)->graphicsEffect(), nullptr);
     laidOut();
-    view.apply(listening, Date());
+    // Listening ends with it gone: the last entry card, one of the cards that
+    // blur as they are replaced, leaves on the motion.
+    view.apply(PanelState(), Date());
     ASSERT_NE(entryMotion->leaving(), nullptr);
     entryMotion->animation().setCurrentTime(entryMotion->animation().duration() / 8);
     EXPECT_LT(effectOn(entryMotion->leaving())->scale(), 1);
     EXPECT_GT(effectOn(entryMotion->leaving())->blurRadius(), 1);
+    liveMotion->animation().setCurrentTime(liveMotion->animation().duration());
+    view.apply(listening, Date());
+    liveMotion->animation().setCurrentTime(liveMotion->animation().duration());
+    laidOut();
 
     // A result that takes the findings card's place is drawn above the card on its way out.
     PanelState muted = listening;
