@@ -1,5 +1,7 @@
 #include "Talvane/views/NeonCanvas.hpp"
 
+#include "Talvane/views/PixelRows.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -281,23 +283,22 @@ void NeonCanvas::fill(const QColor& color) {
     const QRgb premultiplied = qPremultiply(color.rgba());
     const std::uint32_t blueRed = premultiplied & 0x00FF00FFu, alphaGreen = (premultiplied >> 8) & 0x00FF00FFu;
     const int width = clip_.width();
-    // The colour scaled by the pixel's coverage, added channel by channel and
-    // held at 255: two channels at a time, each in 16 bits of a 32-bit word.
-    const auto light = [&](std::uint32_t* pixel, std::int64_t cover) {
+    // The colour scaled by a coverage, two channels at a time, each in 16
+    // bits of a 32-bit word. Runs of one coverage (the inside of an area, a
+    // stroke's core) reuse the last one worked out.
+    std::int64_t litCover = 0;
+    std::uint32_t lit = 0;
+    const auto litFor = [&](std::int64_t cover) {
+        if (cover == litCover) return lit;
+        litCover = cover;
         const std::int64_t c = std::min<std::int64_t>(cover < 0 ? -cover : cover, fullCover);
         const auto alpha = static_cast<std::uint32_t>((c * 255 + fullCover / 2) / fullCover);
-        if (alpha == 0) return;
         const auto scaled = [alpha](std::uint32_t pair) {
             std::uint32_t t = pair * alpha + 0x00800080u;
             return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
         };
-        const auto add = [](std::uint32_t a, std::uint32_t b) {
-            std::uint32_t t = a + b;
-            t |= 0x01000100u - ((t >> 8) & 0x00010001u);
-            return t & 0x00FF00FFu;
-        };
-        const std::uint32_t d = *pixel;
-        *pixel = add(d & 0x00FF00FFu, scaled(blueRed)) | (add((d >> 8) & 0x00FF00FFu, scaled(alphaGreen)) << 8);
+        lit = scaled(blueRed) | (scaled(alphaGreen) << 8);
+        return lit;
     };
     for (int row = rowLow_; row <= rowHigh_; ++row) {
         std::int32_t* line = acc_.data() + static_cast<std::ptrdiff_t>(row) * stride_;
@@ -310,13 +311,12 @@ void NeonCanvas::fill(const QColor& color) {
             const bool marked = (marks[block >> 6] >> (block & 63)) & 1;
             if (!marked) {
                 // Nothing changes within the block: it is all outside or all inside.
-                if (cover != 0)
-                    for (int x = start; x < end; ++x) light(pixels + x, cover);
+                if (cover != 0) addSaturated(pixels + start, end - start, litFor(cover));
                 continue;
             }
             for (int x = start; x < end; ++x) {
                 cover += line[x];
-                if (cover != 0) light(pixels + x, cover);
+                if (cover != 0) addSaturated(pixels + x, 1, litFor(cover));
             }
             std::fill(line + start, line + end, 0);
         }

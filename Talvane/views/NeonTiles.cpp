@@ -1,5 +1,7 @@
 #include "Talvane/views/NeonTiles.hpp"
 
+#include "Talvane/views/PixelRows.hpp"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -7,6 +9,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace talvane {
 
@@ -109,6 +116,7 @@ void NeonTiles::resize(int first, double width, double height) {
             tile.image = bitmap(tileWidth, std::max(h, 1));
             if (!tile.image.isNull()) tiles_.push_back(std::move(tile));
         }
+        lit_ = bitmap(n * tileWidth, std::max(h, 1));
         height_ = h;
     }
     reset(first);
@@ -125,6 +133,7 @@ void NeonTiles::reset(int first) {
         bloom.image.fill(Qt::transparent);
         bloom.shown = false;
     }
+    if (!lit_.isNull()) lit_.fill(Qt::transparent);
     lastShift_.reset();
     glide_.reset();
 }
@@ -159,7 +168,10 @@ void NeonTiles::paint(int from, int to, const Painter& painter, long long first)
         tile->shown = true;
         painted_.push_back({f, &tile->image});
     }
-    if (blooms_.size() != 2 || blooms_[0].factor != 24 || blooms_[1].factor != 8) return;
+    if (blooms_.size() != 2 || blooms_[0].factor != 24 || blooms_[1].factor != 8) {
+        relight(from, to);
+        return;
+    }
 
     // The factor-8 bloom over the changed span, straight from the tiles.
     Bloom& fine = blooms_[1];
@@ -187,6 +199,189 @@ void NeonTiles::paint(int from, int to, const Painter& painter, long long first)
     const int b = std::min({coarse.image.width(), hi3 - coarse.first, left + fine.image.width() / 3});
     if (a < b) reduceInto(coarse.image, a, fine.image, (a - left) * 3, (b - left) * 3, 3, sums_);
     coarse.shown = true;
+    // A changed bloom pixel reaches one pixel further each way when stretched.
+    relight((lo3 - 1) * 24, (hi3 + 1) * 24);
+}
+
+__attribute__((target_clones("avx2", "default"))) void NeonTiles::relight(int from, int to) {
+    const int width = lit_.width(), h = height_;
+    if (lit_.isNull() || h <= 0 || lit_.height() < h) return;
+    from = std::max(from, to - width);
+    if (from >= to) return;
+    const int count = to - from;
+    // Each bloom is stretched as a smooth stretch does: sampled at pixel
+    // centres, held at its edges, nothing outside its rectangle. The two
+    // taps and weights of every column (the weights carry the opacity) and of
+    // every row are worked out once.
+    const auto taps = [](double at, int size, double opacity) {
+        const int i0 = std::clamp(static_cast<int>(std::floor(at)), 0, size - 1);
+        const int i1 = std::min(i0 + 1, size - 1);
+        const double w = std::clamp(at - i0, 0.0, 1.0);
+        return Tap{i0, i1, static_cast<float>((1 - w) * opacity), static_cast<float>(w * opacity)};
+    };
+    std::vector<const Bloom*> layers;
+    for (const auto& bloom : blooms_)
+        if (bloom.shown && !bloom.image.isNull()) layers.push_back(&bloom);
+    const auto layerCount = layers.size();
+    columnTaps_.assign(layerCount * static_cast<std::size_t>(count), Tap{});
+    // Per layer, the bloom pixels the columns read.
+    std::vector<std::pair<int, int>> reach(layerCount, {0, -1});
+    for (std::size_t l = 0; l < layerCount; ++l) {
+        const Bloom& bloom = *layers[l];
+        const int bw = bloom.image.width(), f = bloom.factor, left = bloom.first * f;
+        auto& [low, high] = reach[l];
+        for (int i = 0; i < count; ++i) {
+            const int p = from + i;
+            if (p < left || p >= left + bw * f) continue;
+            const Tap t = taps((p + 0.5) / f - bloom.first - 0.5, bw, bloom.opacity);
+            columnTaps_[l * static_cast<std::size_t>(count) + static_cast<std::size_t>(i)] = t;
+            low = high < low ? t.a : std::min(low, t.a);
+            high = std::max(high, t.b);
+        }
+    }
+    // The tile pixels under each column (none where no painted tile lies).
+    tileColumns_.assign(static_cast<std::size_t>(count), nullptr);
+    for (const auto& tile : tiles_) {
+        if (!tile.index || !tile.shown || tile.image.height() < h) continue;
+        const int left = *tile.index * tileWidth;
+        for (int p = std::max(from, left); p < std::min(to, left + tileWidth); ++p)
+            tileColumns_[static_cast<std::size_t>(p - from)] =
+                reinterpret_cast<const std::uint32_t*>(tile.image.constScanLine(0)) + (p - left);
+    }
+    const qsizetype tileStride = tiles_.empty() ? 0 : tiles_.front().image.bytesPerLine() / 4;
+
+    std::size_t rowFloats = 0;
+    for (const Bloom* bloom : layers) rowFloats += static_cast<std::size_t>(bloom->image.width()) * 4;
+    bloomRows_.resize(rowFloats);
+    for (int y = 0; y < h; ++y) {
+        // The blooms stretched to this row, as premultiplied channels.
+        std::vector<const float*> rows;
+        float* out = bloomRows_.data();
+        for (std::size_t l = 0; l < layerCount; ++l) {
+            const Bloom* bloom = layers[l];
+            const int bh = bloom->image.height();
+            const Tap t = taps((y + 0.5) * bh / h - 0.5, bh, 1);
+            const auto* p0 = reinterpret_cast<const QRgb*>(bloom->image.constScanLine(t.a));
+            const auto* p1 = reinterpret_cast<const QRgb*>(bloom->image.constScanLine(t.b));
+            rows.push_back(out);
+            for (int i = reach[l].first; i <= reach[l].second; ++i)
+                for (int c = 0; c < 4; ++c)
+                    out[4 * i + c] = static_cast<float>((p0[i] >> (8 * c)) & 0xFFu) * t.wa +
+                                     static_cast<float>((p1[i] >> (8 * c)) & 0xFFu) * t.wb;
+            out += static_cast<std::ptrdiff_t>(bloom->image.width()) * 4;
+        }
+        auto* line = reinterpret_cast<std::uint32_t*>(lit_.scanLine(y));
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t* column = tileColumns_[static_cast<std::size_t>(i)];
+            const std::uint32_t top = column ? column[y * tileStride] : 0;
+#if defined(__SSE2__)
+            // One pixel's four channels side by side, the same sums as below.
+            const __m128 scale = _mm_set1_ps(1.0f / 255), one = _mm_set1_ps(1);
+            __m128 colour = _mm_setzero_ps();
+            for (std::size_t l = 0; l < layerCount; ++l) {
+                const Tap& t = columnTaps_[l * static_cast<std::size_t>(count) + static_cast<std::size_t>(i)];
+                const __m128 layer = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(rows[l] + 4 * t.a), _mm_set1_ps(t.wa)),
+                                                _mm_mul_ps(_mm_loadu_ps(rows[l] + 4 * t.b), _mm_set1_ps(t.wb)));
+                const __m128 keep = _mm_sub_ps(one, _mm_mul_ps(_mm_shuffle_ps(layer, layer, 0xFF), scale));
+                colour = _mm_add_ps(layer, _mm_mul_ps(colour, keep));
+            }
+            const __m128i zero = _mm_setzero_si128();
+            const __m128 above = _mm_cvtepi32_ps(
+                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(top)), zero), zero));
+            const __m128 keep = _mm_sub_ps(one, _mm_mul_ps(_mm_shuffle_ps(above, above, 0xFF), scale));
+            const __m128 value = _mm_min_ps(_mm_add_ps(_mm_add_ps(above, _mm_mul_ps(colour, keep)), _mm_set1_ps(0.5f)),
+                                            _mm_set1_ps(255));
+            const __m128i channels = _mm_cvttps_epi32(value);
+            const auto pixel =
+                static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(channels, zero), zero)));
+#else
+            // The coarse bloom first, each layer laid over what lies beneath.
+            std::array<float, 4> colour{};
+            for (std::size_t l = 0; l < layerCount; ++l) {
+                const Tap& t = columnTaps_[l * static_cast<std::size_t>(count) + static_cast<std::size_t>(i)];
+                const float* a = rows[l] + 4 * t.a;
+                const float* b = rows[l] + 4 * t.b;
+                std::array<float, 4> layer{};
+                for (int c = 0; c < 4; ++c) layer[c] = a[c] * t.wa + b[c] * t.wb;
+                const float keep = 1 - layer[3] * (1.0f / 255);
+                for (int c = 0; c < 4; ++c) colour[c] = layer[c] + colour[c] * keep;
+            }
+            const float keep = 1 - static_cast<float>(top >> 24) * (1.0f / 255);
+            std::uint32_t pixel = 0;
+            for (int c = 0; c < 4; ++c) {
+                const float value = static_cast<float>((top >> (8 * c)) & 0xFFu) + colour[c] * keep + 0.5f;
+                pixel |= static_cast<std::uint32_t>(std::min(value, 255.0f)) << (8 * c);
+            }
+#endif
+            const int p = from + i;
+            line[p - floorDiv(p, width) * width] = pixel;
+        }
+    }
+}
+
+bool NeonTiles::compose(QImage& frame, int scale, double now, const RowHook& before, const RowHook& after) const {
+    if ((scale != 1 && scale != 2) || frame.format() != QImage::Format_ARGB32_Premultiplied || lit_.isNull() ||
+        height_ <= 0)
+        return false;
+    const int width = lit_.width();
+    const auto shift = static_cast<int>(std::lround(std::clamp(shownShift(now) * scale, -1e9, 1e9)));
+    const int w = frame.width(), h = std::min(frame.height(), height_ * scale);
+    // One row of the lit strip from strip pixel `first` on, `count` pixels, wrapping around.
+    const auto gather = [&](std::uint32_t* out, int row, long long first, int count) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(lit_.constScanLine(row));
+        int done = 0;
+        while (done < count) {
+            const auto column = static_cast<int>(first + done - floorDiv(first + done, width) * width);
+            const int n = std::min(count - done, width - column);
+            std::memcpy(out + done, line + column, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+            done += n;
+        }
+    };
+    if (scale == 1) {
+        rows_.resize(static_cast<std::size_t>(w));
+        for (int y = 0; y < frame.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
+            if (before) before(y, row);
+            if (y < h) {
+                gather(rows_.data(), y, -static_cast<long long>(shift), w);
+                blendOver(row, rows_.data(), w);
+            }
+            if (after) after(y, row);
+        }
+        return true;
+    }
+    // Device pixel x samples strip pixel (x + 1/2) / 2 - shift / 2 - 1/2: the
+    // strip from pixel j0 - 1 on, doubled, starts at device pixel lead.
+    const long long j0 = floorDiv(-static_cast<long long>(shift), 2);
+    const auto lead = static_cast<int>(shift + 2 * j0); // 0 or -1
+    const int count = (w + 3) / 2;
+    const auto span = static_cast<std::size_t>(count) + 2;
+    rows_.resize(3 * span + 2 * static_cast<std::size_t>(count));
+    std::uint32_t* near = rows_.data();
+    std::uint32_t* far = near + span;
+    std::uint32_t* mixed = far + span;
+    std::uint32_t* doubled = mixed + span;
+    for (int y = 0; y < frame.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
+        if (before) before(y, row);
+        if (y >= h) {
+            if (after) after(y, row);
+            continue;
+        }
+        const int k = y / 2;
+        const int other = std::clamp(y % 2 == 0 ? k - 1 : k + 1, 0, height_ - 1);
+        gather(near, k, j0 - 1, static_cast<int>(span));
+        if (other == k) {
+            std::memcpy(mixed, near, span * sizeof(std::uint32_t));
+        } else {
+            gather(far, other, j0 - 1, static_cast<int>(span));
+            mixQuarter(mixed, near, far, static_cast<int>(span));
+        }
+        doubleRow(doubled, mixed + 1, count);
+        blendOver(row, doubled - lead, w);
+        if (after) after(y, row);
+    }
+    return true;
 }
 
 void NeonTiles::slide(bool immediate, double offset, double width, double scale) {

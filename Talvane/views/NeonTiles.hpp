@@ -78,17 +78,33 @@ public:
     bool sliding(double now) const;
     // Draws blooms, then tiles, at their shown place (the view's coordinates, top-down).
     void draw(QPainter& painter, double now) const;
+    // Draws the lit strip over `frame` (device pixels at `scale`, the view's
+    // top-left at the frame's) at the shown place snapped to whole device
+    // pixels: the same picture as draw() in one pass of our own, without
+    // Qt's stretching. Draws nothing and answers false unless scale is 1 or 2.
+    // Each row of the frame is handed to `before` (when given) just before the
+    // strip is laid over it and to `after` just after, while it is at hand.
+    using RowHook = std::function<void(int y, std::uint32_t* row)>;
+    bool compose(QImage& frame, int scale, double now, const RowHook& before = {}, const RowHook& after = {}) const;
 
     double now() const { return clock_(); }
     int height() const { return height_; }
     const std::vector<Tile>& tiles() const { return tiles_; }
     const std::vector<Bloom>& blooms() const { return blooms_; }
+    // The tiles over their blooms as draw() would stretch them, one pixel per
+    // strip pixel: strip pixel p in column p mod width (transparent where nothing lies).
+    const QImage& lit() const { return lit_; }
     std::optional<double> lastShift() const { return lastShift_; }
 
 private:
     struct Painted {
         int left;
         const QImage* image;
+    };
+    // Two neighbouring pixels and their weights, for stretching a bloom.
+    struct Tap {
+        int a = 0, b = 0;
+        float wa = 0, wb = 0;
     };
     struct Glide {
         double from = 0;
@@ -97,6 +113,10 @@ private:
     };
 
     void reset(int first);
+    // Brings the lit strip up to date over strip pixels from ... to - 1. Built
+    // twice like the row functions (see PixelRows.cpp): its SIMD must not
+    // stall behind dirty wide registers.
+    __attribute__((target_clones("avx2", "default"))) void relight(int from, int to);
     double shownShift(double now) const;
 
     Clock clock_;
@@ -109,6 +129,12 @@ private:
     std::vector<Painted> painted_;    // tiles touched by the current paint, for the blooms
     std::vector<std::uint64_t> sums_; // scratch for reducing into the blooms
     NeonCanvas canvas_;               // reused for every tile painted
+    QImage lit_;
+    // Scratch for relight: blooms stretched to one row, each column's taps and tile pixels.
+    std::vector<float> bloomRows_;
+    std::vector<Tap> columnTaps_;
+    std::vector<const std::uint32_t*> tileColumns_;
+    mutable std::vector<std::uint32_t> rows_; // scratch for compose
 };
 
 // The quotient rounded toward minus infinity (b > 0): pixel -1 lies in tile -1.

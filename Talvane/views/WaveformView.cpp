@@ -1,5 +1,6 @@
 #include "Talvane/views/WaveformView.hpp"
 
+#include "Talvane/views/PixelRows.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "core/diagnosis/Parts.hpp"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace talvane {
@@ -28,6 +30,16 @@ double smoothstep(double t) {
 }
 
 double easeInOut(double t) { return smoothstep(t); }
+
+// A premultiplied pixel seen through `coverage` (0 to 255), each channel rounded.
+QRgb covered(QRgb pixel, unsigned coverage) {
+    QRgb out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned t = ((pixel >> shift) & 0xFFu) * coverage + 128;
+        out |= ((t + (t >> 8)) >> 8) << shift;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -205,6 +217,74 @@ void WaveformView::resizeEvent(QResizeEvent* event) {
     if (size() != size_) redrawAll(live_.timeline.get());
 }
 
+void WaveformView::drawDots(QPainter& painter, double width, double height) {
+    const double dotY = height - baselineShare * height - 0.6;
+    const QColor dot = QColor::fromRgbF(0.62f, 0.71f, 0.85f, 0.25f);
+    for (double x = 4.5; x < width; x += 9) painter.fillRect(QRectF(x - 0.6, dotY, 1.2, 1.2), dot);
+}
+
+bool WaveformView::composeFrame(int scale, double now) {
+    const int dw = width() * scale, dh = height() * scale;
+    if (dw <= 0 || dh <= 0) return false;
+    if (ground_.size() != QSize(dw, dh) || ground_.devicePixelRatio() != scale) {
+        // What stays the same from frame to frame at this size: the ground
+        // with its dots, the fog's one row and the rounded corners' coverage.
+        ground_ = QImage(dw, dh, QImage::Format_ARGB32_Premultiplied);
+        frame_ = QImage(dw, dh, QImage::Format_ARGB32_Premultiplied);
+        corners_ = QImage(dw, dh, QImage::Format_ARGB32_Premultiplied);
+        fogRow_ = fogImage(dw, 1);
+        if (ground_.isNull() || frame_.isNull() || corners_.isNull() || fogRow_.isNull()) {
+            ground_ = QImage();
+            return false;
+        }
+        for (QImage* image : {&ground_, &frame_, &corners_}) image->setDevicePixelRatio(scale);
+        ground_.fill(Theme::neonInk);
+        {
+            QPainter g(&ground_);
+            g.setRenderHint(QPainter::Antialiasing, true);
+            drawDots(g, width(), height());
+        }
+        corners_.fill(Qt::transparent);
+        {
+            QPainter c(&corners_);
+            c.setRenderHint(QPainter::Antialiasing, true);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(0, 0, width(), height()), 10, 10);
+            c.fillPath(shape, Qt::white);
+        }
+        cornerSize_ = std::min({static_cast<int>(std::ceil(10.0 * scale)) + 1, dw / 2, dh / 2});
+        dotted_.assign(static_cast<std::size_t>(dh), false);
+        for (int y = 1; y < dh; ++y)
+            dotted_[static_cast<std::size_t>(y)] =
+                std::memcmp(ground_.constScanLine(y), ground_.constScanLine(0), static_cast<std::size_t>(dw) * 4) != 0;
+    }
+    // Row by row, so that each row is laid, lit and fogged while it is at hand.
+    const auto rowBytes = static_cast<std::size_t>(dw) * sizeof(std::uint32_t);
+    const int left = std::min(static_cast<int>(std::ceil(0.22 * dw)), dw);
+    const int right = std::max(static_cast<int>(std::floor(0.93 * dw)), left);
+    const auto* fog = reinterpret_cast<const std::uint32_t*>(fogRow_.constScanLine(0));
+    const int c = cornerSize_;
+    const auto ground = [&](int y, std::uint32_t* row) {
+        // Rows without dots are all alike: the top one stays in the cache.
+        const int from = dotted_[static_cast<std::size_t>(y)] ? y : 0;
+        std::memcpy(row, ground_.constScanLine(from), rowBytes);
+    };
+    const auto finish = [&](int y, std::uint32_t* row) {
+        // The fog, only where it is not clear: every row alike.
+        blendOver(row, fog, left);
+        blendOver(row + right, fog + right, dw - right);
+        // Outside the rounded shape the frame lets the background through.
+        if (y >= c && y < dh - c) return;
+        const auto* cover = reinterpret_cast<const QRgb*>(corners_.constScanLine(y));
+        for (int x = 0; x < dw; ++x) {
+            if (x == c && x < dw - c) x = dw - c;
+            const int a = qAlpha(cover[x]);
+            if (a < 255) row[x] = covered(row[x], static_cast<unsigned>(a));
+        }
+    };
+    return tiles_.compose(frame_, scale, now, ground, finish);
+}
+
 void WaveformView::paintEvent(QPaintEvent*) {
     const double now = tiles_.now();
     const double w = width(), h = height();
@@ -212,28 +292,35 @@ void WaveformView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(0, 0, w, h), 10, 10);
-    p.fillPath(shape, Theme::neonInk);
-    p.setClipPath(shape);
-
-    // Faint dots along the baseline (the picture grows upward from it).
-    const double dotY = h - baselineShare * h - 0.6;
-    const QColor dot = QColor::fromRgbF(0.62f, 0.71f, 0.85f, 0.25f);
-    for (double x = 4.5; x < w; x += 9) p.fillRect(QRectF(x - 0.6, dotY, 1.2, 1.2), dot);
-
-    tiles_.draw(p, now);
-
-    // The fog, at the device's resolution, only where it is not clear.
     const double scale = p.device()->devicePixelRatioF();
-    const QSize device(static_cast<int>(std::ceil(w * scale)), static_cast<int>(std::ceil(h * scale)));
-    if (fog_.size() != device || fog_.devicePixelRatio() != scale) {
-        fog_ = fogImage(device.width(), device.height());
-        fog_.setDevicePixelRatio(scale);
-    }
-    if (!fog_.isNull()) {
-        const int left = std::min(static_cast<int>(std::ceil(0.22 * device.width())), device.width());
-        const int right = std::max(static_cast<int>(std::floor(0.93 * device.width())), left);
-        p.drawImage(QPointF(0, 0), fog_, QRect(0, 0, left, device.height()));
-        p.drawImage(QPointF(right / scale, 0), fog_, QRect(right, 0, device.width() - right, device.height()));
+    // Our own compositing draws device pixels one for one: the painter must
+    // map points to whole device pixels at a whole scale, with no rotation.
+    const QTransform device = p.deviceTransform();
+    const double s = device.m11();
+    const int whole = s == 1 ? 1 : s == 2 ? 2 : 0;
+    const bool aligned = device.type() <= QTransform::TxScale && device.m22() == s &&
+                         device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
+    const bool composed = whole != 0 && aligned && composeFrame(whole, now);
+    if (composed) {
+        p.drawImage(QPointF(0, 0), frame_);
+    } else {
+        p.fillPath(shape, Theme::neonInk);
+        p.setClipPath(shape);
+        drawDots(p, w, h);
+        tiles_.draw(p, now);
+
+        // The fog, at the device's resolution, only where it is not clear.
+        const QSize device(static_cast<int>(std::ceil(w * scale)), static_cast<int>(std::ceil(h * scale)));
+        if (fog_.size() != device || fog_.devicePixelRatio() != scale) {
+            fog_ = fogImage(device.width(), device.height());
+            fog_.setDevicePixelRatio(scale);
+        }
+        if (!fog_.isNull()) {
+            const int left = std::min(static_cast<int>(std::ceil(0.22 * device.width())), device.width());
+            const int right = std::max(static_cast<int>(std::floor(0.93 * device.width())), left);
+            p.drawImage(QPointF(0, 0), fog_, QRect(0, 0, left, device.height()));
+            p.drawImage(QPointF(right / scale, 0), fog_, QRect(right, 0, device.width() - right, device.height()));
+        }
     }
 
     // The target level, pulsing unless the view is still.
@@ -245,6 +332,8 @@ void WaveformView::paintEvent(QPaintEvent*) {
         glow = 7 + (2 - 7) * t;
     }
     const double y = h - h * (baselineShare + amplitudeShare * norm(Parts::targetDB));
+    // The widest glow stroke reaches (1.5 + 7 * 3 / 1.5) / 2 from the line.
+    if (composed && (y - 8 < 10 || y + 8 > h - 10)) p.setClipPath(shape);
     // The glow: wider, fainter strokes under the line, as wide as its radius.
     for (int k = 3; k >= 1; --k) {
         QColor c = Theme::neonGreen;

@@ -80,6 +80,11 @@ private:
     void finish(int prev, bool full);
     void paintColumns(NeonCanvas& canvas, long long first, double origin);
     double backingScale() const;
+    // Draws the ground, the strip and the fog into frame_ with our own pixel
+    // code, for whole device scales; false when Qt must draw them.
+    bool composeFrame(int scale, double now);
+    // Faint dots along the baseline (the picture grows upward from it).
+    static void drawDots(QPainter& painter, double width, double height);
     bool moving() const;
 
     const LiveMeters& live_;
@@ -96,6 +101,11 @@ private:
     std::optional<double> pulseStart_;
     QTimer frames_; // repaints while the picture glides or the target line pulses
     QImage fog_;    // at the size last painted, in device pixels
+    // For composeFrame, at the size last painted: the ground with its dots,
+    // the frame drawn and the rounded shape's coverage of the corners.
+    QImage ground_, frame_, corners_, fogRow_;
+    int cornerSize_ = 0;       // device pixels of each corner square
+    std::vector<bool> dotted_; // ground rows that differ from the top one
 };
 
 template <class Iterator>

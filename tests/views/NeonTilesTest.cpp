@@ -1,7 +1,12 @@
 #include "Talvane/views/NeonTiles.hpp"
 
+#include "tests/support/QtApp.hpp"
+
+#include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace talvane {
@@ -159,6 +164,71 @@ TEST(NeonTilesTest, SlidesGlideUnlessTheyJump) {
     now += 0.05;
     tiles.slide(true, 800, 520, 2);
     EXPECT_FALSE(tiles.sliding(now));
+}
+
+// Our own compositing draws the picture Qt draws when it stretches the blooms
+// and tiles over a ground, at both whole scales and at every place the picture
+// can rest. Only next to a seam between tiles may it differ more: there it
+// blends across the seam where Qt holds each tile's edge pixel.
+TEST(NeonTilesTest, ComposeDrawsWhatQtDraws) {
+    test::qtApp();
+    double now = 10;
+    NeonTiles tiles([&] { return now; });
+    tiles.resize(0, 520, 129);
+    // Ribbons across three tiles, thin and wide, and a faint filled area.
+    tiles.paint(
+        0, 600,
+        [](NeonCanvas& canvas, long long, double origin) {
+            const std::vector<QPointF> zigzag{
+                {-origin, 20}, {200 - origin, 110}, {380 - origin, 30}, {600 - origin, 90}};
+            canvas.addStroke(zigzag, 1.6, 5);
+            canvas.fill(QColor(90, 160, 255, 200));
+            canvas.addRect(QRectF(250 - origin, 10, 60, 40));
+            canvas.fill(QColor(255, 120, 40, 40));
+        },
+        0);
+    struct Case {
+        int scale;
+        double offset;
+    };
+    for (const auto& [scale, offset] : {Case{1, 600}, Case{1, 581}, Case{2, 600}, Case{2, 580.5}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale << ", offset " << offset);
+        tiles.slide(true, offset, 520, scale);
+        QImage qt(520 * scale, 129 * scale, QImage::Format_ARGB32_Premultiplied);
+        qt.setDevicePixelRatio(scale);
+        qt.fill(QColor(0x14, 0x1A, 0x2A));
+        QImage ours = qt.copy();
+        {
+            QPainter p(&qt);
+            tiles.draw(p, now);
+        }
+        ASSERT_TRUE(tiles.compose(ours, scale, now));
+        const double shift = *tiles.lastShift();
+        int largest = 0, atSeams = 0;
+        long long total = 0;
+        for (int y = 0; y < qt.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(qt.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(ours.constScanLine(y));
+            for (int x = 0; x < qt.width(); ++x) {
+                int d = 0;
+                for (int c = 0; c < 32; c += 8)
+                    d = std::max(d,
+                                 std::abs(static_cast<int>((a[x] >> c) & 0xFF) - static_cast<int>((b[x] >> c) & 0xFF)));
+                const double strip = (x + 0.5) / scale - shift;
+                const double fromSeam = std::abs(strip - std::round(strip / 144) * 144);
+                (fromSeam < 1 ? atSeams : largest) = std::max(fromSeam < 1 ? atSeams : largest, d);
+                total += d;
+            }
+        }
+        // The blooms are stretched from the strip's own pixels and the tiles
+        // doubled by quarter averages: a few levels off at most, under one on average.
+        EXPECT_LE(largest, 6);
+        EXPECT_LE(atSeams, 24);
+        EXPECT_LT(static_cast<double>(total) / (qt.width() * qt.height()), 1.0);
+    }
+    // Other scales are left to Qt.
+    QImage odd(100, 50, QImage::Format_ARGB32_Premultiplied);
+    EXPECT_FALSE(tiles.compose(odd, 3, now));
 }
 
 } // namespace

@@ -1,0 +1,114 @@
+#include "Talvane/views/PixelRows.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace talvane {
+
+namespace {
+
+// The rounded-up average of two channels, as the SIMD average instruction gives it.
+constexpr std::uint32_t average(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= ((((a >> shift) & 0xFFu) + ((b >> shift) & 0xFFu) + 1) >> 1) << shift;
+    return out;
+}
+
+constexpr std::uint32_t quarter(std::uint32_t near, std::uint32_t far) { return average(average(near, far), near); }
+
+#if defined(__SSE2__)
+__m128i load(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void store(std::uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+__m128i quarter(__m128i near, __m128i far) { return _mm_avg_epu8(_mm_avg_epu8(near, far), near); }
+
+// Two pixels widened to 16 bits a channel: d * (255 - alpha of s) / 255, rounded.
+__m128i scaledBelow(__m128i d, __m128i s) {
+    __m128i alpha = _mm_shufflelo_epi16(s, 0xFF);
+    alpha = _mm_shufflehi_epi16(alpha, 0xFF);
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), alpha)), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
+
+} // namespace
+
+// Each function comes in two builds, picked once when the program loads: with
+// the newer instruction encoding where the processor has it, the SIMD code
+// does not stall behind the wide registers the C library's memcpy leaves dirty.
+#define TALVANE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+
+TALVANE_ROW_CLONES void addSaturated(std::uint32_t* pixels, int count, std::uint32_t color) {
+    if (color == 0) return;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i lane = _mm_set1_epi32(static_cast<int>(color));
+    for (; i + 4 <= count; i += 4) store(pixels + i, _mm_adds_epu8(load(pixels + i), lane));
+#endif
+    // Two channels at a time, each in 16 bits of a 32-bit word: a carry into
+    // the upper byte sets the channel to 255.
+    const auto add = [](std::uint32_t a, std::uint32_t b) {
+        std::uint32_t t = a + b;
+        t |= 0x01000100u - ((t >> 8) & 0x00010001u);
+        return t & 0x00FF00FFu;
+    };
+    const std::uint32_t blueRed = color & 0x00FF00FFu, alphaGreen = (color >> 8) & 0x00FF00FFu;
+    for (; i < count; ++i) {
+        const std::uint32_t d = pixels[i];
+        pixels[i] = add(d & 0x00FF00FFu, blueRed) | (add((d >> 8) & 0x00FF00FFu, alphaGreen) << 8);
+    }
+}
+
+TALVANE_ROW_CLONES void blendOver(std::uint32_t* dst, const std::uint32_t* src, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = load(src + i);
+        const __m128i d = load(dst + i);
+        const __m128i low = scaledBelow(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
+        const __m128i high = scaledBelow(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));
+        store(dst + i, _mm_adds_epu8(s, _mm_packus_epi16(low, high)));
+    }
+#endif
+    for (; i < count; ++i) {
+        const std::uint32_t s = src[i], d = dst[i];
+        if (s == 0) continue;
+        const std::uint32_t keep = 255 - (s >> 24);
+        std::uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const std::uint32_t t = ((d >> shift) & 0xFFu) * keep + 128;
+            const std::uint32_t sum = ((s >> shift) & 0xFFu) + ((t + (t >> 8)) >> 8);
+            out |= (sum > 255 ? 255 : sum) << shift;
+        }
+        dst[i] = out;
+    }
+}
+
+TALVANE_ROW_CLONES void mixQuarter(std::uint32_t* out, const std::uint32_t* near, const std::uint32_t* far, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) store(out + i, quarter(load(near + i), load(far + i)));
+#endif
+    for (; i < count; ++i) out[i] = quarter(near[i], far[i]);
+}
+
+TALVANE_ROW_CLONES void doubleRow(std::uint32_t* out, const std::uint32_t* in, int count) {
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= count; j += 4) {
+        const __m128i here = load(in + j);
+        const __m128i left = quarter(here, load(in + j - 1));
+        const __m128i right = quarter(here, load(in + j + 1));
+        store(out + 2 * j, _mm_unpacklo_epi32(left, right));
+        store(out + 2 * j + 4, _mm_unpackhi_epi32(left, right));
+    }
+#endif
+    for (; j < count; ++j) {
+        out[2 * j] = quarter(in[j], in[j - 1]);
+        out[2 * j + 1] = quarter(in[j], in[j + 1]);
+    }
+}
+
+} // namespace talvane

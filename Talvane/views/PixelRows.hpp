@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace talvane {
+
+// Row operations on premultiplied ARGB32 pixels for the neon waveform, the
+// same bytes with or without SIMD. Main thread or not: they touch only what
+// they are given.
+
+// Adds `color` to `count` pixels channel by channel, each channel held at 255.
+void addSaturated(std::uint32_t* pixels, int count, std::uint32_t color);
+
+// dst = src over dst for `count` pixels, each channel rounded to the nearest.
+void blendOver(std::uint32_t* dst, const std::uint32_t* src, int count);
+
+// out = about (3 near + far) / 4 per channel: the row a quarter of the way
+// from `near` to `far`, for doubling a picture's height.
+void mixQuarter(std::uint32_t* out, const std::uint32_t* near, const std::uint32_t* far, int count);
+
+// Doubles a row's width the way a bilinear stretch does: out[2j] lies a
+// quarter pixel left of in[j] and out[2j + 1] a quarter pixel right of it.
+// Reads in[-1] ... in[count] and writes 2 count pixels.
+void doubleRow(std::uint32_t* out, const std::uint32_t* in, int count);
+
+} // namespace talvane
