@@ -1,6 +1,7 @@
 #include "Talvane/views/WaveformView.hpp"
 
 #include "Talvane/views/StreamSelfCheck.hpp"
+#include "Talvane/views/Theme.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "tests/support/QtApp.hpp"
 
@@ -135,6 +136,32 @@ TEST_F(WaveformViewFixture, BurstsBeyondTheRingRedrawInFull) {
     // The picture now shows the history before the first column: silence.
     ASSERT_FALSE(strip(*v).empty());
     EXPECT_LT(strip(*v).rbegin()->first, 0);
+}
+
+// Drawn at whole scales by our own compositing and at others by Qt: either
+// way the picture keeps to its rounded shape, fogs its left edge into the
+// ink and leaves no hole in between.
+TEST_F(WaveformViewFixture, TheViewKeepsToItsRoundedShapeAtEveryScale) {
+    append(150);
+    auto v = view();
+    const QRgb marker = qRgb(250, 0, 250);
+    for (const double scale : {1.0, 2.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QImage image(static_cast<int>(520 * scale), static_cast<int>(129 * scale), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(marker);
+        v->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);         // no window background
+        EXPECT_EQ(image.pixel(0, 0), marker);                                  // outside the corner
+        EXPECT_EQ(image.pixel(image.width() - 1, image.height() - 1), marker); // outside the corner
+        const QColor edge(image.pixel(0, image.height() / 2));
+        EXPECT_NEAR(edge.red(), Theme::neonInk.red(), 3);
+        EXPECT_NEAR(edge.blue(), Theme::neonInk.blue(), 3);
+        for (int x = 0; x < image.width(); x += 7) {
+            const QRgb pixel = image.pixel(x, image.height() / 2);
+            ASSERT_EQ(qAlpha(pixel), 255) << x;
+            ASSERT_NE(pixel, marker) << x;
+        }
+    }
 }
 
 TEST(StreamSelfCheckTest, SyntheticTalk) {
