@@ -203,7 +203,7 @@ void NeonTiles::paint(int from, int to, const Painter& painter, long long first)
     relight((lo3 - 1) * 24, (hi3 + 1) * 24);
 }
 
-__attribute__((target_clones("avx2", "default"))) void NeonTiles::relight(int from, int to) {
+TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
     const int width = lit_.width(), h = height_;
     if (lit_.isNull() || h <= 0 || lit_.height() < h) return;
     from = std::max(from, to - width);

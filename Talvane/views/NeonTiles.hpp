@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Talvane/views/NeonCanvas.hpp"
+#include "Talvane/views/PixelRows.hpp"
 
 #include <QImage>
 
@@ -114,9 +115,9 @@ private:
 
     void reset(int first);
     // Brings the lit strip up to date over strip pixels from ... to - 1. Built
-    // twice like the row functions (see PixelRows.cpp): its SIMD must not
+    // twice like the row functions (see PixelRows.hpp): its SIMD must not
     // stall behind dirty wide registers.
-    __attribute__((target_clones("avx2", "default"))) void relight(int from, int to);
+    TALVANE_ROW_CLONES void relight(int from, int to);
     double shownShift(double now) const;
 
     Clock clock_;

@@ -34,11 +34,6 @@ __m128i scaledBelow(__m128i d, __m128i s) {
 
 } // namespace
 
-// Each function comes in two builds, picked once when the program loads: with
-// the newer instruction encoding where the processor has it, the SIMD code
-// does not stall behind the wide registers the C library's memcpy leaves dirty.
-#define TALVANE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-
 TALVANE_ROW_CLONES void addSaturated(std::uint32_t* pixels, int count, std::uint32_t color) {
     if (color == 0) return;
     int i = 0;

@@ -2,6 +2,16 @@
 
 #include <cstdint>
 
+// The SIMD row code comes in two builds on x86-64, picked once when the
+// program loads: with the newer instruction encoding where the processor has
+// it, the SIMD code does not stall behind the wide registers the C library's
+// memcpy leaves dirty. Elsewhere there is the one plain build.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TALVANE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TALVANE_ROW_CLONES
+#endif
+
 namespace talvane {
 
 // Row operations on premultiplied ARGB32 pixels for the neon waveform, the
