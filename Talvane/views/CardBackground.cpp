@@ -37,4 +37,13 @@ void PanelBackground::paintEvent(QPaintEvent*) {
     Theme::paintPanelBackground(painter, QRectF(rect()), ViewEnvironment::appearance(this));
 }
 
+Divider::Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+void Divider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor colour = Theme::tertiaryLabel(ViewEnvironment::appearance(this));
+    colour.setAlphaF(colour.alphaF() * 0.5F);
+    painter.fillRect(rect(), colour);
+}
+
 } // namespace talvane

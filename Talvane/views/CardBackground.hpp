@@ -35,4 +35,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The hairline that parts a window's content from its footer: one point
+// high, the tertiary label colour at half its opacity.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 } // namespace talvane

@@ -23,7 +23,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -58,20 +57,6 @@ public:
 private:
     MessageCard* card_ = nullptr;
     std::string key_;
-};
-
-// The hairline between the panel's content and its footer.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QColor colour = Theme::tertiaryLabel(ViewEnvironment::appearance(this));
-        colour.setAlphaF(colour.alphaF() * 0.5F);
-        painter.fillRect(rect(), colour);
-    }
 };
 
 } // namespace panel
@@ -138,7 +123,7 @@ PanelView::PanelView(LiveMeters& live, PanelActions actions, std::shared_ptr<Dis
     fixCard_ = new CardBackground(fixLine_, {}, column_);
     idle_ = new IdleExplainer(column_);
     details_ = new DetailsCard(live_, mainQueue, column_);
-    divider_ = new panel::Divider(column_);
+    divider_ = new Divider(column_);
     footer_ = new PanelFooter(actions_, column_); // with the memo's record button
     // The cards that take one another's place blur in and out; the others fade.
     using Kind = SectionMotion::Kind;

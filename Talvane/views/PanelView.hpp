@@ -34,9 +34,10 @@ class TextBlock;
 class VerdictHeader;
 class VoiceTimeline;
 
+class Divider;
+
 namespace panel {
 class MessageSlot;
-class Divider;
 } // namespace panel
 
 // The floating panel's content: one column of sections over the panel's
@@ -134,7 +135,7 @@ private:
     FixStatusLine* fixLine_;
     IdleExplainer* idle_;
     DetailsCard* details_;
-    panel::Divider* divider_;
+    Divider* divider_;
     PanelFooter* footer_;
     SectionMotion* findingsMotion_;
     SectionMotion* lastEntryMotion_;

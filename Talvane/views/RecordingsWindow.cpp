@@ -180,20 +180,6 @@ private:
     QString text_;
 };
 
-// A hairline between the list and the footer.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QColor colour = Theme::tertiaryLabel(ViewEnvironment::appearance(this));
-        colour.setAlphaF(colour.alphaF() * 0.5F);
-        painter.fillRect(rect(), colour);
-    }
-};
-
 // One entry's card: its header with the trash button, a player while its
 // audio is there, what became of its audio, and the speakers note.
 class EntryRow : public QWidget {

@@ -10,6 +10,7 @@
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "tests/support/QtApp.hpp"
+#include "tests/support/Widgets.hpp"
 
 #include <QAbstractButton>
 #include <gtest/gtest.h>
@@ -22,15 +23,7 @@ Finding finding(Issue issue, VerdictLevel level) {
     return Finding(issue, level, std::string(name(issue)) + " title", std::string(name(issue)) + " hint");
 }
 
-// The views are plain widgets without meta objects, so they are told apart
-// by their C++ type.
-template <class T>
-std::vector<T*> all(const QWidget& root) {
-    std::vector<T*> out;
-    for (QWidget* w : root.findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<T*>(w)) out.push_back(t);
-    return out;
-}
+using test::all;
 
 // The texts of the visible text blocks, in creation order.
 std::vector<std::string> texts(const QWidget& root) {

@@ -7,6 +7,7 @@
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "tests/support/QtApp.hpp"
+#include "tests/support/Widgets.hpp"
 
 #include <QFontMetricsF>
 #include <QScrollArea>
@@ -40,15 +41,7 @@ std::vector<MicRowContent> mics(int count) {
     return rows;
 }
 
-// The views carry no meta-object of their own, so findChildren cannot tell
-// them apart from other widgets.
-template <class View>
-std::vector<View*> all(const QWidget& widget) {
-    std::vector<View*> found;
-    for (QWidget* child : widget.findChildren<QWidget*>())
-        if (auto* view = dynamic_cast<View*>(child)) found.push_back(view);
-    return found;
-}
+using test::all;
 
 std::vector<QString> texts(const QWidget& widget) {
     std::vector<QString> found;

@@ -13,6 +13,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "tests/support/CheckResults.hpp"
 #include "tests/support/QtApp.hpp"
+#include "tests/support/Widgets.hpp"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -31,13 +32,9 @@ const DeviceFacts headset{"bt", "Headset", Transport::bluetooth, 16000, 1, false
 
 template <class T>
 T* only(const QWidget& root) {
-    T* found = nullptr;
-    for (QWidget* w : root.findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<T*>(w)) {
-            EXPECT_EQ(found, nullptr) << "more than one";
-            found = t;
-        }
-    return found;
+    const std::vector<T*> found = test::all<T>(root);
+    EXPECT_LE(found.size(), 1u) << "more than one";
+    return found.empty() ? nullptr : found.back();
 }
 
 // What the panel shows: the texts of the text blocks the user can see.

@@ -8,6 +8,7 @@
 #include "Talvane/views/TextBlock.hpp"
 #include "core/history/Words.hpp"
 #include "tests/support/QtApp.hpp"
+#include "tests/support/Widgets.hpp"
 
 #include <QAccessible>
 #include <gtest/gtest.h>
@@ -40,13 +41,7 @@ CallScore score(int value, std::vector<CallScore::Loss> losses = {}) {
     return {value, std::move(losses), std::nullopt};
 }
 
-template <class T>
-std::vector<T*> all(const QWidget& root) {
-    std::vector<T*> out;
-    for (QWidget* w : root.findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<T*>(w)) out.push_back(t);
-    return out;
-}
+using test::all;
 
 std::vector<std::string> visibleTexts(const QWidget& root) {
     std::vector<std::string> out;

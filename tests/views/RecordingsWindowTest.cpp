@@ -9,6 +9,7 @@
 #include "Talvane/views/WindowFrame.hpp"
 #include "tests/Talvane/ModelFixture.hpp"
 #include "tests/support/QtApp.hpp"
+#include "tests/support/Widgets.hpp"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -130,14 +131,7 @@ TEST(RecordingsWords, LongTextIsCutInTheMiddleToTwoLines) {
     EXPECT_GT(metrics.horizontalAdvance(cut), 1.5 * width);
 }
 
-// The views carry no meta-object of their own: findChildren cannot tell them apart.
-template <typename T>
-std::vector<T*> all(const QWidget& view) {
-    std::vector<T*> found;
-    for (QWidget* child : view.findChildren<QWidget*>())
-        if (auto* typed = dynamic_cast<T*>(child)) found.push_back(typed);
-    return found;
-}
+using test::all;
 
 int visibleText(const QWidget& view, const QString& text) {
     int count = 0;
