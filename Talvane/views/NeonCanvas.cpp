@@ -2,9 +2,14 @@
 
 #include "Talvane/views/PixelRows.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace talvane {
@@ -14,7 +19,12 @@ namespace {
 constexpr int blockBits = 3; // 8-pixel blocks
 // A pixel covered once: the cell change of a full pixel (dy = one, both x
 // offsets 0) is one * 2 * one.
-constexpr std::int64_t fullCover = std::int64_t{NeonCanvas::one} * 2 * NeonCanvas::one;
+constexpr std::int32_t fullCover = NeonCanvas::one * 2 * NeonCanvas::one;
+
+// The pixel (row or column) holding a grid coordinate.
+constexpr int oneBits = 6;
+static_assert(NeonCanvas::one == 1 << oneBits);
+constexpr std::int64_t cellOf(std::int64_t v) { return v >> oneBits; }
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
@@ -55,6 +65,80 @@ struct Steps {
     }
 };
 
+// The colour scaled by a coverage: two channels at a time, each in 16 bits of
+// a 32-bit word, each rounded to the nearest.
+std::uint32_t litColor(std::uint32_t premultiplied, std::int32_t cover) {
+    const std::int32_t c = std::min(cover < 0 ? -cover : cover, fullCover);
+    const auto alpha = static_cast<std::uint32_t>((c * 255 + fullCover / 2) >> (2 * oneBits + 1));
+    const auto scaled = [alpha](std::uint32_t pair) {
+        const std::uint32_t t = pair * alpha + 0x00800080u;
+        return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    };
+    return scaled(premultiplied & 0x00FF00FFu) | (scaled((premultiplied >> 8) & 0x00FF00FFu) << 8);
+}
+
+// Lights one row from its coverage changes in blocks firstBlock ... lastBlock
+// and clears them. Left of the first change nothing is covered; right of the
+// last one the coverage holds to the row's end (a shape running past the
+// clip). The same bytes as litColor and addSaturated pixel by pixel; within
+// blocks without a change the coverage is the same throughout.
+TALVANE_ROW_CLONES void lightRow(std::uint32_t* pixels, std::int32_t* line, const std::uint64_t* marks, int firstBlock,
+                                 int lastBlock, int width, std::uint32_t premultiplied) {
+    constexpr int blockPixels = 1 << blockBits;
+#if defined(__SSE2__)
+    const __m128i color = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(premultiplied)), _mm_setzero_si128());
+    const __m128i full = _mm_set1_epi32(fullCover);
+#endif
+    std::int32_t cover = 0;
+    int unchanged = -1; // where the current run of unchanged blocks starts
+    for (int block = firstBlock; block <= lastBlock; ++block) {
+        const int start = block << blockBits;
+        if (!((marks[block >> 6] >> (block & 63)) & 1)) {
+            if (unchanged < 0) unchanged = start;
+            continue;
+        }
+        if (unchanged >= 0 && cover != 0)
+            addSaturated(pixels + unchanged, start - unchanged, litColor(premultiplied, cover));
+        unchanged = -1;
+        std::int32_t* changes = line + start;
+        const int count = std::min(width - start, blockPixels);
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= count; x += 4) {
+            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(changes + x));
+            c = _mm_add_epi32(c, _mm_slli_si128(c, 4));
+            c = _mm_add_epi32(c, _mm_slli_si128(c, 8));
+            c = _mm_add_epi32(c, _mm_set1_epi32(cover));
+            cover = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 0xFF));
+            // |c| held at a full pixel, then * 255 / fullCover rounded.
+            const __m128i sign = _mm_srai_epi32(c, 31);
+            c = _mm_sub_epi32(_mm_xor_si128(c, sign), sign);
+            const __m128i over = _mm_cmpgt_epi32(c, full);
+            c = _mm_or_si128(_mm_and_si128(over, full), _mm_andnot_si128(over, c));
+            c = _mm_sub_epi32(_mm_slli_epi32(c, 8), c);
+            c = _mm_srli_epi32(_mm_add_epi32(c, _mm_set1_epi32(fullCover / 2)), 2 * oneBits + 1);
+            // Each pixel's alpha in its four 16-bit channels; the colour scaled
+            // and rounded as litColor does it, two pixels at a time.
+            const __m128i alphas = _mm_packs_epi32(c, c);
+            const __m128i pairs = _mm_unpacklo_epi16(alphas, alphas);
+            __m128i low = _mm_add_epi16(_mm_mullo_epi16(color, _mm_unpacklo_epi32(pairs, pairs)), _mm_set1_epi16(128));
+            __m128i high = _mm_add_epi16(_mm_mullo_epi16(color, _mm_unpackhi_epi32(pairs, pairs)), _mm_set1_epi16(128));
+            low = _mm_srli_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), 8);
+            high = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), 8);
+            auto* p = reinterpret_cast<__m128i*>(pixels + start + x);
+            _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), _mm_packus_epi16(low, high)));
+        }
+#endif
+        for (; x < count; ++x) {
+            cover += changes[x];
+            if (cover != 0) addSaturated(pixels + start + x, 1, litColor(premultiplied, cover));
+        }
+        std::fill(changes, changes + blockPixels, 0);
+    }
+    const int end = unchanged >= 0 ? unchanged : std::min((lastBlock + 1) << blockBits, width);
+    if (cover != 0 && end < width) addSaturated(pixels + end, width - end, litColor(premultiplied, cover));
+}
+
 } // namespace
 
 NeonCanvas::NeonCanvas(QImage& image, const QRect& clip, bool upward) { reset(image, clip, upward); }
@@ -64,6 +148,10 @@ void NeonCanvas::reset(QImage& image, const QRect& clip, bool upward) {
     if (rowLow_ <= rowHigh_) {
         std::fill(acc_.begin(), acc_.end(), 0);
         std::fill(blocks_.begin(), blocks_.end(), 0);
+        for (std::size_t i = 0; i + 1 < spans_.size(); i += 2) {
+            spans_[i] = std::numeric_limits<std::int32_t>::max();
+            spans_[i + 1] = -1;
+        }
         rowLow_ = 0;
         rowHigh_ = -1;
     }
@@ -71,12 +159,24 @@ void NeonCanvas::reset(QImage& image, const QRect& clip, bool upward) {
     upward_ = upward;
     clip_ = clip.intersected(image.rect());
     if (image.format() != QImage::Format_ARGB32_Premultiplied || clip_.isEmpty()) clip_ = QRect();
-    stride_ = std::max(clip_.width(), 0) + 1;
-    blockWords_ = ((stride_ >> blockBits) + 64) / 64;
-    const auto cells = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(std::max(clip_.height(), 0));
-    const auto words = static_cast<std::size_t>(blockWords_) * static_cast<std::size_t>(std::max(clip_.height(), 0));
+    // Whole blocks per row, so a block is read and cleared without looking
+    // at where the row ends.
+    constexpr int blockPixels = 1 << blockBits;
+    stride_ = (std::max(clip_.width(), 0) + blockPixels) / blockPixels * blockPixels;
+    blockWords_ = ((stride_ >> blockBits) + 63) / 64;
+    const auto rows = static_cast<std::size_t>(std::max(clip_.height(), 0));
+    const auto cells = static_cast<std::size_t>(stride_) * rows;
+    const auto words = static_cast<std::size_t>(blockWords_) * rows;
     if (acc_.size() < cells) acc_.resize(cells, 0);
     if (blocks_.size() < words) blocks_.resize(words, 0);
+    if (spans_.size() < 2 * rows) {
+        const std::size_t had = spans_.size();
+        spans_.resize(2 * rows);
+        for (std::size_t i = had; i < spans_.size(); i += 2) {
+            spans_[i] = std::numeric_limits<std::int32_t>::max();
+            spans_[i + 1] = -1;
+        }
+    }
 }
 
 QRectF NeonCanvas::clipRect() const {
@@ -198,6 +298,35 @@ void NeonCanvas::addClosedPoints(std::span<const Point> points, bool turnNegativ
     for (std::size_t i = 0; i < n; ++i) addEdge(points[i], points[(i + 1) % n]);
 }
 
+struct NeonCanvas::Row {
+    std::int32_t* line;
+    std::int32_t* span; // the first and last cell holding a change
+    std::uint64_t* marks;
+    int words;
+
+    // Marks cells low ... high as holding changes.
+    void touch(int low, int high) const {
+        span[0] = std::min(span[0], low);
+        span[1] = std::max(span[1], high);
+        const int first = low >> blockBits, last = high >> blockBits;
+        if (last < 64) {
+            // (2 << 63) wraps to 0, and the difference is then still the bits first ... 63.
+            marks[0] |= (std::uint64_t{2} << last) - (std::uint64_t{1} << first);
+            return;
+        }
+        for (int word = first >> 6; word <= last >> 6; ++word) {
+            const int from = std::max(first - word * 64, 0), to = std::min(last - word * 64, 63);
+            marks[word] |= (~std::uint64_t{0} >> (63 - to + from)) << from;
+        }
+    }
+    // Adds the height dy of a piece left of the clip: it covers all of every
+    // pixel of the row from the first on.
+    void addLeft(std::int64_t dy) const {
+        line[0] += static_cast<std::int32_t>(dy * 2 * NeonCanvas::one);
+        touch(0, 0);
+    }
+};
+
 void NeonCanvas::addEdge(Point a, Point b) {
     if (a.y == b.y) return;
     int direction = 1;
@@ -209,119 +338,138 @@ void NeonCanvas::addEdge(Point a, Point b) {
     const std::int64_t bottom = (std::int64_t{clip_.bottom()} + 1) * one;
     const std::int64_t y0 = std::max(a.y, top), y1 = std::min(b.y, bottom);
     if (y0 >= y1) return;
-    const std::int64_t firstRow = floorDiv(y0, one);
+    const std::int64_t firstRow = cellOf(y0), lastRow = cellOf(y1 - 1);
+    const int rowFrom = static_cast<int>(firstRow) - clip_.top(), rowTo = static_cast<int>(lastRow) - clip_.top();
+    rowLow_ = rowHigh_ < rowLow_ ? rowFrom : std::min(rowLow_, rowFrom);
+    rowHigh_ = std::max(rowHigh_, rowTo);
+    const std::int64_t leftColumn = clip_.left();
+    const std::int64_t right = (leftColumn + clip_.width()) * one;
+    Row row{acc_.data() + static_cast<std::ptrdiff_t>(rowFrom) * stride_,
+            spans_.data() + 2 * static_cast<std::ptrdiff_t>(rowFrom),
+            blocks_.data() + static_cast<std::ptrdiff_t>(rowFrom) * blockWords_, blockWords_};
     std::int64_t xa = y0 == a.y ? a.x : xAt(a.x, a.y, b.x, b.y, y0);
     // x where the edge crosses each row's lower boundary, one row after another.
     Steps boundary((firstRow + 1) * one - a.y, b.x - a.x, one * (b.x - a.x), b.y - a.y);
-    for (std::int64_t row = firstRow; row * one < y1; ++row, boundary.next()) {
-        const std::int64_t ya = std::max(y0, row * one), yb = std::min(y1, (row + 1) * one);
+    for (std::int64_t r = firstRow; r <= lastRow; ++r, boundary.next()) {
+        const std::int64_t ya = std::max(y0, r * one), yb = std::min(y1, (r + 1) * one);
         const std::int64_t xb = yb == b.y ? b.x : a.x + boundary.value;
-        addRun(static_cast<int>(row) - clip_.top(), xa, ya, xb, yb, direction);
+        const std::int64_t ca = cellOf(xa);
+        if (ca == cellOf(xb) && std::min(xa, xb) < right) {
+            // Within one pixel, the most common case for the steep edges of a waveform.
+            const std::int64_t dy = (yb - ya) * direction;
+            if (ca < leftColumn) {
+                row.addLeft(dy);
+            } else {
+                // dy * (one - mean offset) * 2, and what is left of dy * 2 one for the next pixel.
+                const std::int64_t area = dy * (2 * (ca + 1) * one - xa - xb);
+                const auto column = static_cast<int>(ca - leftColumn);
+                row.line[column] += static_cast<std::int32_t>(area);
+                row.line[column + 1] += static_cast<std::int32_t>(dy * 2 * one - area);
+                row.touch(column, column + 1);
+            }
+        } else {
+            addRun(row, xa, ya, xb, yb, direction);
+        }
         xa = xb;
+        row.line += stride_;
+        row.span += 2;
+        row.marks += blockWords_;
     }
 }
 
 // One edge's piece within one pixel row, from (xa, ya) to (xb, yb), ya < yb.
-void NeonCanvas::addRun(int row, std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb, int direction) {
-    const std::int64_t left = std::int64_t{clip_.left()} * one;
-    if (std::min(xa, xb) >= (std::int64_t{clip_.right()} + 1) * one) return; // reaches no pixel of the clip
-    const std::int64_t ca = floorDiv(xa, one), cb = floorDiv(xb, one);
-    if (ca == cb || std::max(xa, xb) < left) {
-        addCell(row, xa, xb, (yb - ya) * direction);
+// Within each pixel it crosses, the piece adds its signed area to that pixel
+// and the rest of its height to the next one; what lies left of the clip
+// only adds its height to the clip's first pixel, and what lies right of it
+// reaches no pixel.
+void NeonCanvas::addRun(const Row& row, std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
+                        int direction) {
+    const std::int64_t leftColumn = clip_.left();
+    const int width = clip_.width();
+    if (std::min(xa, xb) >= (leftColumn + width) * one) return;
+    std::int32_t* line = row.line;
+    const std::int64_t ca = cellOf(xa), cb = cellOf(xb);
+    const auto cell = [&](std::int64_t column, std::int64_t from, std::int64_t to, std::int64_t dy) {
+        const std::int64_t area = dy * (2 * (column + leftColumn + 1) * one - from - to);
+        line[column] += static_cast<std::int32_t>(area);
+        line[column + 1] += static_cast<std::int32_t>(dy * 2 * one - area);
+    };
+    if (std::max(ca, cb) < leftColumn) {
+        row.addLeft((yb - ya) * direction);
         return;
     }
-    // Split where the piece crosses pixel columns; the heights telescope, so
-    // the parts add up to exactly the piece's height.
+    if (ca == cb) {
+        cell(ca - leftColumn, xa, xb, (yb - ya) * direction);
+        row.touch(static_cast<int>(ca - leftColumn), static_cast<int>(ca - leftColumn) + 1);
+        return;
+    }
+    // Split where the piece crosses pixel columns: the height reached at the
+    // k-th column boundary is rounded down on the grid, so the parts add up
+    // to exactly the piece's height.
     const int step = cb > ca ? 1 : -1;
     const std::int64_t height = yb - ya;
     const std::int64_t firstEdge = step > 0 ? (ca + 1) * one : ca * one;
-    Steps rise(step * (firstEdge - xa), height, one * height, step * (xb - xa));
+    const std::int64_t run = step * (xb - xa);
+    const std::int64_t crossings = step * (cb - ca); // boundaries crossed
+    // Boundaries k from `skip` on are walked one by one; those before them
+    // only matter through the height reached at boundary skip - 1.
+    std::int64_t skip = 0;
+    if (step > 0 && ca < leftColumn) skip = leftColumn - ca;                      // the piece enters the clip there
+    if (step < 0 && ca >= leftColumn + width) skip = ca - leftColumn - width + 1; // ... or from its right side
     std::int64_t x = xa, y = ya;
-    for (std::int64_t c = ca; c != cb; c += step, rise.next()) {
-        const std::int64_t edge = step > 0 ? (c + 1) * one : c * one;
-        const std::int64_t ye = ya + rise.value;
-        addCell(row, x, edge, (ye - y) * direction);
-        x = edge;
-        y = ye;
+    if (skip > 0) {
+        x = firstEdge + step * (skip - 1) * one;
+        y = ya + floorDiv(height * (step * (x - xa)), run);
+        if (step > 0) row.addLeft((y - ya) * direction);
     }
-    addCell(row, x, xb, (yb - y) * direction);
-}
-
-// A piece within one pixel: from x offset xa to xb (grid units, the pixel
-// being the one holding the lower of the two or the left of an edge at a
-// pixel boundary) rising dy.
-void NeonCanvas::addCell(int row, std::int64_t xa, std::int64_t xb, std::int64_t dy) {
-    if (dy == 0) return;
-    const std::int64_t pixel = floorDiv(std::min(xa, xb), one);
-    const std::int64_t fa = xa - pixel * one, fb = xb - pixel * one;
-    const std::int64_t area = dy * (2 * one - fa - fb); // dy * (one - mean offset) * 2
-    std::int64_t column = pixel - clip_.left();
-    const int width = clip_.width();
-    if (column >= width) return;
-    std::int32_t* line = acc_.data() + static_cast<std::ptrdiff_t>(row) * stride_;
-    std::uint64_t* marks = blocks_.data() + static_cast<std::ptrdiff_t>(row) * blockWords_;
-    const auto mark = [&](std::int64_t c) {
-        marks[c >> (blockBits + 6)] |= std::uint64_t{1} << ((c >> blockBits) & 63);
-    };
-    if (column < 0) {
-        // Left of the clip only the total reaches the pixels inside it.
-        line[0] += static_cast<std::int32_t>(dy * 2 * one);
-        column = 0;
-        mark(0);
-    } else {
-        line[column] += static_cast<std::int32_t>(area);
-        line[column + 1] += static_cast<std::int32_t>(dy * 2 * one - area);
-        mark(column);
-        mark(column + 1);
+    // The walk stops where the piece leaves the clip on the right (rising)
+    // or enters the part left of it (falling).
+    std::int64_t stop = crossings;
+    if (step > 0) stop = std::min(stop, leftColumn + width - ca);
+    if (step < 0 && cb < leftColumn) stop = std::min(stop, ca - leftColumn + 1);
+    if (skip < stop) {
+        Steps rise(step * (firstEdge - xa) + skip * one, height, one * height, run);
+        std::int64_t c = ca + step * skip - leftColumn;
+        for (std::int64_t k = skip; k < stop; ++k, c += step, rise.next()) {
+            const std::int64_t edge = firstEdge + step * k * one;
+            const std::int64_t ye = ya + rise.value;
+            cell(c, x, edge, (ye - y) * direction);
+            x = edge;
+            y = ye;
+        }
+        const std::int64_t from = ca + step * skip - leftColumn, to = ca + step * (stop - 1) - leftColumn;
+        row.touch(static_cast<int>(std::min(from, to)), static_cast<int>(std::max(from, to)) + 1);
     }
-    rowLow_ = rowHigh_ < rowLow_ ? row : std::min(rowLow_, row);
-    rowHigh_ = std::max(rowHigh_, row);
+    if (stop == crossings) {
+        // The last part, in the column holding xb.
+        if (cb - leftColumn >= width) return;
+        if (cb < leftColumn) {
+            row.addLeft((yb - y) * direction);
+        } else {
+            cell(cb - leftColumn, x, xb, (yb - y) * direction);
+            row.touch(static_cast<int>(cb - leftColumn), static_cast<int>(cb - leftColumn) + 1);
+        }
+    } else if (step < 0) {
+        // Falling past the clip's left edge: the rest adds its height to the first pixel.
+        row.addLeft((yb - y) * direction);
+    }
 }
 
 void NeonCanvas::fill(const QColor& color) {
     if (rowHigh_ < rowLow_) return;
     const QRgb premultiplied = qPremultiply(color.rgba());
-    const std::uint32_t blueRed = premultiplied & 0x00FF00FFu, alphaGreen = (premultiplied >> 8) & 0x00FF00FFu;
     const int width = clip_.width();
-    // The colour scaled by a coverage, two channels at a time, each in 16
-    // bits of a 32-bit word. Runs of one coverage (the inside of an area, a
-    // stroke's core) reuse the last one worked out.
-    std::int64_t litCover = 0;
-    std::uint32_t lit = 0;
-    const auto litFor = [&](std::int64_t cover) {
-        if (cover == litCover) return lit;
-        litCover = cover;
-        const std::int64_t c = std::min<std::int64_t>(cover < 0 ? -cover : cover, fullCover);
-        const auto alpha = static_cast<std::uint32_t>((c * 255 + fullCover / 2) / fullCover);
-        const auto scaled = [alpha](std::uint32_t pair) {
-            std::uint32_t t = pair * alpha + 0x00800080u;
-            return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-        };
-        lit = scaled(blueRed) | (scaled(alphaGreen) << 8);
-        return lit;
-    };
     for (int row = rowLow_; row <= rowHigh_; ++row) {
+        std::int32_t* span = spans_.data() + 2 * static_cast<std::ptrdiff_t>(row);
+        if (span[1] < span[0]) continue;
         std::int32_t* line = acc_.data() + static_cast<std::ptrdiff_t>(row) * stride_;
         std::uint64_t* marks = blocks_.data() + static_cast<std::ptrdiff_t>(row) * blockWords_;
         auto* pixels = reinterpret_cast<std::uint32_t*>(image_->scanLine(clip_.top() + row)) + clip_.left();
-        std::int64_t cover = 0;
-        for (int start = 0; start < width; start += 1 << blockBits) {
-            const int end = std::min(width, start + (1 << blockBits));
-            const int block = start >> blockBits;
-            const bool marked = (marks[block >> 6] >> (block & 63)) & 1;
-            if (!marked) {
-                // Nothing changes within the block: it is all outside or all inside.
-                if (cover != 0) addSaturated(pixels + start, end - start, litFor(cover));
-                continue;
-            }
-            for (int x = start; x < end; ++x) {
-                cover += line[x];
-                if (cover != 0) addSaturated(pixels + x, 1, litFor(cover));
-            }
-            std::fill(line + start, line + end, 0);
-        }
-        line[width] = 0;
-        std::fill(marks, marks + blockWords_, 0);
+        const int firstBlock = span[0] >> blockBits, lastBlock = span[1] >> blockBits;
+        lightRow(pixels, line, marks, firstBlock, lastBlock, width, premultiplied);
+        std::fill(marks + (firstBlock >> 6), marks + (lastBlock >> 6) + 1, 0);
+        span[0] = std::numeric_limits<std::int32_t>::max();
+        span[1] = -1;
     }
     rowLow_ = 0;
     rowHigh_ = -1;

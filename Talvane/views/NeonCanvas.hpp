@@ -20,7 +20,7 @@ namespace talvane {
 // Shapes are built up and then lit at once with fill(colour): overlapping
 // parts of one shape count once (non-zero winding), as a stroked path would.
 //
-// Coordinates are first put on a grid of 1/256 pixel and everything after that
+// Coordinates are first put on a grid of 1/64 pixel and everything after that
 // is integer arithmetic relative to that grid, so moving a shape by whole
 // pixels moves its pixels exactly and a clip changes nothing inside it: a span
 // painted alone matches the same span painted as part of a wider picture.
@@ -61,16 +61,17 @@ private:
 
     Point grid(QPointF p) const;
     void addEdge(Point a, Point b);
-    void addCell(int row, std::int64_t xa, std::int64_t xb, std::int64_t dy);
-    void addRun(int row, std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb, int direction);
+    struct Row; // one accumulator row and what tells where it holds changes
+    void addRun(const Row& row, std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb, int direction);
     void addClosedPoints(std::span<const Point> points, bool turnNegative);
 
     QImage* image_ = nullptr;
     QRect clip_;
     bool upward_ = false;
-    int stride_ = 1;                    // accumulator cells per row: the clip's width and one past it
+    int stride_ = 8;                    // accumulator cells per row: the clip's width and one past it, in whole blocks
     std::vector<std::int32_t> acc_;     // per pixel, the change of signed coverage from its left neighbour
     std::vector<std::uint64_t> blocks_; // per row, which 8-pixel blocks hold a change
+    std::vector<std::int32_t> spans_;   // per row, the first and last accumulator cell holding a change
     int blockWords_ = 0;
     int rowLow_ = 0, rowHigh_ = -1; // rows holding changes
     struct Unit {

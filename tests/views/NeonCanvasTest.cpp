@@ -1,0 +1,138 @@
+#include "Talvane/views/NeonCanvas.hpp"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace talvane {
+namespace {
+
+QImage blank(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
+
+// Rectangles on the canvas's grid are covered exactly: each pixel gets the
+// share of it the rectangle covers, rounded to the nearest level, inside the
+// clip only. The cases put edges inside pixels, run past either side of the
+// clip and span long rows, short ones and rows wider than 512 pixels.
+TEST(NeonCanvasTest, RectanglesCoverEachPixelByTheirArea) {
+    struct Case {
+        int width;
+        QRect clip;
+        QRectF rect;
+    };
+    const std::vector<Case> cases{
+        {40, {0, 0, 40, 8}, {3.25, 1.5, 20.125, 4.75}},
+        {40, {5, 0, 30, 8}, {-10.5, 0.25, 25.75, 3.5}},   // from left of the clip
+        {40, {5, 1, 30, 6}, {12.375, -3, 60, 20}},        // past its right side and rows
+        {40, {0, 0, 40, 8}, {-50, 2.5, 200, 0.5}},        // past both sides
+        {40, {7, 0, 9, 8}, {7.5, 0.5, 8.25, 7.25}},       // a clip narrower than a block
+        {700, {3, 0, 690, 4}, {1.0625, 0.75, 690.5, 2.5}}, // rows of many blocks
+        {40, {0, 0, 40, 8}, {10.5, 2.5, 0.25, 0.25}},     // inside one pixel
+    };
+    NeonCanvas canvas;
+    for (const Case& c : cases) {
+        QImage image = blank(c.width, 8);
+        canvas.reset(image, c.clip, false);
+        canvas.addRect(c.rect);
+        canvas.fill(Qt::white);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const double area = c.clip.contains(x, y) ? overlap(x, x + 1, c.rect.left(), c.rect.right()) *
+                                                                overlap(y, y + 1, c.rect.top(), c.rect.bottom())
+                                                          : 0;
+                const int expected = static_cast<int>(std::floor(area * 255 + 0.5));
+                ASSERT_EQ(qAlpha(image.pixel(x, y)), expected) << "rect " << c.rect.x() << " pixel " << x << "," << y;
+                ASSERT_EQ(qRed(image.pixel(x, y)), expected);
+            }
+        }
+    }
+}
+
+// A colour is scaled by the coverage and added: overlapping shapes of one
+// fill count once, separate fills brighten each other up to full.
+TEST(NeonCanvasTest, OneFillCountsOverlapsOnceAndFillsAddUp) {
+    QImage image = blank(24, 4);
+    NeonCanvas canvas(image, image.rect(), false);
+    const QColor color(200, 100, 40, 128);
+    canvas.addRect(QRectF(0, 0, 12, 4));
+    canvas.addRect(QRectF(4, 0, 12, 4));
+    canvas.addRect(QRectF(18, 0, 2, 2));
+    canvas.addRect(QRectF(18.5, 0, 1, 4));
+    canvas.fill(color);
+    const QRgb once = qPremultiply(color.rgba());
+    for (int x : {0, 5, 11, 15, 18, 19}) EXPECT_EQ(image.pixel(x, 0), once) << x;
+    EXPECT_EQ(image.pixel(16, 0), 0u);
+    // Half of pixel 18 in row 3: about half the colour in each channel.
+    const QRgb half = image.pixel(18, 3);
+    EXPECT_NEAR(qAlpha(half), qAlpha(once) / 2.0, 1);
+    EXPECT_NEAR(qRed(half), qRed(once) / 2.0, 1);
+    EXPECT_NEAR(qGreen(half), qGreen(once) / 2.0, 1);
+    EXPECT_NEAR(qBlue(half), qBlue(once) / 2.0, 1);
+
+    canvas.addRect(QRectF(0, 0, 24, 4));
+    canvas.fill(color);
+    canvas.addRect(QRectF(0, 0, 24, 4));
+    canvas.fill(color);
+    EXPECT_EQ(qAlpha(image.pixel(5, 1)), 255);
+    EXPECT_EQ(qRed(image.pixel(5, 1)), 255);
+    EXPECT_EQ(qBlue(image.pixel(5, 1)), std::min(255, 3 * qBlue(once)));
+}
+
+// Strokes, polygons and discs, steep and shallow, painted over a whole
+// bitmap and again through clips on a canvas reused between them: inside a
+// clip the bytes are the same, outside it nothing is touched. A shape left
+// unlit before a reset leaves nothing behind.
+TEST(NeonCanvasTest, AClipChangesNothingInsideIt) {
+    std::mt19937 random(7);
+    const auto uniform = [&random](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    NeonCanvas canvas;
+    for (int round = 0; round < 40; ++round) {
+        const int width = 20 + static_cast<int>(uniform(0, 200)), height = 8 + static_cast<int>(uniform(0, 40));
+        std::vector<QPointF> line, polygon;
+        double x = uniform(-30, 10);
+        while (x < width + 30) {
+            line.emplace_back(x, uniform(-5, height + 5));
+            x += uniform(0.2, round % 2 ? 2 : 12);
+        }
+        for (int i = 0; i < 7; ++i) polygon.emplace_back(uniform(-40, width + 40), uniform(-5, height + 5));
+        const double strokeWidth = uniform(0.5, 3);
+        const QPointF centre(uniform(0, width), uniform(0, height));
+        const bool upward = round % 3 == 0;
+        const auto paint = [&](QImage& image, const QRect& clip) {
+            canvas.reset(image, clip, upward);
+            canvas.addPolygon(polygon);
+            canvas.fill(QColor(30, 90, 200, 60));
+            canvas.addStroke(line, strokeWidth, 5);
+            canvas.fill(QColor(250, 120, 10, 200));
+            canvas.addDisc(centre, 1.3);
+            canvas.fill(QColor(255, 255, 255, 220));
+            canvas.addStroke(line, strokeWidth * 3, 5); // never lit
+        };
+        QImage whole = blank(width, height);
+        paint(whole, whole.rect());
+        for (int k = 0; k < 3; ++k) {
+            const int left = static_cast<int>(uniform(0, width - 1)), top = static_cast<int>(uniform(0, height - 1));
+            const QRect clip(left, top, 1 + static_cast<int>(uniform(0, width - left)),
+                             1 + static_cast<int>(uniform(0, height - top)));
+            QImage part = blank(width, height);
+            paint(part, clip);
+            for (int y = 0; y < height; ++y)
+                for (int xi = 0; xi < width; ++xi)
+                    ASSERT_EQ(part.pixel(xi, y), clip.contains(xi, y) ? whole.pixel(xi, y) : 0u)
+                        << "round " << round << " pixel " << xi << "," << y;
+        }
+    }
+}
+
+} // namespace
+} // namespace talvane
