@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -80,6 +81,94 @@ void reduceInto(QImage& target, int x, const QImage& source, int x0, int x1, int
             out[c] = pixel;
         }
     }
+}
+
+// One layer of glow under a row of the lit strip: the mix of two stretched
+// bloom rows (16-bit channels with 8 fraction bits), b's weight w in 16 bits.
+struct LayerRow {
+    const std::uint16_t* a = nullptr;
+    const std::uint16_t* b = nullptr;
+    std::uint16_t w = 0;
+};
+
+#if defined(__SSE2__)
+// Each pixel's alpha in all four of its lanes.
+[[gnu::always_inline]] inline __m128i alphaLanes(__m128i v) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+// Two pixels of glow from lane `at` on: each layer laid over the ones before it.
+[[gnu::always_inline]] inline __m128i glowPair(const LayerRow* rows, std::size_t rowCount, std::size_t at) {
+    __m128i colour = _mm_setzero_si128();
+    for (std::size_t l = 0; l < rowCount; ++l) {
+        const LayerRow& r = rows[l];
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.a + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.b + at));
+        // a + (b - a) w, with a held exactly where w is 0.
+        const __m128i w = _mm_set1_epi16(static_cast<short>(r.w));
+        const __m128i layer = _mm_adds_epu16(_mm_sub_epi16(a, _mm_mulhi_epu16(a, w)), _mm_mulhi_epu16(b, w));
+        // The layers beneath show through by 1 - alpha / 255, taken off as
+        // alpha * 257 / 256 in 16 bits: a clear layer leaves them exactly.
+        const __m128i alpha = alphaLanes(layer);
+        colour = _mm_adds_epu16(
+            layer, _mm_sub_epi16(colour, _mm_mulhi_epu16(colour, _mm_add_epi16(alpha, _mm_srli_epi16(alpha, 8)))));
+    }
+    return colour;
+}
+
+// Two tile pixels (8-bit channels in the low half) over two pixels of glow,
+// each channel rounded to the nearest and held at 255; the result in the low half.
+[[gnu::always_inline]] inline __m128i overPair(__m128i colour, __m128i above) {
+    const __m128i t = _mm_unpacklo_epi8(above, _mm_setzero_si128());
+    const __m128i alpha = alphaLanes(t);
+    // The glow shows through by 1 - alpha / 255: alpha * 257 of 65536 taken off.
+    const __m128i seen = _mm_sub_epi16(colour, _mm_mulhi_epu16(colour, _mm_or_si128(_mm_slli_epi16(alpha, 8), alpha)));
+    const __m128i sum = _mm_adds_epu16(_mm_adds_epu16(_mm_slli_epi16(t, 8), seen), _mm_set1_epi16(128));
+    const __m128i value = _mm_srli_epi16(sum, 8);
+    return _mm_packus_epi16(value, value);
+}
+#endif
+
+// Lights `count` pixels of the strip from column `first` of the stretched
+// rows: the glow's layers, coarse first, under the tile pixels `top` (none:
+// clear).
+[[gnu::always_inline]] inline void lightRow(std::uint32_t* out, const std::uint32_t* top, const LayerRow* rows,
+                                            std::size_t rowCount, int first, int count) {
+    const auto lane = [first](int i) { return 4 * static_cast<std::size_t>(first + i); };
+#if defined(__SSE2__)
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128i above = top ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + i)) : _mm_setzero_si128();
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), overPair(glowPair(rows, rowCount, lane(i)), above));
+    }
+    // The stretched rows hold whole pairs: the odd last pixel has a neighbour to read.
+    if (i < count) {
+        const __m128i above = top ? _mm_cvtsi32_si128(static_cast<int>(top[i])) : _mm_setzero_si128();
+        out[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(overPair(glowPair(rows, rowCount, lane(i)), above)));
+    }
+#else
+    // The same sums one channel at a time.
+    const auto mulhi = [](std::uint32_t a, std::uint32_t b) { return (a * b) >> 16; };
+    const auto adds = [](std::uint32_t a, std::uint32_t b) { return std::min<std::uint32_t>(a + b, 65535); };
+    for (int i = 0; i < count; ++i) {
+        std::array<std::uint32_t, 4> colour{};
+        for (std::size_t l = 0; l < rowCount; ++l) {
+            const LayerRow& r = rows[l];
+            std::array<std::uint32_t, 4> layer{};
+            for (std::size_t c = 0; c < 4; ++c)
+                layer[c] = adds(r.a[lane(i) + c] - mulhi(r.a[lane(i) + c], r.w), mulhi(r.b[lane(i) + c], r.w));
+            const std::uint32_t alpha = layer[3] + (layer[3] >> 8);
+            for (std::size_t c = 0; c < 4; ++c) colour[c] = adds(layer[c], colour[c] - mulhi(colour[c], alpha));
+        }
+        const std::uint32_t above = top ? top[i] : 0, alpha = (above >> 24) * 257;
+        std::uint32_t pixel = 0;
+        for (std::size_t c = 0; c < 4; ++c) {
+            const std::uint32_t t = (above >> (8 * c)) & 0xFFu;
+            pixel |= (adds(adds(t << 8, colour[c] - mulhi(colour[c], alpha)), 128) >> 8) << (8 * c);
+        }
+        out[i] = pixel;
+    }
+#endif
 }
 
 } // namespace
@@ -209,112 +298,127 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
     from = std::max(from, to - width);
     if (from >= to) return;
     const int count = to - from;
+    // Columns are worked out two at a time: the stretched rows hold a whole
+    // number of pairs.
+    const std::size_t pairs = (static_cast<std::size_t>(count) + 1) / 2, rowLanes = 8 * pairs;
     // Each bloom is stretched as a smooth stretch does: sampled at pixel
-    // centres, held at its edges, nothing outside its rectangle. The two
-    // taps and weights of every column (the weights carry the opacity) and of
-    // every row are worked out once.
-    const auto taps = [](double at, int size, double opacity) {
+    // centres, held at its edges, nothing outside its rectangle.
+    const auto taps = [](double at, int size) {
         const int i0 = std::clamp(static_cast<int>(std::floor(at)), 0, size - 1);
         const int i1 = std::min(i0 + 1, size - 1);
-        const double w = std::clamp(at - i0, 0.0, 1.0);
-        return Tap{i0, i1, static_cast<float>((1 - w) * opacity), static_cast<float>(w * opacity)};
+        return std::tuple{i0, i1, std::clamp(at - i0, 0.0, 1.0)};
     };
-    std::vector<const Bloom*> layers;
+    std::array<const Bloom*, bloomTable.size()> layers{};
+    std::size_t layerCount = 0;
     for (const auto& bloom : blooms_)
-        if (bloom.shown && !bloom.image.isNull()) layers.push_back(&bloom);
-    const auto layerCount = layers.size();
-    columnTaps_.assign(layerCount * static_cast<std::size_t>(count), Tap{});
-    // Per layer, the bloom pixels the columns read.
-    std::vector<std::pair<int, int>> reach(layerCount, {0, -1});
+        if (bloom.shown && !bloom.image.isNull() && layerCount < layers.size()) layers[layerCount++] = &bloom;
+
+    // Every bloom row stretched across the span once, its opacity folded in,
+    // as 16-bit channels with 8 fraction bits; rows with nothing in reach are
+    // left out, and every row of the strip is then the mix of two of them.
+    std::size_t rowsNeeded = 1; // the last one stays clear
+    for (std::size_t l = 0; l < layerCount; ++l) rowsNeeded += static_cast<std::size_t>(layers[l]->image.height());
+    stretched_.resize(rowsNeeded * rowLanes);
+    std::fill(stretched_.end() - static_cast<std::ptrdiff_t>(rowLanes), stretched_.end(), std::uint16_t{0});
+    const std::uint16_t* clear = stretched_.data() + (rowsNeeded - 1) * rowLanes;
+    stretchedRows_.assign(rowsNeeded, clear);
+    std::array<std::size_t, bloomTable.size()> firstRow{};
+    std::size_t nextRow = 0;
     for (std::size_t l = 0; l < layerCount; ++l) {
         const Bloom& bloom = *layers[l];
-        const int bw = bloom.image.width(), f = bloom.factor, left = bloom.first * f;
-        auto& [low, high] = reach[l];
+        const int bw = bloom.image.width(), bh = bloom.image.height(), f = bloom.factor, left = bloom.first * f;
+        firstRow[l] = nextRow;
+        nextRow += static_cast<std::size_t>(bh);
+        // The two taps of every column, the weights in 14 bits so that two
+        // products of a channel add up in 32 bits without a sign.
+        columnTaps_.assign(2 * pairs, Tap{});
+        int low = bw, high = -1;
         for (int i = 0; i < count; ++i) {
             const int p = from + i;
             if (p < left || p >= left + bw * f) continue;
-            const Tap t = taps((p + 0.5) / f - bloom.first - 0.5, bw, bloom.opacity);
-            columnTaps_[l * static_cast<std::size_t>(count) + static_cast<std::size_t>(i)] = t;
-            low = high < low ? t.a : std::min(low, t.a);
-            high = std::max(high, t.b);
+            const auto [a, b, w] = taps((p + 0.5) / f - bloom.first - 0.5, bw);
+            const auto wb = static_cast<int>(std::lround(w * bloom.opacity * 16384));
+            const auto wa = static_cast<int>(std::lround(bloom.opacity * 16384)) - wb;
+            columnTaps_[static_cast<std::size_t>(i)] =
+                Tap{a, b, static_cast<std::int16_t>(wa), static_cast<std::int16_t>(wb)};
+            low = std::min(low, a);
+            high = std::max(high, b);
+        }
+        if (high < low) continue;
+        for (int r = 0; r < bh; ++r) {
+            const auto* pixels = reinterpret_cast<const std::uint32_t*>(bloom.image.constScanLine(r));
+            if (std::all_of(pixels + low, pixels + high + 1, [](std::uint32_t p) { return p == 0; })) continue;
+            std::uint16_t* out = stretched_.data() + (firstRow[l] + static_cast<std::size_t>(r)) * rowLanes;
+            stretchedRows_[firstRow[l] + static_cast<std::size_t>(r)] = out;
+            for (std::size_t i = 0; i < 2 * pairs; ++i) {
+                const Tap& t = columnTaps_[i];
+#if defined(__SSE2__)
+                // Both taps' channels side by side, multiplied and added in one go.
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixels[t.a])), zero);
+                const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixels[t.b])), zero);
+                const __m128i weights = _mm_set1_epi32(
+                    static_cast<int>(static_cast<std::uint16_t>(t.wa) | (static_cast<std::uint32_t>(t.wb) << 16)));
+                const __m128i sums = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), weights), 6);
+                // Up to 65280: packed with a sign and turned back.
+                const __m128i bias = _mm_set1_epi32(0x8000);
+                const __m128i packed =
+                    _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(sums, bias), zero), _mm_set1_epi16(-0x8000));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), packed);
+#else
+                for (int c = 0; c < 4; ++c)
+                    out[4 * i + static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(
+                        (((pixels[t.a] >> (8 * c)) & 0xFFu) * static_cast<std::uint32_t>(t.wa) +
+                         ((pixels[t.b] >> (8 * c)) & 0xFFu) * static_cast<std::uint32_t>(t.wb)) >>
+                        6);
+#endif
+            }
         }
     }
-    // The tile pixels under each column (none where no painted tile lies).
-    tileColumns_.assign(static_cast<std::size_t>(count), nullptr);
-    for (const auto& tile : tiles_) {
-        if (!tile.index || !tile.shown || tile.image.height() < h) continue;
-        const int left = *tile.index * tileWidth;
-        for (int p = std::max(from, left); p < std::min(to, left + tileWidth); ++p)
-            tileColumns_[static_cast<std::size_t>(p - from)] =
-                reinterpret_cast<const std::uint32_t*>(tile.image.constScanLine(0)) + (p - left);
+
+    // The span in pieces that lie within one tile and one stretch of the
+    // ring, each with the tile's pixels beneath it (none where no painted tile lies).
+    pieces_.clear();
+    for (int p = from; p < to;) {
+        const auto t = static_cast<int>(floorDiv(p, tileWidth));
+        const int end = std::min(to, (t + 1) * tileWidth);
+        const int column = p - static_cast<int>(floorDiv(p, width)) * width;
+        Piece piece{p - from, end - p, column, nullptr};
+        for (const auto& tile : tiles_)
+            if (tile.index == t && tile.shown && tile.image.height() >= h)
+                piece.top = reinterpret_cast<const std::uint32_t*>(tile.image.constScanLine(0)) + (p - t * tileWidth);
+        pieces_.push_back(piece);
+        p = end;
     }
     const qsizetype tileStride = tiles_.empty() ? 0 : tiles_.front().image.bytesPerLine() / 4;
 
-    std::size_t rowFloats = 0;
-    for (const Bloom* bloom : layers) rowFloats += static_cast<std::size_t>(bloom->image.width()) * 4;
-    bloomRows_.resize(rowFloats);
     for (int y = 0; y < h; ++y) {
-        // The blooms stretched to this row, as premultiplied channels.
-        std::vector<const float*> rows;
-        float* out = bloomRows_.data();
+        // The layers of this row, coarse first: two stretched rows each and
+        // their weights in 16 bits.
+        std::array<LayerRow, bloomTable.size()> rows{};
+        std::size_t rowCount = 0;
         for (std::size_t l = 0; l < layerCount; ++l) {
-            const Bloom* bloom = layers[l];
-            const int bh = bloom->image.height();
-            const Tap t = taps((y + 0.5) * bh / h - 0.5, bh, 1);
-            const auto* p0 = reinterpret_cast<const QRgb*>(bloom->image.constScanLine(t.a));
-            const auto* p1 = reinterpret_cast<const QRgb*>(bloom->image.constScanLine(t.b));
-            rows.push_back(out);
-            for (int i = reach[l].first; i <= reach[l].second; ++i)
-                for (int c = 0; c < 4; ++c)
-                    out[4 * i + c] = static_cast<float>((p0[i] >> (8 * c)) & 0xFFu) * t.wa +
-                                     static_cast<float>((p1[i] >> (8 * c)) & 0xFFu) * t.wb;
-            out += static_cast<std::ptrdiff_t>(bloom->image.width()) * 4;
+            const int bh = layers[l]->image.height();
+            const auto [a, b, w] = taps((y + 0.5) * bh / h - 0.5, bh);
+            // Weights in 16 bits: b's weight is under 1, as the tap never reaches it.
+            const auto wb = static_cast<std::uint16_t>(std::min(std::lround(w * 65536), 65535L));
+            const std::uint16_t* rowA = stretchedRows_[firstRow[l] + static_cast<std::size_t>(a)];
+            const std::uint16_t* rowB = wb != 0 ? stretchedRows_[firstRow[l] + static_cast<std::size_t>(b)] : clear;
+            if (rowA != clear || rowB != clear) rows[rowCount++] = LayerRow{rowA, rowB, wb};
         }
         auto* line = reinterpret_cast<std::uint32_t*>(lit_.scanLine(y));
-        for (int i = 0; i < count; ++i) {
-            const std::uint32_t* column = tileColumns_[static_cast<std::size_t>(i)];
-            const std::uint32_t top = column ? column[y * tileStride] : 0;
-#if defined(__SSE2__)
-            // One pixel's four channels side by side, the same sums as below.
-            const __m128 scale = _mm_set1_ps(1.0f / 255), one = _mm_set1_ps(1);
-            __m128 colour = _mm_setzero_ps();
-            for (std::size_t l = 0; l < layerCount; ++l) {
-                const Tap& t = columnTaps_[l * static_cast<std::size_t>(count) + static_cast<std::size_t>(i)];
-                const __m128 layer = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(rows[l] + 4 * t.a), _mm_set1_ps(t.wa)),
-                                                _mm_mul_ps(_mm_loadu_ps(rows[l] + 4 * t.b), _mm_set1_ps(t.wb)));
-                const __m128 keep = _mm_sub_ps(one, _mm_mul_ps(_mm_shuffle_ps(layer, layer, 0xFF), scale));
-                colour = _mm_add_ps(layer, _mm_mul_ps(colour, keep));
+        for (const Piece& piece : pieces_) {
+            std::uint32_t* out = line + piece.column;
+            const std::uint32_t* top = piece.top ? piece.top + y * tileStride : nullptr;
+            if (rowCount == 0) {
+                // No glow in this row: the tiles as they are.
+                if (top)
+                    std::memcpy(out, top, static_cast<std::size_t>(piece.count) * sizeof(std::uint32_t));
+                else
+                    std::fill(out, out + piece.count, 0u);
+                continue;
             }
-            const __m128i zero = _mm_setzero_si128();
-            const __m128 above = _mm_cvtepi32_ps(
-                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(top)), zero), zero));
-            const __m128 keep = _mm_sub_ps(one, _mm_mul_ps(_mm_shuffle_ps(above, above, 0xFF), scale));
-            const __m128 value = _mm_min_ps(_mm_add_ps(_mm_add_ps(above, _mm_mul_ps(colour, keep)), _mm_set1_ps(0.5f)),
-                                            _mm_set1_ps(255));
-            const __m128i channels = _mm_cvttps_epi32(value);
-            const auto pixel =
-                static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(channels, zero), zero)));
-#else
-            // The coarse bloom first, each layer laid over what lies beneath.
-            std::array<float, 4> colour{};
-            for (std::size_t l = 0; l < layerCount; ++l) {
-                const Tap& t = columnTaps_[l * static_cast<std::size_t>(count) + static_cast<std::size_t>(i)];
-                const float* a = rows[l] + 4 * t.a;
-                const float* b = rows[l] + 4 * t.b;
-                std::array<float, 4> layer{};
-                for (int c = 0; c < 4; ++c) layer[c] = a[c] * t.wa + b[c] * t.wb;
-                const float keep = 1 - layer[3] * (1.0f / 255);
-                for (int c = 0; c < 4; ++c) colour[c] = layer[c] + colour[c] * keep;
-            }
-            const float keep = 1 - static_cast<float>(top >> 24) * (1.0f / 255);
-            std::uint32_t pixel = 0;
-            for (int c = 0; c < 4; ++c) {
-                const float value = static_cast<float>((top >> (8 * c)) & 0xFFu) + colour[c] * keep + 0.5f;
-                pixel |= static_cast<std::uint32_t>(std::min(value, 255.0f)) << (8 * c);
-            }
-#endif
-            const int p = from + i;
-            line[p - floorDiv(p, width) * width] = pixel;
+            lightRow(out, top, rows.data(), rowCount, piece.first, piece.count);
         }
     }
 }

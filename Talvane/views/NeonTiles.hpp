@@ -102,10 +102,17 @@ private:
         int left;
         const QImage* image;
     };
-    // Two neighbouring pixels and their weights, for stretching a bloom.
+    // Two neighbouring bloom pixels and their weights in 14 bits, for stretching a bloom.
     struct Tap {
         int a = 0, b = 0;
-        float wa = 0, wb = 0;
+        std::int16_t wa = 0, wb = 0;
+    };
+    // Strip pixels first ... first + count - 1 of a relit span, lying in one
+    // tile: the lit strip's column of the first and the tile's pixel beneath
+    // it in row 0 (none where no painted tile lies).
+    struct Piece {
+        int first = 0, count = 0, column = 0;
+        const std::uint32_t* top = nullptr;
     };
     struct Glide {
         double from = 0;
@@ -131,10 +138,12 @@ private:
     std::vector<std::uint64_t> sums_; // scratch for reducing into the blooms
     NeonCanvas canvas_;               // reused for every tile painted
     QImage lit_;
-    // Scratch for relight: blooms stretched to one row, each column's taps and tile pixels.
-    std::vector<float> bloomRows_;
+    // Scratch for relight: every bloom row stretched over the span (rows
+    // without glow point at a clear one), one bloom's column taps, the span's pieces.
+    std::vector<std::uint16_t> stretched_;
+    std::vector<const std::uint16_t*> stretchedRows_;
     std::vector<Tap> columnTaps_;
-    std::vector<const std::uint32_t*> tileColumns_;
+    std::vector<Piece> pieces_;
     mutable std::vector<std::uint32_t> rows_; // scratch for compose
 };
 

@@ -166,6 +166,43 @@ TEST(NeonTilesTest, SlidesGlideUnlessTheyJump) {
     EXPECT_FALSE(tiles.sliding(now));
 }
 
+// The lit strip is brought up to date over each span painted: painted in
+// bursts it ends up the same as painted at once, and where no glow reaches it
+// is the tiles themselves.
+TEST(NeonTilesTest, LitStripPaintedInBurstsIsTheSame) {
+    const NeonTiles::Painter painter = [](NeonCanvas& canvas, long long, double origin) {
+        // A ribbon and a faint block near the bottom (y grows upward), far
+        // from the top rows.
+        const std::vector<QPointF> zigzag{{-origin, 10}, {200 - origin, 50}, {380 - origin, 15}, {600 - origin, 40}};
+        canvas.addStroke(zigzag, 1.6, 5);
+        canvas.fill(QColor(90, 160, 255, 200));
+        canvas.addRect(QRectF(250 - origin, 5, 60, 20));
+        canvas.fill(QColor(255, 120, 40, 40));
+    };
+    NeonTiles whole, bursts;
+    whole.resize(0, 520, 129);
+    bursts.resize(0, 520, 129);
+    whole.paint(0, 600, painter, 0);
+    for (int at = 0; at < 600; at += 37) bursts.paint(at, std::min(at + 37, 600), painter, 0);
+    ASSERT_EQ(whole.lit().size(), bursts.lit().size());
+    EXPECT_TRUE(whole.lit() == bursts.lit());
+
+    const QImage& lit = whole.lit();
+    int glowing = 0;
+    for (int p = 0; p < 600; ++p) {
+        const auto& tile = *std::find_if(whole.tiles().begin(), whole.tiles().end(),
+                                         [&](const auto& t) { return t.index == p / 144; });
+        for (int y : {0, 100, 120}) {
+            const QRgb shown = lit.pixel(p % lit.width(), y), painted = tile.image.pixel(p % 144, y);
+            if (y == 0) {
+                EXPECT_EQ(shown, painted) << "pixel " << p; // no glow reaches the top row
+            }
+            glowing += shown != painted;
+        }
+    }
+    EXPECT_GT(glowing, 900); // the glow shows around the ribbon
+}
+
 // Our own compositing draws the picture Qt draws when it stretches the blooms
 // and tiles over a ground, at both whole scales and at every place the picture
 // can rest. Only next to a seam between tiles may it differ more: there it
