@@ -34,50 +34,63 @@ QImage bitmap(int width, int height) {
 // reduced by `factor` in width and to the target's height, each result pixel
 // the average of the area it covers (a bilinear reduction would skip most of
 // the strip and make the glow flicker). Rows are weighed by the share of
-// them that falls into the result row.
+// them that falls into the result row. The factor is at most 257, so that a
+// group's channel sums fit 16 bits.
 void reduceInto(QImage& target, int x, const QImage& source, int x0, int x1, int factor,
-                std::vector<std::uint64_t>& sums) {
+                std::vector<std::uint16_t>& sums) {
     const int columns = (x1 - x0) / factor;
     const int rows = target.height(), sourceRows = source.height();
-    if (columns <= 0 || rows <= 0 || sourceRows <= 0) return;
-    // Per source row, each group of `factor` pixels summed per channel; two
-    // channels share a 64-bit word in 32-bit lanes (blue and red, green and alpha).
-    sums.assign(static_cast<std::size_t>(columns) * 2 * static_cast<std::size_t>(sourceRows), 0);
+    if (columns <= 0 || rows <= 0 || sourceRows <= 0 || factor > 257) return;
+    // Per source row, each group of `factor` pixels summed per channel.
+    const auto rowSums = static_cast<std::size_t>(columns) * 4;
+    sums.resize(rowSums * static_cast<std::size_t>(sourceRows));
     for (int y = 0; y < sourceRows; ++y) {
         const auto* line = reinterpret_cast<const std::uint32_t*>(source.constScanLine(y)) + x0;
-        std::uint64_t* out = sums.data() + static_cast<std::ptrdiff_t>(y) * columns * 2;
+        std::uint16_t* out = sums.data() + static_cast<std::size_t>(y) * rowSums;
         for (int c = 0; c < columns; ++c) {
-            std::uint64_t br = 0, ga = 0;
-            for (int k = 0; k < factor; ++k) {
-                const std::uint64_t p = line[c * factor + k];
-                br += (p & 0xFFu) | ((p & 0xFF0000u) << 16);
-                ga += ((p >> 8) & 0xFFu) | ((p & 0xFF000000u) << 8);
+            const std::uint32_t* group = line + static_cast<std::ptrdiff_t>(c) * factor;
+#if defined(__SSE2__)
+            // Two pixels' channels side by side in 16 bits, the halves added at the end.
+            const __m128i zero = _mm_setzero_si128();
+            __m128i sum = zero;
+            int k = 0;
+            for (; k + 2 <= factor; k += 2)
+                sum = _mm_add_epi16(
+                    sum, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(group + k)), zero));
+            if (k < factor)
+                sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(group[k])), zero));
+            sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * c), sum);
+#else
+            for (int ch = 0; ch < 4; ++ch) {
+                std::uint32_t sum = 0;
+                for (int k = 0; k < factor; ++k) sum += (group[k] >> (8 * ch)) & 0xFFu;
+                out[4 * c + ch] = static_cast<std::uint16_t>(sum);
             }
-            out[2 * c] = br;
-            out[2 * c + 1] = ga;
+#endif
         }
     }
-    const double rowShare = static_cast<double>(sourceRows) / rows;
-    const double area = rowShare * factor;
+    // In units of 1 / rows of a source row every share is a whole number:
+    // result row j covers source rows j * sourceRows / rows ... (j + 1) *
+    // sourceRows / rows, and the area averaged is sourceRows * factor in those units.
+    const auto r = static_cast<std::int64_t>(rows), sr = static_cast<std::int64_t>(sourceRows);
+    const auto area = static_cast<std::uint64_t>(sourceRows) * static_cast<std::uint64_t>(factor);
+    const double half = 0.5 / static_cast<double>(area);
     for (int j = 0; j < rows; ++j) {
-        const double top = j * rowShare, bottom = (j + 1) * rowShare;
-        std::array<double, 4> channel{};
+        const std::int64_t top = j * sr, bottom = (j + 1) * sr;
         auto* out = reinterpret_cast<std::uint32_t*>(target.scanLine(j)) + x;
         for (int c = 0; c < columns; ++c) {
-            channel.fill(0);
-            for (int y = static_cast<int>(top); y < sourceRows && y < bottom; ++y) {
-                const double weight = std::min<double>(y + 1, bottom) - std::max<double>(y, top);
-                const std::uint64_t* in = sums.data() + (static_cast<std::ptrdiff_t>(y) * columns + c) * 2;
-                channel[0] += weight * static_cast<double>(in[0] & 0xFFFFFFFFu);
-                channel[1] += weight * static_cast<double>(in[1] & 0xFFFFFFFFu);
-                channel[2] += weight * static_cast<double>(in[0] >> 32);
-                channel[3] += weight * static_cast<double>(in[1] >> 32);
+            std::array<std::uint64_t, 4> channel{};
+            for (std::int64_t y = top / r; y < sourceRows && y * r < bottom; ++y) {
+                const auto weight = static_cast<std::uint64_t>(std::min((y + 1) * r, bottom) - std::max(y * r, top));
+                const std::uint16_t* in =
+                    sums.data() + static_cast<std::size_t>(y) * rowSums + 4 * static_cast<std::size_t>(c);
+                for (std::size_t ch = 0; ch < 4; ++ch) channel[ch] += weight * in[ch];
             }
+            // Rounded to the nearest, halves up; at most 255 as no sum is above 255 a pixel.
             std::uint32_t pixel = 0;
-            for (int k = 0; k < 4; ++k)
-                pixel |= static_cast<std::uint32_t>(
-                             std::clamp(std::round(channel[static_cast<std::size_t>(k)] / area), 0.0, 255.0))
-                         << (8 * k);
+            for (std::size_t ch = 0; ch < 4; ++ch)
+                pixel |= static_cast<std::uint32_t>(static_cast<double>(2 * channel[ch] + area) * half) << (8 * ch);
             out[c] = pixel;
         }
     }
@@ -214,7 +227,7 @@ void NeonTiles::resize(int first, double width, double height) {
 void NeonTiles::reset(int first) {
     for (auto& tile : tiles_) {
         tile.index.reset();
-        tile.image.fill(Qt::transparent);
+        if (tile.shown) tile.image.fill(Qt::transparent);
         tile.shown = false;
     }
     for (auto& bloom : blooms_) {
@@ -236,7 +249,8 @@ NeonTiles::Tile* NeonTiles::tile(int index) {
     }
     if (!oldest) return nullptr;
     if (oldest->index && *oldest->index >= index) return nullptr;
-    oldest->image.fill(Qt::transparent);
+    // A tile not shown is blank already: on a full redraw each is cleared once.
+    if (oldest->shown) oldest->image.fill(Qt::transparent);
     oldest->shown = false;
     oldest->index = index;
     return oldest;

@@ -39,7 +39,7 @@ public:
     struct Tile {
         QImage image;
         std::optional<int> index; // none while the tile is free
-        bool shown = false;       // the image holds something worth drawing
+        bool shown = false;       // the image holds something worth drawing; blank when not
     };
 
     struct Bloom {
@@ -135,7 +135,7 @@ private:
     std::optional<double> lastShift_;
     std::optional<Glide> glide_;
     std::vector<Painted> painted_;    // tiles touched by the current paint, for the blooms
-    std::vector<std::uint64_t> sums_; // scratch for reducing into the blooms
+    std::vector<std::uint16_t> sums_; // scratch for reducing into the blooms
     NeonCanvas canvas_;               // reused for every tile painted
     QImage lit_;
     // Scratch for relight: every bloom row stretched over the span (rows
