@@ -31,11 +31,20 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// std::round to an integer (halves away from zero) without the library
+// call: below 2^52 the part after the point is exact.
+std::int64_t rounded(double v) {
+    if (!(std::abs(v) < 0x1p52)) return static_cast<std::int64_t>(std::round(v));
+    const auto whole = static_cast<std::int64_t>(v);
+    const double rest = v - static_cast<double>(whole);
+    return whole + (rest >= 0.5) - (rest <= -0.5);
+}
+
 // Coordinates far outside any bitmap are held to a range whose products stay
 // well inside 64 bits.
 std::int64_t toGrid(double v) {
     if (!std::isfinite(v)) return 0;
-    return static_cast<std::int64_t>(std::round(std::clamp(v, -1e6, 1e6) * NeonCanvas::one));
+    return rounded(std::clamp(v, -1e6, 1e6) * NeonCanvas::one);
 }
 
 // The point at height y on the line through a and b (a.y != b.y), rounded down.
@@ -46,7 +55,9 @@ std::int64_t xAt(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t
 // floor(n * factor / divisor) for n, n + step, n + 2 step, ... without a
 // division per step (divisor > 0); the same values floorDiv would give.
 struct Steps {
-    std::int64_t value, rest, quotient, remainder, divisor;
+    std::int64_t value = 0, rest = 0, quotient = 0, remainder = 0, divisor = 1;
+
+    Steps() = default;
 
     Steps(std::int64_t n, std::int64_t factor, std::int64_t increment, std::int64_t d)
         : value(floorDiv(n * factor, d)),
@@ -238,8 +249,7 @@ void NeonCanvas::addStroke(std::span<const QPointF> points, double width, double
         const double dy = static_cast<double>(p[i + 1].y - p[i].y);
         const double length = std::hypot(dx, dy);
         const double ux = dx / length, uy = dy / length;
-        unit.push_back({ux, uy, static_cast<std::int64_t>(std::round(-uy * half)),
-                        static_cast<std::int64_t>(std::round(ux * half))});
+        unit.push_back({ux, uy, rounded(-uy * half), rounded(ux * half)});
     }
     auto& lefts = lefts_;
     auto& rights = rights_;
@@ -259,11 +269,9 @@ void NeonCanvas::addStroke(std::span<const QPointF> points, double width, double
                 const double my = (a.ux + u.ux) * half / (1 + dot);
                 const Point at = p[i];
                 if (cross > 0) {
-                    rights.push_back({at.x - static_cast<std::int64_t>(std::round(mx)),
-                                      at.y - static_cast<std::int64_t>(std::round(my))});
+                    rights.push_back({at.x - rounded(mx), at.y - rounded(my)});
                 } else {
-                    lefts.push_back({at.x + static_cast<std::int64_t>(std::round(mx)),
-                                     at.y + static_cast<std::int64_t>(std::round(my))});
+                    lefts.push_back({at.x + rounded(mx), at.y + rounded(my)});
                 }
             }
         }
@@ -348,11 +356,7 @@ void NeonCanvas::addEdge(Point a, Point b) {
             spans_.data() + 2 * static_cast<std::ptrdiff_t>(rowFrom),
             blocks_.data() + static_cast<std::ptrdiff_t>(rowFrom) * blockWords_, blockWords_};
     std::int64_t xa = y0 == a.y ? a.x : xAt(a.x, a.y, b.x, b.y, y0);
-    // x where the edge crosses each row's lower boundary, one row after another.
-    Steps boundary((firstRow + 1) * one - a.y, b.x - a.x, one * (b.x - a.x), b.y - a.y);
-    for (std::int64_t r = firstRow; r <= lastRow; ++r, boundary.next()) {
-        const std::int64_t ya = std::max(y0, r * one), yb = std::min(y1, (r + 1) * one);
-        const std::int64_t xb = yb == b.y ? b.x : a.x + boundary.value;
+    const auto piece = [&](std::int64_t ya, std::int64_t yb, std::int64_t xb) __attribute__((always_inline)) {
         const std::int64_t ca = cellOf(xa);
         if (ca == cellOf(xb) && std::min(xa, xb) < right) {
             // Within one pixel, the most common case for the steep edges of a waveform.
@@ -374,6 +378,18 @@ void NeonCanvas::addEdge(Point a, Point b) {
         row.line += stride_;
         row.span += 2;
         row.marks += blockWords_;
+    };
+    // x where the edge crosses each row's lower boundary, one row after
+    // another; over one or two rows a division for each is cheaper than
+    // setting up the walk.
+    const bool walk = lastRow - firstRow >= 2;
+    Steps boundary = walk ? Steps((firstRow + 1) * one - a.y, b.x - a.x, one * (b.x - a.x), b.y - a.y) : Steps();
+    for (std::int64_t r = firstRow; r <= lastRow; ++r) {
+        const std::int64_t ya = std::max(y0, r * one), yb = std::min(y1, (r + 1) * one);
+        std::int64_t xb = b.x;
+        if (yb != b.y) xb = walk ? a.x + boundary.value : xAt(a.x, a.y, b.x, b.y, yb);
+        piece(ya, yb, xb);
+        if (walk) boundary.next();
     }
 }
 
@@ -427,7 +443,16 @@ void NeonCanvas::addRun(const Row& row, std::int64_t xa, std::int64_t ya, std::i
     std::int64_t stop = crossings;
     if (step > 0) stop = std::min(stop, leftColumn + width - ca);
     if (step < 0 && cb < leftColumn) stop = std::min(stop, ca - leftColumn + 1);
-    if (skip < stop) {
+    if (stop - skip == 1) {
+        // One boundary crossed inside the clip: its height directly.
+        const std::int64_t c = ca + step * skip - leftColumn;
+        const std::int64_t edge = firstEdge + step * skip * one;
+        const std::int64_t ye = ya + floorDiv(height * (step * (edge - xa)), run);
+        cell(c, x, edge, (ye - y) * direction);
+        x = edge;
+        y = ye;
+        row.touch(static_cast<int>(c), static_cast<int>(c) + 1);
+    } else if (skip < stop) {
         Steps rise(step * (firstEdge - xa) + skip * one, height, one * height, run);
         std::int64_t c = ca + step * skip - leftColumn;
         for (std::int64_t k = skip; k < stop; ++k, c += step, rise.next()) {

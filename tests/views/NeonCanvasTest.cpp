@@ -18,7 +18,9 @@ QImage blank(int width, int height) {
     return image;
 }
 
-double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
+double overlap(double a0, double a1, double b0, double b1) {
+    return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+}
 
 // Rectangles on the canvas's grid are covered exactly: each pixel gets the
 // share of it the rectangle covers, rounded to the nearest level, inside the
@@ -32,12 +34,12 @@ TEST(NeonCanvasTest, RectanglesCoverEachPixelByTheirArea) {
     };
     const std::vector<Case> cases{
         {40, {0, 0, 40, 8}, {3.25, 1.5, 20.125, 4.75}},
-        {40, {5, 0, 30, 8}, {-10.5, 0.25, 25.75, 3.5}},   // from left of the clip
-        {40, {5, 1, 30, 6}, {12.375, -3, 60, 20}},        // past its right side and rows
-        {40, {0, 0, 40, 8}, {-50, 2.5, 200, 0.5}},        // past both sides
-        {40, {7, 0, 9, 8}, {7.5, 0.5, 8.25, 7.25}},       // a clip narrower than a block
+        {40, {5, 0, 30, 8}, {-10.5, 0.25, 25.75, 3.5}},    // from left of the clip
+        {40, {5, 1, 30, 6}, {12.375, -3, 60, 20}},         // past its right side and rows
+        {40, {0, 0, 40, 8}, {-50, 2.5, 200, 0.5}},         // past both sides
+        {40, {7, 0, 9, 8}, {7.5, 0.5, 8.25, 7.25}},        // a clip narrower than a block
         {700, {3, 0, 690, 4}, {1.0625, 0.75, 690.5, 2.5}}, // rows of many blocks
-        {40, {0, 0, 40, 8}, {10.5, 2.5, 0.25, 0.25}},     // inside one pixel
+        {40, {0, 0, 40, 8}, {10.5, 2.5, 0.25, 0.25}},      // inside one pixel
     };
     NeonCanvas canvas;
     for (const Case& c : cases) {
