@@ -16,7 +16,6 @@ namespace talvane {
 
 namespace {
 
-constexpr int blockBits = 3; // 8-pixel blocks
 // A pixel covered once: the cell change of a full pixel (dy = one, both x
 // offsets 0) is one * 2 * one.
 constexpr std::int32_t fullCover = NeonCanvas::one * 2 * NeonCanvas::one;
@@ -88,66 +87,63 @@ std::uint32_t litColor(std::uint32_t premultiplied, std::int32_t cover) {
     return scaled(premultiplied & 0x00FF00FFu) | (scaled((premultiplied >> 8) & 0x00FF00FFu) << 8);
 }
 
-// Lights one row from its coverage changes in blocks firstBlock ... lastBlock
-// and clears them. Left of the first change nothing is covered; right of the
+// Lights one row from its coverage changes in cells first ... last and
+// clears them. Left of the first change nothing is covered; right of the
 // last one the coverage holds to the row's end (a shape running past the
-// clip). The same bytes as litColor and addSaturated pixel by pixel; within
-// blocks without a change the coverage is the same throughout.
-TALVANE_ROW_CLONES void lightRow(std::uint32_t* pixels, std::int32_t* line, const std::uint64_t* marks, int firstBlock,
-                                 int lastBlock, int width, std::uint32_t premultiplied) {
-    constexpr int blockPixels = 1 << blockBits;
+// clip). The same bytes as litColor and addSaturated pixel by pixel.
+TALVANE_ROW_CLONES void lightRow(std::uint32_t* pixels, std::int32_t* line, int first, int last, int width,
+                                 std::uint32_t premultiplied) {
+    std::int32_t cover = 0;
+    int x = first & ~3; // whole groups of four: the cells before `first` hold no change
 #if defined(__SSE2__)
     const __m128i color = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(premultiplied)), _mm_setzero_si128());
     const __m128i full = _mm_set1_epi32(fullCover);
-#endif
-    std::int32_t cover = 0;
-    int unchanged = -1; // where the current run of unchanged blocks starts
-    for (int block = firstBlock; block <= lastBlock; ++block) {
-        const int start = block << blockBits;
-        if (!((marks[block >> 6] >> (block & 63)) & 1)) {
-            if (unchanged < 0) unchanged = start;
+    const __m128i zero = _mm_setzero_si128();
+    std::int32_t litCover = 0;
+    __m128i lit = zero; // the colour at coverage litCover, in every pixel
+    for (; x <= last && x + 4 <= width; x += 4) {
+        auto* changes = reinterpret_cast<__m128i*>(line + x);
+        auto* p = reinterpret_cast<__m128i*>(pixels + x);
+        __m128i c = _mm_loadu_si128(changes);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) == 0xFFFF) {
+            // No change: the inside or the outside of a shape.
+            if (cover == 0) continue;
+            if (cover != litCover) {
+                litCover = cover;
+                lit = _mm_set1_epi32(static_cast<int>(litColor(premultiplied, cover)));
+            }
+            _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), lit));
             continue;
         }
-        if (unchanged >= 0 && cover != 0)
-            addSaturated(pixels + unchanged, start - unchanged, litColor(premultiplied, cover));
-        unchanged = -1;
-        std::int32_t* changes = line + start;
-        const int count = std::min(width - start, blockPixels);
-        int x = 0;
-#if defined(__SSE2__)
-        for (; x + 4 <= count; x += 4) {
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(changes + x));
-            c = _mm_add_epi32(c, _mm_slli_si128(c, 4));
-            c = _mm_add_epi32(c, _mm_slli_si128(c, 8));
-            c = _mm_add_epi32(c, _mm_set1_epi32(cover));
-            cover = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 0xFF));
-            // |c| held at a full pixel, then * 255 / fullCover rounded.
-            const __m128i sign = _mm_srai_epi32(c, 31);
-            c = _mm_sub_epi32(_mm_xor_si128(c, sign), sign);
-            const __m128i over = _mm_cmpgt_epi32(c, full);
-            c = _mm_or_si128(_mm_and_si128(over, full), _mm_andnot_si128(over, c));
-            c = _mm_sub_epi32(_mm_slli_epi32(c, 8), c);
-            c = _mm_srli_epi32(_mm_add_epi32(c, _mm_set1_epi32(fullCover / 2)), 2 * oneBits + 1);
-            // Each pixel's alpha in its four 16-bit channels; the colour scaled
-            // and rounded as litColor does it, two pixels at a time.
-            const __m128i alphas = _mm_packs_epi32(c, c);
-            const __m128i pairs = _mm_unpacklo_epi16(alphas, alphas);
-            __m128i low = _mm_add_epi16(_mm_mullo_epi16(color, _mm_unpacklo_epi32(pairs, pairs)), _mm_set1_epi16(128));
-            __m128i high = _mm_add_epi16(_mm_mullo_epi16(color, _mm_unpackhi_epi32(pairs, pairs)), _mm_set1_epi16(128));
-            low = _mm_srli_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), 8);
-            high = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), 8);
-            auto* p = reinterpret_cast<__m128i*>(pixels + start + x);
-            _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), _mm_packus_epi16(low, high)));
-        }
-#endif
-        for (; x < count; ++x) {
-            cover += changes[x];
-            if (cover != 0) addSaturated(pixels + start + x, 1, litColor(premultiplied, cover));
-        }
-        std::fill(changes, changes + blockPixels, 0);
+        _mm_storeu_si128(changes, zero);
+        c = _mm_add_epi32(c, _mm_slli_si128(c, 4));
+        c = _mm_add_epi32(c, _mm_slli_si128(c, 8));
+        c = _mm_add_epi32(c, _mm_set1_epi32(cover));
+        cover = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 0xFF));
+        // |c| held at a full pixel, then * 255 / fullCover rounded.
+        const __m128i sign = _mm_srai_epi32(c, 31);
+        c = _mm_sub_epi32(_mm_xor_si128(c, sign), sign);
+        const __m128i over = _mm_cmpgt_epi32(c, full);
+        c = _mm_or_si128(_mm_and_si128(over, full), _mm_andnot_si128(over, c));
+        c = _mm_sub_epi32(_mm_slli_epi32(c, 8), c);
+        c = _mm_srli_epi32(_mm_add_epi32(c, _mm_set1_epi32(fullCover / 2)), 2 * oneBits + 1);
+        // Each pixel's alpha in its four 16-bit channels; the colour scaled
+        // and rounded as litColor does it, two pixels at a time.
+        const __m128i alphas = _mm_packs_epi32(c, c);
+        const __m128i pairs = _mm_unpacklo_epi16(alphas, alphas);
+        __m128i low = _mm_add_epi16(_mm_mullo_epi16(color, _mm_unpacklo_epi32(pairs, pairs)), _mm_set1_epi16(128));
+        __m128i high = _mm_add_epi16(_mm_mullo_epi16(color, _mm_unpackhi_epi32(pairs, pairs)), _mm_set1_epi16(128));
+        low = _mm_srli_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), 8);
+        high = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), 8);
+        _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), _mm_packus_epi16(low, high)));
     }
-    const int end = unchanged >= 0 ? unchanged : std::min((lastBlock + 1) << blockBits, width);
-    if (cover != 0 && end < width) addSaturated(pixels + end, width - end, litColor(premultiplied, cover));
+#endif
+    for (; x <= last; ++x) {
+        cover += line[x];
+        line[x] = 0;
+        if (x < width && cover != 0) addSaturated(pixels + x, 1, litColor(premultiplied, cover));
+    }
+    if (cover != 0 && x < width) addSaturated(pixels + x, width - x, litColor(premultiplied, cover));
 }
 
 } // namespace
@@ -158,7 +154,6 @@ void NeonCanvas::reset(QImage& image, const QRect& clip, bool upward) {
     // What a shape left unlit is dropped; everything else is already zero.
     if (rowLow_ <= rowHigh_) {
         std::fill(acc_.begin(), acc_.end(), 0);
-        std::fill(blocks_.begin(), blocks_.end(), 0);
         for (std::size_t i = 0; i + 1 < spans_.size(); i += 2) {
             spans_[i] = std::numeric_limits<std::int32_t>::max();
             spans_[i + 1] = -1;
@@ -170,16 +165,12 @@ void NeonCanvas::reset(QImage& image, const QRect& clip, bool upward) {
     upward_ = upward;
     clip_ = clip.intersected(image.rect());
     if (image.format() != QImage::Format_ARGB32_Premultiplied || clip_.isEmpty()) clip_ = QRect();
-    // Whole blocks per row, so a block is read and cleared without looking
-    // at where the row ends.
-    constexpr int blockPixels = 1 << blockBits;
-    stride_ = (std::max(clip_.width(), 0) + blockPixels) / blockPixels * blockPixels;
-    blockWords_ = ((stride_ >> blockBits) + 63) / 64;
+    // Whole groups of four cells per row, so a group is read and cleared
+    // without looking at where the row ends.
+    stride_ = (std::max(clip_.width(), 0) + 4) / 4 * 4;
     const auto rows = static_cast<std::size_t>(std::max(clip_.height(), 0));
     const auto cells = static_cast<std::size_t>(stride_) * rows;
-    const auto words = static_cast<std::size_t>(blockWords_) * rows;
     if (acc_.size() < cells) acc_.resize(cells, 0);
-    if (blocks_.size() < words) blocks_.resize(words, 0);
     if (spans_.size() < 2 * rows) {
         const std::size_t had = spans_.size();
         spans_.resize(2 * rows);
@@ -309,23 +300,10 @@ void NeonCanvas::addClosedPoints(std::span<const Point> points, bool turnNegativ
 struct NeonCanvas::Row {
     std::int32_t* line;
     std::int32_t* span; // the first and last cell holding a change
-    std::uint64_t* marks;
-    int words;
 
-    // Marks cells low ... high as holding changes.
     void touch(int low, int high) const {
         span[0] = std::min(span[0], low);
         span[1] = std::max(span[1], high);
-        const int first = low >> blockBits, last = high >> blockBits;
-        if (last < 64) {
-            // (2 << 63) wraps to 0, and the difference is then still the bits first ... 63.
-            marks[0] |= (std::uint64_t{2} << last) - (std::uint64_t{1} << first);
-            return;
-        }
-        for (int word = first >> 6; word <= last >> 6; ++word) {
-            const int from = std::max(first - word * 64, 0), to = std::min(last - word * 64, 63);
-            marks[word] |= (~std::uint64_t{0} >> (63 - to + from)) << from;
-        }
     }
     // Adds the height dy of a piece left of the clip: it covers all of every
     // pixel of the row from the first on.
@@ -346,15 +324,26 @@ void NeonCanvas::addEdge(Point a, Point b) {
     const std::int64_t bottom = (std::int64_t{clip_.bottom()} + 1) * one;
     const std::int64_t y0 = std::max(a.y, top), y1 = std::min(b.y, bottom);
     if (y0 >= y1) return;
+    const std::int64_t leftColumn = clip_.left();
+    const int width = clip_.width();
+    const std::int64_t right = (leftColumn + width) * one;
+    // Every point of the edge lies between a.x and b.x, on the grid as off it.
+    if (std::min(a.x, b.x) >= right) return;
     const std::int64_t firstRow = cellOf(y0), lastRow = cellOf(y1 - 1);
     const int rowFrom = static_cast<int>(firstRow) - clip_.top(), rowTo = static_cast<int>(lastRow) - clip_.top();
     rowLow_ = rowHigh_ < rowLow_ ? rowFrom : std::min(rowLow_, rowFrom);
     rowHigh_ = std::max(rowHigh_, rowTo);
-    const std::int64_t leftColumn = clip_.left();
-    const std::int64_t right = (leftColumn + clip_.width()) * one;
     Row row{acc_.data() + static_cast<std::ptrdiff_t>(rowFrom) * stride_,
-            spans_.data() + 2 * static_cast<std::ptrdiff_t>(rowFrom),
-            blocks_.data() + static_cast<std::ptrdiff_t>(rowFrom) * blockWords_, blockWords_};
+            spans_.data() + 2 * static_cast<std::ptrdiff_t>(rowFrom)};
+    if (std::max(a.x, b.x) < leftColumn * one) {
+        // All of it left of the clip: only its height in each row counts.
+        for (std::int64_t r = firstRow; r <= lastRow; ++r) {
+            row.addLeft((std::min(y1, (r + 1) * one) - std::max(y0, r * one)) * direction);
+            row.line += stride_;
+            row.span += 2;
+        }
+        return;
+    }
     std::int64_t xa = y0 == a.y ? a.x : xAt(a.x, a.y, b.x, b.y, y0);
     const auto piece = [&](std::int64_t ya, std::int64_t yb, std::int64_t xb) __attribute__((always_inline)) {
         const std::int64_t ca = cellOf(xa);
@@ -371,13 +360,28 @@ void NeonCanvas::addEdge(Point a, Point b) {
                 row.line[column + 1] += static_cast<std::int32_t>(dy * 2 * one - area);
                 row.touch(column, column + 1);
             }
+        } else if (const std::int64_t cb = cellOf(xb); (ca - cb == 1 || cb - ca == 1) &&
+                                                       std::min(ca, cb) >= leftColumn &&
+                                                       std::max(ca, cb) - leftColumn < width) {
+            // Across one pixel boundary inside the clip: the height where it
+            // crosses, rounded down on the grid, splits the piece in two.
+            const std::int64_t edge = std::max(ca, cb) * one;
+            const std::int64_t ye = ya + (yb - ya) * std::abs(edge - xa) / std::abs(xb - xa);
+            const auto first = static_cast<int>(ca - leftColumn), second = static_cast<int>(cb - leftColumn);
+            const std::int64_t dyFirst = (ye - ya) * direction, dySecond = (yb - ye) * direction;
+            const std::int64_t areaFirst = dyFirst * (2 * (ca + 1) * one - xa - edge);
+            const std::int64_t areaSecond = dySecond * (2 * (cb + 1) * one - edge - xb);
+            row.line[first] += static_cast<std::int32_t>(areaFirst);
+            row.line[first + 1] += static_cast<std::int32_t>(dyFirst * 2 * one - areaFirst);
+            row.line[second] += static_cast<std::int32_t>(areaSecond);
+            row.line[second + 1] += static_cast<std::int32_t>(dySecond * 2 * one - areaSecond);
+            row.touch(std::min(first, second), std::max(first, second) + 1);
         } else {
             addRun(row, xa, ya, xb, yb, direction);
         }
         xa = xb;
         row.line += stride_;
         row.span += 2;
-        row.marks += blockWords_;
     };
     // x where the edge crosses each row's lower boundary, one row after
     // another; over one or two rows a division for each is cheaper than
@@ -488,11 +492,8 @@ void NeonCanvas::fill(const QColor& color) {
         std::int32_t* span = spans_.data() + 2 * static_cast<std::ptrdiff_t>(row);
         if (span[1] < span[0]) continue;
         std::int32_t* line = acc_.data() + static_cast<std::ptrdiff_t>(row) * stride_;
-        std::uint64_t* marks = blocks_.data() + static_cast<std::ptrdiff_t>(row) * blockWords_;
         auto* pixels = reinterpret_cast<std::uint32_t*>(image_->scanLine(clip_.top() + row)) + clip_.left();
-        const int firstBlock = span[0] >> blockBits, lastBlock = span[1] >> blockBits;
-        lightRow(pixels, line, marks, firstBlock, lastBlock, width, premultiplied);
-        std::fill(marks + (firstBlock >> 6), marks + (lastBlock >> 6) + 1, 0);
+        lightRow(pixels, line, span[0], span[1], width, premultiplied);
         span[0] = std::numeric_limits<std::int32_t>::max();
         span[1] = -1;
     }

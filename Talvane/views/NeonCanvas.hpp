@@ -68,12 +68,10 @@ private:
     QImage* image_ = nullptr;
     QRect clip_;
     bool upward_ = false;
-    int stride_ = 8;                    // accumulator cells per row: the clip's width and one past it, in whole blocks
-    std::vector<std::int32_t> acc_;     // per pixel, the change of signed coverage from its left neighbour
-    std::vector<std::uint64_t> blocks_; // per row, which 8-pixel blocks hold a change
-    std::vector<std::int32_t> spans_;   // per row, the first and last accumulator cell holding a change
-    int blockWords_ = 0;
-    int rowLow_ = 0, rowHigh_ = -1; // rows holding changes
+    int stride_ = 4;                  // accumulator cells per row: the clip's width and one past it, in groups of four
+    std::vector<std::int32_t> acc_;   // per pixel, the change of signed coverage from its left neighbour
+    std::vector<std::int32_t> spans_; // per row, the first and last accumulator cell holding a change
+    int rowLow_ = 0, rowHigh_ = -1;   // rows holding changes
     struct Unit {
         double ux, uy;       // direction
         std::int64_t nx, ny; // left normal, half a width long, on the grid
