@@ -24,9 +24,14 @@ double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Transparent is all zero bytes: the C library clears faster than Qt's fill.
+void clear(QImage& image) {
+    if (!image.isNull()) std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
+}
+
 QImage bitmap(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (!image.isNull()) image.fill(Qt::transparent);
+    clear(image);
     return image;
 }
 
@@ -110,23 +115,20 @@ struct LayerRow {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
 }
 
-// Two pixels of glow from lane `at` on: each layer laid over the ones before it.
-[[gnu::always_inline]] inline __m128i glowPair(const LayerRow* rows, std::size_t rowCount, std::size_t at) {
-    __m128i colour = _mm_setzero_si128();
-    for (std::size_t l = 0; l < rowCount; ++l) {
-        const LayerRow& r = rows[l];
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.a + at));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.b + at));
-        // a + (b - a) w, with a held exactly where w is 0.
-        const __m128i w = _mm_set1_epi16(static_cast<short>(r.w));
-        const __m128i layer = _mm_adds_epu16(_mm_sub_epi16(a, _mm_mulhi_epu16(a, w)), _mm_mulhi_epu16(b, w));
-        // The layers beneath show through by 1 - alpha / 255, taken off as
-        // alpha * 257 / 256 in 16 bits: a clear layer leaves them exactly.
-        const __m128i alpha = alphaLanes(layer);
-        colour = _mm_adds_epu16(
-            layer, _mm_sub_epi16(colour, _mm_mulhi_epu16(colour, _mm_add_epi16(alpha, _mm_srli_epi16(alpha, 8)))));
-    }
-    return colour;
+// Two pixels of one layer of glow: a + (b - a) w, with a held exactly where w is 0.
+[[gnu::always_inline]] inline __m128i layerPair(const std::uint16_t* a, const std::uint16_t* b, short weight) {
+    const __m128i w = _mm_set1_epi16(weight);
+    const __m128i near = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i far = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return _mm_adds_epu16(_mm_sub_epi16(near, _mm_mulhi_epu16(near, w)), _mm_mulhi_epu16(far, w));
+}
+
+// A layer laid over the glow beneath, which shows through by 1 - alpha / 255,
+// taken off as alpha * 257 / 256 in 16 bits: a clear layer leaves it exactly.
+[[gnu::always_inline]] inline __m128i layerOver(__m128i layer, __m128i beneath) {
+    const __m128i alpha = alphaLanes(layer);
+    return _mm_adds_epu16(
+        layer, _mm_sub_epi16(beneath, _mm_mulhi_epu16(beneath, _mm_add_epi16(alpha, _mm_srli_epi16(alpha, 8)))));
 }
 
 // Two tile pixels (8-bit channels in the low half) over two pixels of glow,
@@ -145,22 +147,48 @@ struct LayerRow {
 // Lights `count` pixels of the strip from column `first` of the stretched
 // rows: the glow's layers, coarse first, under the tile pixels `top` (none:
 // clear).
+#if defined(__SSE2__)
+// lightRow with the number of layers fixed, their rows and weights at hand.
+template <std::size_t layers>
+[[gnu::always_inline]] inline void lightPairs(std::uint32_t* out, const std::uint32_t* top, const LayerRow* rows,
+                                              std::size_t at, int count) {
+    std::array<const std::uint16_t*, layers> a{}, b{};
+    std::array<short, layers> w{};
+    for (std::size_t l = 0; l < layers; ++l) {
+        a[l] = rows[l].a + at;
+        b[l] = rows[l].b + at;
+        w[l] = static_cast<short>(rows[l].w);
+    }
+    const auto glow = [&](int i) {
+        const auto lane = 4 * static_cast<std::size_t>(i);
+        __m128i colour = layerPair(a[0] + lane, b[0] + lane, w[0]);
+        for (std::size_t l = 1; l < layers; ++l) colour = layerOver(layerPair(a[l] + lane, b[l] + lane, w[l]), colour);
+        return colour;
+    };
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                         overPair(glow(i), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + i))));
+    // The stretched rows hold whole pairs: the odd last pixel has a neighbour to read.
+    if (i < count)
+        out[i] = static_cast<std::uint32_t>(
+            _mm_cvtsi128_si32(overPair(glow(i), _mm_cvtsi32_si128(static_cast<int>(top[i])))));
+}
+#endif
+
+// Lights `count` pixels of the strip from column `first` of the stretched
+// rows: the glow's layers (one or two, coarse first) under the tile pixels `top`.
 [[gnu::always_inline]] inline void lightRow(std::uint32_t* out, const std::uint32_t* top, const LayerRow* rows,
                                             std::size_t rowCount, int first, int count) {
-    const auto lane = [first](int i) { return 4 * static_cast<std::size_t>(first + i); };
 #if defined(__SSE2__)
-    int i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const __m128i above = top ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + i)) : _mm_setzero_si128();
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), overPair(glowPair(rows, rowCount, lane(i)), above));
-    }
-    // The stretched rows hold whole pairs: the odd last pixel has a neighbour to read.
-    if (i < count) {
-        const __m128i above = top ? _mm_cvtsi32_si128(static_cast<int>(top[i])) : _mm_setzero_si128();
-        out[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(overPair(glowPair(rows, rowCount, lane(i)), above)));
-    }
+    const auto at = 4 * static_cast<std::size_t>(first);
+    if (rowCount == 1)
+        lightPairs<1>(out, top, rows, at, count);
+    else
+        lightPairs<2>(out, top, rows, at, count);
 #else
     // The same sums one channel at a time.
+    const auto lane = [first](int i) { return 4 * static_cast<std::size_t>(first + i); };
     const auto mulhi = [](std::uint32_t a, std::uint32_t b) { return (a * b) >> 16; };
     const auto adds = [](std::uint32_t a, std::uint32_t b) { return std::min<std::uint32_t>(a + b, 65535); };
     for (int i = 0; i < count; ++i) {
@@ -173,7 +201,7 @@ struct LayerRow {
             const std::uint32_t alpha = layer[3] + (layer[3] >> 8);
             for (std::size_t c = 0; c < 4; ++c) colour[c] = adds(layer[c], colour[c] - mulhi(colour[c], alpha));
         }
-        const std::uint32_t above = top ? top[i] : 0, alpha = (above >> 24) * 257;
+        const std::uint32_t above = top[i], alpha = (above >> 24) * 257;
         std::uint32_t pixel = 0;
         for (std::size_t c = 0; c < 4; ++c) {
             const std::uint32_t t = (above >> (8 * c)) & 0xFFu;
@@ -227,15 +255,15 @@ void NeonTiles::resize(int first, double width, double height) {
 void NeonTiles::reset(int first) {
     for (auto& tile : tiles_) {
         tile.index.reset();
-        if (tile.shown) tile.image.fill(Qt::transparent);
+        if (tile.shown) clear(tile.image);
         tile.shown = false;
     }
     for (auto& bloom : blooms_) {
         bloom.first = static_cast<int>(floorDiv(first, tileWidth) * tileWidth / bloom.factor);
-        bloom.image.fill(Qt::transparent);
+        clear(bloom.image);
         bloom.shown = false;
     }
-    if (!lit_.isNull()) lit_.fill(Qt::transparent);
+    clear(lit_);
     lastShift_.reset();
     glide_.reset();
 }
@@ -250,7 +278,7 @@ NeonTiles::Tile* NeonTiles::tile(int index) {
     if (!oldest) return nullptr;
     if (oldest->index && *oldest->index >= index) return nullptr;
     // A tile not shown is blank already: on a full redraw each is cleared once.
-    if (oldest->shown) oldest->image.fill(Qt::transparent);
+    if (oldest->shown) clear(oldest->image);
     oldest->shown = false;
     oldest->index = index;
     return oldest;
@@ -423,15 +451,17 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
         auto* line = reinterpret_cast<std::uint32_t*>(lit_.scanLine(y));
         for (const Piece& piece : pieces_) {
             std::uint32_t* out = line + piece.column;
-            const std::uint32_t* top = piece.top ? piece.top + y * tileStride : nullptr;
             if (rowCount == 0) {
                 // No glow in this row: the tiles as they are.
-                if (top)
-                    std::memcpy(out, top, static_cast<std::size_t>(piece.count) * sizeof(std::uint32_t));
+                if (piece.top)
+                    std::memcpy(out, piece.top + y * tileStride,
+                                static_cast<std::size_t>(piece.count) * sizeof(std::uint32_t));
                 else
                     std::fill(out, out + piece.count, 0u);
                 continue;
             }
+            static constexpr std::array<std::uint32_t, tileWidth> clearPixels{};
+            const std::uint32_t* top = piece.top ? piece.top + y * tileStride : clearPixels.data();
             lightRow(out, top, rows.data(), rowCount, piece.first, piece.count);
         }
     }
