@@ -61,6 +61,8 @@ TALVANE_ROW_CLONES void blendOver(std::uint32_t* dst, const std::uint32_t* src, 
     const __m128i zero = _mm_setzero_si128();
     for (; i + 4 <= count; i += 4) {
         const __m128i s = load(src + i);
+        // Clear pixels leave what lies beneath: whole blocks of them are common.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) continue;
         const __m128i d = load(dst + i);
         const __m128i low = scaledBelow(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
         const __m128i high = scaledBelow(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));

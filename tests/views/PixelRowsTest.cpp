@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -29,10 +30,18 @@ TEST(PixelRowsTest, BlocksAndSinglePixelsAgree) {
     const auto src = pixels(64, 1), dst = pixels(64, 2), far = pixels(66, 3);
     const int n = 64;
 
-    auto together = dst, alone = dst;
-    blendOver(together.data(), src.data(), n);
-    for (int i = 0; i < n; ++i) blendOver(&alone[i], &src[i], 1);
-    EXPECT_EQ(together, alone);
+    // Also with whole blocks of clear pixels, which are passed over.
+    const auto holes = [&] {
+        auto out = src;
+        std::fill(out.begin() + 8, out.begin() + 20, 0u);
+        return out;
+    }();
+    for (const auto* over : {&src, &holes}) {
+        auto together = dst, alone = dst;
+        blendOver(together.data(), over->data(), n);
+        for (int i = 0; i < n; ++i) blendOver(&alone[i], &(*over)[i], 1);
+        EXPECT_EQ(together, alone);
+    }
 
     std::vector<std::uint32_t> mixed(n), single(n);
     mixQuarter(mixed.data(), src.data(), dst.data(), n);
