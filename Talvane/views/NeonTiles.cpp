@@ -467,33 +467,48 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
     }
 }
 
-bool NeonTiles::compose(QImage& frame, int scale, double now, const RowHook& before, const RowHook& after) const {
+bool NeonTiles::compose(QImage& frame, int scale, double now, const Beneath& beneath, const RowHook& after) const {
     if ((scale != 1 && scale != 2) || frame.format() != QImage::Format_ARGB32_Premultiplied || lit_.isNull() ||
         height_ <= 0)
         return false;
     const int width = lit_.width();
     const auto shift = static_cast<int>(std::lround(std::clamp(shownShift(now) * scale, -1e9, 1e9)));
     const int w = frame.width(), h = std::min(frame.height(), height_ * scale);
-    // One row of the lit strip from strip pixel `first` on, `count` pixels, wrapping around.
-    const auto gather = [&](std::uint32_t* out, int row, long long first, int count) {
+    // One row of the lit strip from strip pixel `first` on, `count` pixels:
+    // read in place, or gathered into `scratch` where it wraps around the ring.
+    const auto stripRow = [&](std::uint32_t* scratch, int row, long long first, int count) {
         const auto* line = reinterpret_cast<const std::uint32_t*>(lit_.constScanLine(row));
+        const auto start = static_cast<int>(first - floorDiv(first, width) * width);
+        if (start + count <= width) return line + start;
         int done = 0;
         while (done < count) {
             const auto column = static_cast<int>(first + done - floorDiv(first + done, width) * width);
             const int n = std::min(count - done, width - column);
-            std::memcpy(out + done, line + column, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+            std::memcpy(scratch + done, line + column, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
             done += n;
         }
+        return static_cast<const std::uint32_t*>(scratch);
+    };
+    // The row beneath, or the frame's own.
+    const auto below = [&](int y, std::uint32_t* row) {
+        const std::uint32_t* under = beneath ? beneath(y) : nullptr;
+        return under ? under : row;
+    };
+    const auto rest = [&](int y, std::uint32_t* row) {
+        // Below the strip: the row beneath as it is.
+        if (const std::uint32_t* under = below(y, row); under != row)
+            std::memcpy(row, under, static_cast<std::size_t>(w) * sizeof(std::uint32_t));
+        if (after) after(y, row);
     };
     if (scale == 1) {
         rows_.resize(static_cast<std::size_t>(w));
         for (int y = 0; y < frame.height(); ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
-            if (before) before(y, row);
-            if (y < h) {
-                gather(rows_.data(), y, -static_cast<long long>(shift), w);
-                blendOver(row, rows_.data(), w);
+            if (y >= h) {
+                rest(y, row);
+                continue;
             }
+            blendOver(row, below(y, row), stripRow(rows_.data(), y, -static_cast<long long>(shift), w), w);
             if (after) after(y, row);
         }
         return true;
@@ -505,28 +520,26 @@ bool NeonTiles::compose(QImage& frame, int scale, double now, const RowHook& bef
     const int count = (w + 3) / 2;
     const auto span = static_cast<std::size_t>(count) + 2;
     rows_.resize(3 * span + 2 * static_cast<std::size_t>(count));
-    std::uint32_t* near = rows_.data();
-    std::uint32_t* far = near + span;
-    std::uint32_t* mixed = far + span;
-    std::uint32_t* doubled = mixed + span;
+    std::uint32_t* nearRow = rows_.data();
+    std::uint32_t* farRow = nearRow + span;
+    std::uint32_t* mixedRow = farRow + span;
+    std::uint32_t* doubled = mixedRow + span;
     for (int y = 0; y < frame.height(); ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
-        if (before) before(y, row);
         if (y >= h) {
-            if (after) after(y, row);
+            rest(y, row);
             continue;
         }
         const int k = y / 2;
         const int other = std::clamp(y % 2 == 0 ? k - 1 : k + 1, 0, height_ - 1);
-        gather(near, k, j0 - 1, static_cast<int>(span));
-        if (other == k) {
-            std::memcpy(mixed, near, span * sizeof(std::uint32_t));
-        } else {
-            gather(far, other, j0 - 1, static_cast<int>(span));
-            mixQuarter(mixed, near, far, static_cast<int>(span));
+        const std::uint32_t* near = stripRow(nearRow, k, j0 - 1, static_cast<int>(span));
+        const std::uint32_t* mixed = near;
+        if (other != k) {
+            mixQuarter(mixedRow, near, stripRow(farRow, other, j0 - 1, static_cast<int>(span)), static_cast<int>(span));
+            mixed = mixedRow;
         }
         doubleRow(doubled, mixed + 1, count);
-        blendOver(row, doubled - lead, w);
+        blendOver(row, below(y, row), doubled - lead, w);
         if (after) after(y, row);
     }
     return true;

@@ -83,10 +83,12 @@ public:
     // top-left at the frame's) at the shown place snapped to whole device
     // pixels: the same picture as draw() in one pass of our own, without
     // Qt's stretching. Draws nothing and answers false unless scale is 1 or 2.
-    // Each row of the frame is handed to `before` (when given) just before the
-    // strip is laid over it and to `after` just after, while it is at hand.
+    // Each row of the frame is laid over the row `beneath` answers (when
+    // given; the frame's own row otherwise) and handed to `after` (when given)
+    // just after, while it is at hand.
+    using Beneath = std::function<const std::uint32_t*(int y)>;
     using RowHook = std::function<void(int y, std::uint32_t* row)>;
-    bool compose(QImage& frame, int scale, double now, const RowHook& before = {}, const RowHook& after = {}) const;
+    bool compose(QImage& frame, int scale, double now, const Beneath& beneath = {}, const RowHook& after = {}) const;
 
     double now() const { return clock_(); }
     int height() const { return height_; }

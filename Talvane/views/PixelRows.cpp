@@ -55,23 +55,29 @@ TALVANE_ROW_CLONES void addSaturated(std::uint32_t* pixels, int count, std::uint
     }
 }
 
-TALVANE_ROW_CLONES void blendOver(std::uint32_t* dst, const std::uint32_t* src, int count) {
+TALVANE_ROW_CLONES void blendOver(std::uint32_t* dst, const std::uint32_t* below, const std::uint32_t* src, int count) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 4 <= count; i += 4) {
         const __m128i s = load(src + i);
+        const __m128i d = load(below + i);
         // Clear pixels leave what lies beneath: whole blocks of them are common.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) continue;
-        const __m128i d = load(dst + i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) {
+            if (dst != below) store(dst + i, d);
+            continue;
+        }
         const __m128i low = scaledBelow(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
         const __m128i high = scaledBelow(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));
         store(dst + i, _mm_adds_epu8(s, _mm_packus_epi16(low, high)));
     }
 #endif
     for (; i < count; ++i) {
-        const std::uint32_t s = src[i], d = dst[i];
-        if (s == 0) continue;
+        const std::uint32_t s = src[i], d = below[i];
+        if (s == 0) {
+            dst[i] = d;
+            continue;
+        }
         const std::uint32_t keep = 255 - (s >> 24);
         std::uint32_t out = 0;
         for (int shift = 0; shift < 32; shift += 8) {

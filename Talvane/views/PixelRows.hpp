@@ -21,8 +21,11 @@ namespace talvane {
 // Adds `color` to `count` pixels channel by channel, each channel held at 255.
 void addSaturated(std::uint32_t* pixels, int count, std::uint32_t color);
 
-// dst = src over dst for `count` pixels, each channel rounded to the nearest.
-void blendOver(std::uint32_t* dst, const std::uint32_t* src, int count);
+// dst = src over below for `count` pixels, each channel rounded to the
+// nearest; dst may be below itself.
+void blendOver(std::uint32_t* dst, const std::uint32_t* below, const std::uint32_t* src, int count);
+// dst = src over dst.
+inline void blendOver(std::uint32_t* dst, const std::uint32_t* src, int count) { blendOver(dst, dst, src, count); }
 
 // out = about (3 near + far) / 4 per channel: the row a quarter of the way
 // from `near` to `far`, for doubling a picture's height.

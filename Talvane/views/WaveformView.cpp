@@ -259,15 +259,14 @@ bool WaveformView::composeFrame(int scale, double now) {
                 std::memcmp(ground_.constScanLine(y), ground_.constScanLine(0), static_cast<std::size_t>(dw) * 4) != 0;
     }
     // Row by row, so that each row is laid, lit and fogged while it is at hand.
-    const auto rowBytes = static_cast<std::size_t>(dw) * sizeof(std::uint32_t);
     const int left = std::min(static_cast<int>(std::ceil(0.22 * dw)), dw);
     const int right = std::max(static_cast<int>(std::floor(0.93 * dw)), left);
     const auto* fog = reinterpret_cast<const std::uint32_t*>(fogRow_.constScanLine(0));
     const int c = cornerSize_;
-    const auto ground = [&](int y, std::uint32_t* row) {
+    const auto ground = [&](int y) {
         // Rows without dots are all alike: the top one stays in the cache.
         const int from = dotted_[static_cast<std::size_t>(y)] ? y : 0;
-        std::memcpy(row, ground_.constScanLine(from), rowBytes);
+        return reinterpret_cast<const std::uint32_t*>(ground_.constScanLine(from));
     };
     const auto finish = [&](int y, std::uint32_t* row) {
         // The fog, only where it is not clear: every row alike.
