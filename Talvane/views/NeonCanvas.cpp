@@ -204,12 +204,21 @@ void NeonCanvas::addRect(const QRectF& rect) {
 void NeonCanvas::addDisc(QPointF centre, double radius) {
     // Sixteen sides: the discs drawn here are a couple of pixels across.
     constexpr int sides = 16;
+    struct Direction {
+        double cosine, sine;
+    };
+    static const std::array<Direction, sides> directions = [] {
+        std::array<Direction, sides> d{};
+        for (int i = 0; i < sides; ++i) {
+            const double a = 2 * std::numbers::pi * i / sides;
+            d[static_cast<std::size_t>(i)] = {std::cos(a), std::sin(a)};
+        }
+        return d;
+    }();
     const Point c = grid(centre);
     std::array<Point, sides> ring{};
-    for (int i = 0; i < sides; ++i) {
-        const double a = 2 * std::numbers::pi * i / sides;
-        ring[static_cast<std::size_t>(i)] = {c.x + toGrid(radius * std::cos(a)), c.y + toGrid(radius * std::sin(a))};
-    }
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        ring[i] = {c.x + toGrid(radius * directions[i].cosine), c.y + toGrid(radius * directions[i].sine)};
     addClosedPoints(ring, true);
 }
 
@@ -285,16 +294,16 @@ void NeonCanvas::addClosedPoints(std::span<const Point> points, bool turnNegativ
         double sum = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const Point& u = points[i];
-            const Point& v = points[(i + 1) % n];
+            const Point& v = points[i + 1 < n ? i + 1 : 0];
             sum += static_cast<double>(u.x) * static_cast<double>(v.y) -
                    static_cast<double>(v.x) * static_cast<double>(u.y);
         }
         if (sum > 0) {
-            for (std::size_t i = n; i-- > 0;) addEdge(points[i], points[(i + n - 1) % n]);
+            for (std::size_t i = n; i-- > 0;) addEdge(points[i], points[i > 0 ? i - 1 : n - 1]);
             return;
         }
     }
-    for (std::size_t i = 0; i < n; ++i) addEdge(points[i], points[(i + 1) % n]);
+    for (std::size_t i = 0; i < n; ++i) addEdge(points[i], points[i + 1 < n ? i + 1 : 0]);
 }
 
 struct NeonCanvas::Row {
