@@ -38,6 +38,7 @@ public:
     void reset(QImage& image, const QRect& clip, bool upward);
 
     const QRect& clip() const { return clip_; }
+    QImage* image() const { return image_; } // none until reset
     int height() const { return image_ ? image_->height() : 0; }
     // The clip in the canvas's own coordinates (y grows upward when `upward`).
     QRectF clipRect() const;

@@ -31,6 +31,12 @@ double cellValue(long long j, std::uint32_t seed) {
     return static_cast<double>(u % 10000) / 10000;
 }
 
+// How many columns one value-noise cell of the ribbon lasts.
+long long cellPeriod(const NeonPainter::Ribbon& ribbon, const NeonPainter::Source& source) {
+    const long long cells = source.holdHigh - source.holdLow + 1;
+    return source.holdLow + static_cast<long long>(ribbon.seed % static_cast<std::uint64_t>(cells));
+}
+
 QColor hsb(double hue, double saturation, double brightness, double alpha) {
     return QColor::fromHsvF(static_cast<float>(hue), static_cast<float>(saturation), static_cast<float>(brightness),
                             static_cast<float>(alpha));
@@ -125,8 +131,7 @@ NeonPainter::Source NeonPainter::Source::colored() const {
 }
 
 double NeonPainter::ribbonNoise(const Ribbon& ribbon, const Source& source, long long column) {
-    const long long cells = source.holdHigh - source.holdLow + 1;
-    const long long period = source.holdLow + static_cast<long long>(ribbon.seed % static_cast<std::uint64_t>(cells));
+    const long long period = cellPeriod(ribbon, source);
     const long long k = floorDiv(column, period);
     const double t = static_cast<double>(column - k * period) / static_cast<double>(period);
     const double s = smoothstep(t);
@@ -135,13 +140,23 @@ double NeonPainter::ribbonNoise(const Ribbon& ribbon, const Source& source, long
     return v0 + (v1 - v0) * s;
 }
 
-void NeonPainter::paint(const Source& source, std::span<const double> values, long long first,
-                        const std::function<double(int)>& x, NeonCanvas& canvas, double dx, double baseline,
-                        double amplitude) {
+double NeonPainter::columnX(long long column, double dx) {
+    constexpr auto one = static_cast<double>(NeonCanvas::one);
+    return std::round(static_cast<double>(column) * dx * one) / one;
+}
+
+void NeonPainter::paint(const Source& source, std::span<const double> values, long long first, long long origin,
+                        NeonCanvas& canvas, double dx, double baseline, double amplitude) {
     const int n = static_cast<int>(values.size());
     if (n == 0 || source.ribbons.empty()) return;
-    xs_.clear();
-    for (int i = 0; i < n; ++i) xs_.push_back(x(i));
+    // Both are on the grid and well inside 2^53 / 64: the difference is exact.
+    const auto left = static_cast<double>(origin);
+    xs_.resize(static_cast<std::size_t>(n));
+    phases_.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        xs_[static_cast<std::size_t>(i)] = columnX(first + i, dx) - left;
+        phases_[static_cast<std::size_t>(i)] = static_cast<double>(first + i) * dx;
+    }
 
     // Sparks: about one loud column in five, always the same columns.
     const double sparkHue = normalizedHue(source.ribbons[source.ribbons.size() / 2].hue) / 360;
@@ -166,15 +181,26 @@ void NeonPainter::paint(const Source& source, std::span<const double> values, lo
     for (int p = 0; p < count; ++p) {
         const Ribbon& ribbon = source.ribbons[static_cast<std::size_t>(p)];
         points_.clear();
+        // The value noise walked cell by cell: the same values ribbonNoise gives.
+        const long long period = cellPeriod(ribbon, source);
+        long long k = floorDiv(first, period);
+        long long r = first - k * period;
+        double v0 = cellValue(k, ribbon.seed), v1 = cellValue(k + 1, ribbon.seed);
         for (int i = 0; i < n; ++i) {
-            const long long c = first + i;
-            const double v = values[static_cast<std::size_t>(i)];
-            const double noise = ribbonNoise(ribbon, source, c);
+            const auto at = static_cast<std::size_t>(i);
+            const double v = values[at];
+            const double noise = v0 + (v1 - v0) * smoothstep(static_cast<double>(r) / static_cast<double>(period));
+            if (++r == period) {
+                r = 0;
+                ++k;
+                v0 = v1;
+                v1 = cellValue(k + 1, ribbon.seed);
+            }
             const double amp = (std::pow(noise, source.spikeExp) * 0.88 + 0.12) * v * ribbon.gain;
-            const double s = std::sin(static_cast<double>(c) * dx * ribbon.freq + ribbon.phase);
+            const double s = std::sin(phases_[at] * ribbon.freq + ribbon.phase);
             const double y = amp * amplitude + (s * (amp * 10 + 2) + baseline);
-            points_.emplace_back(xs_[static_cast<std::size_t>(i)], y);
-            if (source.crest) crest_[static_cast<std::size_t>(i)] = std::max(crest_[static_cast<std::size_t>(i)], y);
+            points_.emplace_back(xs_[at], y);
+            if (source.crest) crest_[at] = std::max(crest_[at], y);
         }
         if (p % step == 0 && p / step < source.fills) {
             area_ = points_;

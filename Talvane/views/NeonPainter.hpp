@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -95,17 +94,24 @@ public:
     static double normalizedHue(double degrees);
 
     // Paints one source over consecutive columns: values[i] is the level of
-    // absolute column first + i, drawn at x(i); dx is the column spacing,
-    // baseline the y of the zero level and amplitude the height a full level
-    // reaches above it. Adds light within the canvas's clip.
-    void paint(const Source& source, std::span<const double> values, long long first,
-               const std::function<double(int)>& x, NeonCanvas& canvas, double dx, double baseline, double amplitude);
+    // absolute column first + i, drawn at columnX(first + i, dx) - origin
+    // (origin is the canvas's left edge in whole pixels of the same strip);
+    // dx is the column spacing, baseline the y of the zero level and
+    // amplitude the height a full level reaches above it. Adds light within
+    // the canvas's clip.
+    void paint(const Source& source, std::span<const double> values, long long first, long long origin,
+               NeonCanvas& canvas, double dx, double baseline, double amplitude);
+    // Where a column lies in the strip: its place rounded to the canvas's
+    // grid before any origin is taken off, so a whole-pixel origin moves it
+    // exactly and canvases with different origins agree to the bit.
+    static double columnX(long long column, double dx);
 
 private:
     std::vector<double> crest_;   // per column the highest ribbon y of the current paint
     std::vector<QPointF> points_; // one ribbon
     std::vector<QPointF> area_;   // one ribbon's filled area
     std::vector<double> xs_;      // x of each column of the current paint
+    std::vector<double> phases_;  // column times spacing, the start of each ribbon's sine argument
 };
 
 } // namespace talvane

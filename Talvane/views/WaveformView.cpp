@@ -16,6 +16,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace talvane {
 
 namespace {
@@ -39,6 +43,27 @@ QRgb covered(QRgb pixel, unsigned coverage) {
         out |= ((t + (t >> 8)) >> 8) << shift;
     }
     return out;
+}
+
+// Adds `count` pixels of light from src to dst, each channel held at 255,
+// and clears them in src.
+void moveLight(std::uint32_t* dst, std::uint32_t* src, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        auto* d = reinterpret_cast<__m128i*>(dst + i);
+        auto* s = reinterpret_cast<__m128i*>(src + i);
+        _mm_storeu_si128(d, _mm_adds_epu8(_mm_loadu_si128(d), _mm_loadu_si128(s)));
+        _mm_storeu_si128(s, _mm_setzero_si128());
+    }
+#endif
+    for (; i < count; ++i) {
+        std::uint32_t sum = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            sum |= std::min((dst[i] >> shift & 0xFFu) + (src[i] >> shift & 0xFFu), 0xFFu) << shift;
+        dst[i] = sum;
+        src[i] = 0;
+    }
 }
 
 } // namespace
@@ -130,13 +155,52 @@ void WaveformView::finish(int prev, bool full) {
     // A pixel column is painted once, when every ribbon segment crossing it is final.
     const int from = static_cast<int>(std::floor((prev - 3) * dx_));
     const int to = static_cast<int>(std::floor((appended - 3) * dx_));
-    tiles_.paint(
-        from, to, [this](NeonCanvas& canvas, long long f, double origin) { paintColumns(canvas, f, origin); }, first);
+    if (!full || !paintWhole(from, to, first))
+        tiles_.paint(
+            from, to, [this](NeonCanvas& canvas, long long f, double origin) { paintColumns(canvas, f, origin); },
+            first);
     // The last four carry the ribbons into the next span.
     if (finals_.size() > 4) finals_.erase(finals_.begin(), finals_.end() - 4);
     tiles_.slide(full || still, dx_ * (appended - 2), width(), backingScale());
     update();
     if (moving() && isVisible()) frames_.start();
+}
+
+bool WaveformView::paintWhole(int from, int to, long long first) {
+    // Painted tile by tile, every tile would also paint the columns whose
+    // ribbons reach over its edges: on a whole redraw the span is painted
+    // once into a bitmap of its own, and each tile takes its part from there.
+    // The canvas's grid makes the two ways give the same bytes.
+    const int width = to - from, height = tiles_.height();
+    if (width <= 0 || height <= 8) return false;
+    if (whole_.width() < width || whole_.height() != height) {
+        whole_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (whole_.isNull()) return false;
+        whole_.fill(Qt::transparent);
+    }
+    wholeCanvas_.reset(whole_, QRect(0, 0, width, height), true);
+    paintColumns(wholeCanvas_, first, from);
+    // Light adds up: the part is added, as if painted there, and cleared
+    // behind so the bitmap is clear for the next time.
+    int handed = 0;
+    tiles_.paint(
+        from, to,
+        [this, from, &handed](NeonCanvas& canvas, long long, double origin) {
+            const QRect clip = canvas.clip();
+            QImage* image = canvas.image();
+            if (!image || clip.isEmpty()) return;
+            const int at = static_cast<int>(origin) + clip.x() - from;
+            uchar* const tile = image->bits();
+            uchar* const whole = whole_.bits();
+            for (int y = clip.top(); y <= clip.bottom(); ++y)
+                moveLight(reinterpret_cast<std::uint32_t*>(tile + y * image->bytesPerLine()) + clip.x(),
+                          reinterpret_cast<std::uint32_t*>(whole + y * whole_.bytesPerLine()) + at, clip.width());
+            handed += clip.width();
+        },
+        first);
+    // Columns no tile took (older than every tile held) still hold their light.
+    if (handed != width) whole_.fill(Qt::transparent);
+    return true;
 }
 
 void WaveformView::paintColumns(NeonCanvas& canvas, long long first, double origin) {
@@ -157,14 +221,14 @@ void WaveformView::paintColumns(NeonCanvas& canvas, long long first, double orig
         if (hi - lo < 2) return;
     }
     const long long from = first + lo;
-    const auto x = [from, dx, origin](int i) { return static_cast<double>(from + i) * dx - origin; };
+    const auto left = static_cast<long long>(origin); // whole pixels
     const auto begin = finals_.begin() + lo, end = finals_.begin() + hi;
     scratch_.clear();
     for (auto it = begin; it != end; ++it) scratch_.push_back(it->noise);
-    painter_.paint(painter_.noise, scratch_, from, x, canvas, dx, baseline, amplitude);
+    painter_.paint(painter_.noise, scratch_, from, left, canvas, dx, baseline, amplitude);
     scratch_.clear();
     for (auto it = begin; it != end; ++it) scratch_.push_back(it->voice);
-    painter_.paint(painter_.voice, scratch_, from, x, canvas, dx, baseline, amplitude);
+    painter_.paint(painter_.voice, scratch_, from, left, canvas, dx, baseline, amplitude);
 }
 
 double WaveformView::backingScale() const {

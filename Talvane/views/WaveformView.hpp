@@ -78,6 +78,9 @@ protected:
 private:
     void take(const TimelineColumn& column);
     void finish(int prev, bool full);
+    // Paints pixel columns from ... to - 1 at once and hands them to the
+    // tiles; false when it cannot, and nothing was painted.
+    bool paintWhole(int from, int to, long long first);
     void paintColumns(NeonCanvas& canvas, long long first, double origin);
     double backingScale() const;
     // Draws the ground, the strip and the fog into frame_ with our own pixel
@@ -98,6 +101,8 @@ private:
     LevelFollower follower_;
     std::vector<NeonPainter::Column> finals_;
     std::vector<double> scratch_;
+    QImage whole_;           // a whole redraw's span painted at once, clear between redraws
+    NeonCanvas wholeCanvas_; // draws into whole_
     std::optional<double> pulseStart_;
     QTimer frames_; // repaints while the picture glides or the target line pulses
     QImage fog_;    // at the size last painted, in device pixels

@@ -92,25 +92,28 @@ QImage blank() {
     return image;
 }
 
-// Paints both sources over columns first ... first + values - 1, clipped to x in [clipFrom, clipTo).
+// talk() holds columns -talkFrom ... 199.
+constexpr int talkFrom = 100;
+
+// Paints both sources over columns first ... first + count - 1, clipped to x
+// in [clipFrom, clipTo), with column `left` drawn about x = 0.
 void paintRun(NeonPainter& painter, QImage& image, const std::vector<NeonPainter::Column>& columns, int first,
-              int count, int clipFrom, int clipTo, double dx = 5) {
-    const double origin = 100 * dx;
+              int count, int clipFrom, int clipTo, double dx = 5, int left = 100) {
+    const auto origin = static_cast<long long>(std::floor(left * dx));
     NeonCanvas p(image, QRect(clipFrom, 0, clipTo - clipFrom, image.height()), false);
     std::vector<double> noise, voice;
     for (int i = 0; i < count; ++i) {
-        const auto& column = columns[static_cast<std::size_t>(first) - 100 + static_cast<std::size_t>(i)];
+        const auto& column = columns[static_cast<std::size_t>(first + talkFrom + i)];
         noise.push_back(column.noise);
         voice.push_back(column.voice);
     }
-    const auto x = [&](int i) { return (first + i) * dx - origin; };
-    painter.paint(painter.noise, noise, first, x, p, dx, 23, 95);
-    painter.paint(painter.voice, voice, first, x, p, dx, 23, 95);
+    painter.paint(painter.noise, noise, first, origin, p, dx, 23, 95);
+    painter.paint(painter.voice, voice, first, origin, p, dx, 23, 95);
 }
 
 std::vector<NeonPainter::Column> talk() {
     std::vector<NeonPainter::Column> columns;
-    for (int c = 100; c < 200; ++c) {
+    for (int c = -talkFrom; c < 200; ++c) {
         const double a = std::abs(std::sin(0.25 * c));
         columns.push_back({a > 0.2 ? a : 0, 0.3 + 0.2 * std::cos(0.7 * c)});
     }
@@ -133,14 +136,18 @@ int largestDifference(const QImage& a, const QImage& b) {
 TEST(NeonPainterTest, ColumnsPaintTheSameAloneAndInsideARun) {
     const auto columns = talk();
     NeonPainter painter;
-    QImage whole = blank();
-    paintRun(painter, whole, columns, 100, 100, 0, 500);
-    QImage split = blank();
-    paintRun(painter, split, columns, 100, 52, 0, 250);   // columns 100 ... 151, seam at column 150
-    paintRun(painter, split, columns, 146, 54, 250, 500); // columns 146 ... 199
-    EXPECT_EQ(largestDifference(whole, split), 0);
-    // The picture is not empty: the comparison would pass for two blank images.
-    EXPECT_NE(whole, blank());
+    // Runs from before column 0 too: the value noise's cells are counted from there.
+    for (const int start : {100, -23}) {
+        SCOPED_TRACE(start);
+        QImage whole = blank();
+        paintRun(painter, whole, columns, start, 100, 0, 500, 5, start);
+        QImage split = blank();
+        paintRun(painter, split, columns, start, 52, 0, 250, 5, start);        // seam at column start + 50
+        paintRun(painter, split, columns, start + 46, 54, 250, 500, 5, start); // from start + 46
+        EXPECT_EQ(largestDifference(whole, split), 0);
+        // The picture is not empty: the comparison would pass for two blank images.
+        EXPECT_NE(whole, blank());
+    }
 }
 
 // The waveform's own spacing (not a whole number of pixels) and its margins:
@@ -171,8 +178,7 @@ TEST(NeonPainterTest, SparksOnlyAboveTheThreshold) {
         QImage image = blank();
         NeonCanvas p(image, image.rect(), false);
         const std::vector<double> values(100, v);
-        painter.paint(
-            sparksOnly, values, 0, [](int i) { return i * 5.0; }, p, 5, 23, 95);
+        painter.paint(sparksOnly, values, 0, 0, p, 5, 23, 95);
         return image;
     };
     EXPECT_EQ(paintAll(0.08), blank());
@@ -181,8 +187,7 @@ TEST(NeonPainterTest, SparksOnlyAboveTheThreshold) {
     // Nothing to paint draws nothing.
     QImage image = blank();
     NeonCanvas p(image, image.rect(), false);
-    painter.paint(
-        painter.voice, {}, 0, [](int i) { return i * 5.0; }, p, 5, 23, 95);
+    painter.paint(painter.voice, {}, 0, 0, p, 5, 23, 95);
     EXPECT_EQ(image, blank());
 }
 
@@ -193,8 +198,7 @@ TEST(NeonPainterTest, SilenceIsAThinSineAboutTheBaseline) {
     {
         NeonCanvas p(image, image.rect(), false);
         const std::vector<double> zeros(100, 0);
-        painter.paint(
-            painter.voice, zeros, 0, [](int i) { return i * 5.0; }, p, 5, 60, 95);
+        painter.paint(painter.voice, zeros, 0, 0, p, 5, 60, 95);
     }
     int lowest = image.height(), highest = -1;
     for (int y = 0; y < image.height(); ++y)
