@@ -103,7 +103,7 @@ void paintRun(NeonPainter& painter, QImage& image, const std::vector<NeonPainter
     NeonCanvas p(image, QRect(clipFrom, 0, clipTo - clipFrom, image.height()), false);
     std::vector<double> noise, voice;
     for (int i = 0; i < count; ++i) {
-        const auto& column = columns[static_cast<std::size_t>(first + talkFrom + i)];
+        const auto& column = columns[static_cast<std::size_t>(first) + talkFrom + static_cast<std::size_t>(i)];
         noise.push_back(column.noise);
         voice.push_back(column.voice);
     }
