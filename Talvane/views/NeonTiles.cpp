@@ -15,6 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TALVANE_WIDE_LANES 1
+#endif
 
 namespace talvane {
 
@@ -151,7 +155,7 @@ struct LayerRow {
 // lightRow with the number of layers fixed, their rows and weights at hand.
 template <std::size_t layers>
 [[gnu::always_inline]] inline void lightPairs(std::uint32_t* out, const std::uint32_t* top, const LayerRow* rows,
-                                              std::size_t at, int count) {
+                                              std::size_t at, int i, int count) {
     std::array<const std::uint16_t*, layers> a{}, b{};
     std::array<short, layers> w{};
     for (std::size_t l = 0; l < layers; ++l) {
@@ -165,7 +169,6 @@ template <std::size_t layers>
         for (std::size_t l = 1; l < layers; ++l) colour = layerOver(layerPair(a[l] + lane, b[l] + lane, w[l]), colour);
         return colour;
     };
-    int i = 0;
     for (; i + 2 <= count; i += 2)
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
                          overPair(glow(i), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + i))));
@@ -183,9 +186,9 @@ template <std::size_t layers>
 #if defined(__SSE2__)
     const auto at = 4 * static_cast<std::size_t>(first);
     if (rowCount == 1)
-        lightPairs<1>(out, top, rows, at, count);
+        lightPairs<1>(out, top, rows, at, 0, count);
     else
-        lightPairs<2>(out, top, rows, at, count);
+        lightPairs<2>(out, top, rows, at, 0, count);
 #else
     // The same sums one channel at a time.
     const auto lane = [first](int i) { return 4 * static_cast<std::size_t>(first + i); };
@@ -212,7 +215,78 @@ template <std::size_t layers>
 #endif
 }
 
+#if defined(TALVANE_WIDE_LANES)
+// The same sums four pixels at a time in 256-bit registers, on processors
+// that have them; the last odd pixels go two at a time as above.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i alphaLanes(__m256i v) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i layerQuad(const std::uint16_t* a, const std::uint16_t* b,
+                                                                     __m256i w) {
+    const __m256i near = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i far = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    return _mm256_adds_epu16(_mm256_sub_epi16(near, _mm256_mulhi_epu16(near, w)), _mm256_mulhi_epu16(far, w));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i layerOver(__m256i layer, __m256i beneath) {
+    const __m256i alpha = alphaLanes(layer);
+    return _mm256_adds_epu16(
+        layer,
+        _mm256_sub_epi16(beneath, _mm256_mulhi_epu16(beneath, _mm256_add_epi16(alpha, _mm256_srli_epi16(alpha, 8)))));
+}
+
+// Four tile pixels over four pixels of glow.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i overQuad(__m256i colour, __m128i above) {
+    const __m256i t = _mm256_cvtepu8_epi16(above);
+    const __m256i alpha = alphaLanes(t);
+    const __m256i seen =
+        _mm256_sub_epi16(colour, _mm256_mulhi_epu16(colour, _mm256_or_si256(_mm256_slli_epi16(alpha, 8), alpha)));
+    const __m256i sum = _mm256_adds_epu16(_mm256_adds_epu16(_mm256_slli_epi16(t, 8), seen), _mm256_set1_epi16(128));
+    const __m256i value = _mm256_srli_epi16(sum, 8);
+    // Packing works within each half: the two halves' low quarters hold the four pixels.
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(value, value), 0x08));
+}
+
+template <std::size_t layers>
+[[gnu::target("avx2"), gnu::always_inline]] inline void lightQuads(std::uint32_t* out, const std::uint32_t* top,
+                                                                   const LayerRow* rows, std::size_t at, int count) {
+    std::array<const std::uint16_t*, layers> a{}, b{};
+    std::array<short, layers> w{};
+    for (std::size_t l = 0; l < layers; ++l) {
+        a[l] = rows[l].a + at;
+        b[l] = rows[l].b + at;
+        w[l] = static_cast<short>(rows[l].w);
+    }
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const auto lane = 4 * static_cast<std::size_t>(i);
+        __m256i colour = layerQuad(a[0] + lane, b[0] + lane, _mm256_set1_epi16(w[0]));
+        for (std::size_t l = 1; l < layers; ++l)
+            colour = layerOver(layerQuad(a[l] + lane, b[l] + lane, _mm256_set1_epi16(w[l])), colour);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         overQuad(colour, _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i))));
+    }
+    lightPairs<layers>(out, top, rows, at, i, count);
+}
+
+[[gnu::target("avx2")]] void lightRowWide(std::uint32_t* out, const std::uint32_t* top, const LayerRow* rows,
+                                          std::size_t rowCount, int first, int count) {
+    const auto at = 4 * static_cast<std::size_t>(first);
+    if (rowCount == 1)
+        lightQuads<1>(out, top, rows, at, count);
+    else
+        lightQuads<2>(out, top, rows, at, count);
+}
+#endif
+
 } // namespace
+
+#if defined(TALVANE_WIDE_LANES)
+bool NeonTiles::wideLanes = __builtin_cpu_supports("avx2") != 0;
+#else
+bool NeonTiles::wideLanes = false;
+#endif
 
 NeonTiles::NeonTiles(Clock clock) : clock_(clock ? std::move(clock) : Clock(steadySeconds)) {}
 
@@ -433,6 +507,7 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
         p = end;
     }
     const qsizetype tileStride = tiles_.empty() ? 0 : tiles_.front().image.bytesPerLine() / 4;
+    [[maybe_unused]] const bool wide = wideLanes;
 
     for (int y = 0; y < h; ++y) {
         // The layers of this row, coarse first: two stretched rows each and
@@ -462,6 +537,12 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
             }
             static constexpr std::array<std::uint32_t, tileWidth> clearPixels{};
             const std::uint32_t* top = piece.top ? piece.top + y * tileStride : clearPixels.data();
+#if defined(TALVANE_WIDE_LANES)
+            if (wide) {
+                lightRowWide(out, top, rows.data(), rowCount, piece.first, piece.count);
+                continue;
+            }
+#endif
             lightRow(out, top, rows.data(), rowCount, piece.first, piece.count);
         }
     }

@@ -99,6 +99,11 @@ public:
     const QImage& lit() const { return lit_; }
     std::optional<double> lastShift() const { return lastShift_; }
 
+    // Whether the lit strip is worked out in 256-bit registers: true where the
+    // processor has them. The narrower code gives the same bytes; tests turn
+    // this off to compare the two.
+    static bool wideLanes;
+
 private:
     struct Painted {
         int left;

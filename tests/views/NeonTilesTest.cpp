@@ -166,19 +166,20 @@ TEST(NeonTilesTest, SlidesGlideUnlessTheyJump) {
     EXPECT_FALSE(tiles.sliding(now));
 }
 
+// A ribbon and a faint block near the bottom (y grows upward), far from the top rows.
+void lowRibbon(NeonCanvas& canvas, long long, double origin) {
+    const std::vector<QPointF> zigzag{{-origin, 10}, {200 - origin, 50}, {380 - origin, 15}, {600 - origin, 40}};
+    canvas.addStroke(zigzag, 1.6, 5);
+    canvas.fill(QColor(90, 160, 255, 200));
+    canvas.addRect(QRectF(250 - origin, 5, 60, 20));
+    canvas.fill(QColor(255, 120, 40, 40));
+}
+
 // The lit strip is brought up to date over each span painted: painted in
 // bursts it ends up the same as painted at once, and where no glow reaches it
 // is the tiles themselves.
 TEST(NeonTilesTest, LitStripPaintedInBurstsIsTheSame) {
-    const NeonTiles::Painter painter = [](NeonCanvas& canvas, long long, double origin) {
-        // A ribbon and a faint block near the bottom (y grows upward), far
-        // from the top rows.
-        const std::vector<QPointF> zigzag{{-origin, 10}, {200 - origin, 50}, {380 - origin, 15}, {600 - origin, 40}};
-        canvas.addStroke(zigzag, 1.6, 5);
-        canvas.fill(QColor(90, 160, 255, 200));
-        canvas.addRect(QRectF(250 - origin, 5, 60, 20));
-        canvas.fill(QColor(255, 120, 40, 40));
-    };
+    const NeonTiles::Painter painter = lowRibbon;
     NeonTiles whole, bursts;
     whole.resize(0, 520, 129);
     bursts.resize(0, 520, 129);
@@ -201,6 +202,25 @@ TEST(NeonTilesTest, LitStripPaintedInBurstsIsTheSame) {
         }
     }
     EXPECT_GT(glowing, 900); // the glow shows around the ribbon
+}
+
+// The lit strip worked out four pixels at a time in wide registers is the
+// strip worked out two at a time, byte for byte, over spans of every length
+// (bursts of 37 leave one to three pixels over at the end of a piece).
+TEST(NeonTilesTest, WideAndNarrowLanesLightTheSameStrip) {
+    if (!NeonTiles::wideLanes) GTEST_SKIP() << "this processor has no 256-bit integer registers";
+    struct Restore {
+        ~Restore() { NeonTiles::wideLanes = true; }
+    } restore;
+    std::vector<QImage> lit;
+    for (const bool wide : {true, false}) {
+        NeonTiles::wideLanes = wide;
+        NeonTiles tiles;
+        tiles.resize(0, 520, 129);
+        for (int at = 0; at < 600; at += 37) tiles.paint(at, std::min(at + 37, 600), lowRibbon, 0);
+        lit.push_back(tiles.lit());
+    }
+    EXPECT_TRUE(lit[0] == lit[1]);
 }
 
 // Our own compositing draws the picture Qt draws when it stretches the blooms
