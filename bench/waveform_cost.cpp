@@ -3,6 +3,8 @@
 // into the waveform (smoothing, painting the finished span into the tiles and
 // the blooms, the slide) and against repainting the whole 520 x 129-point view
 // at scale 2 (a full redraw of the strip and the view drawn into a bitmap).
+// The view is drawn as the panel draws it, as a child: without a window
+// background of its own.
 // Printed as shares of the analyser's tick, in one run: the column should stay
 // under 10 %, the whole repaint under 25 %. Qt's raster engine hands fills of
 // many spans to its own thread pool; the main thread's share of that hand-over
@@ -70,7 +72,7 @@ void wholeRepaint(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < repaints; ++i) {
             view.redrawAll(live.timeline.peek());
-            view.render(&image);
+            view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         }
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -97,7 +99,7 @@ void renderOnly(benchmark::State& state) {
     image.setDevicePixelRatio(2);
     view.redrawAll(live.timeline.peek());
     for (auto _ : state) {
-        for (int i = 0; i < repaints; ++i) view.render(&image);
+        for (int i = 0; i < repaints; ++i) view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         benchmark::DoNotOptimize(image.constBits());
     }
     MainQueue::shared()->drain();

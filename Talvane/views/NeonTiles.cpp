@@ -548,50 +548,38 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
     }
 }
 
-bool NeonTiles::compose(QImage& frame, int scale, double now, const Beneath& beneath, const RowHook& after) const {
-    if ((scale != 1 && scale != 2) || frame.format() != QImage::Format_ARGB32_Premultiplied || lit_.isNull() ||
-        height_ <= 0)
-        return false;
-    const int width = lit_.width();
+bool NeonTiles::compose(QImage& frame, int scale, double now) const {
+    if (frame.format() != QImage::Format_ARGB32_Premultiplied) return false;
+    return compose(scale, now, frame.width(), frame.height(), [&](int y, const std::uint32_t* strip) {
+        auto* row = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
+        if (strip) blendOver(row, strip, frame.width());
+    });
+}
+
+bool NeonTiles::compose(int scale, double now, int width, int height, const StripRow& row) const {
+    if ((scale != 1 && scale != 2) || lit_.isNull() || height_ <= 0 || width <= 0) return false;
+    const int ring = lit_.width();
     const auto shift = static_cast<int>(std::lround(std::clamp(shownShift(now) * scale, -1e9, 1e9)));
-    const int w = frame.width(), h = std::min(frame.height(), height_ * scale);
+    const int w = width, h = std::min(height, height_ * scale);
     // One row of the lit strip from strip pixel `first` on, `count` pixels:
     // read in place, or gathered into `scratch` where it wraps around the ring.
-    const auto stripRow = [&](std::uint32_t* scratch, int row, long long first, int count) {
-        const auto* line = reinterpret_cast<const std::uint32_t*>(lit_.constScanLine(row));
-        const auto start = static_cast<int>(first - floorDiv(first, width) * width);
-        if (start + count <= width) return line + start;
+    const auto stripRow = [&](std::uint32_t* scratch, int y, long long first, int count) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(lit_.constScanLine(y));
+        const auto start = static_cast<int>(first - floorDiv(first, ring) * ring);
+        if (start + count <= ring) return line + start;
         int done = 0;
         while (done < count) {
-            const auto column = static_cast<int>(first + done - floorDiv(first + done, width) * width);
-            const int n = std::min(count - done, width - column);
+            const auto column = static_cast<int>(first + done - floorDiv(first + done, ring) * ring);
+            const int n = std::min(count - done, ring - column);
             std::memcpy(scratch + done, line + column, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
             done += n;
         }
         return static_cast<const std::uint32_t*>(scratch);
     };
-    // The row beneath, or the frame's own.
-    const auto below = [&](int y, std::uint32_t* row) {
-        const std::uint32_t* under = beneath ? beneath(y) : nullptr;
-        return under ? under : row;
-    };
-    const auto rest = [&](int y, std::uint32_t* row) {
-        // Below the strip: the row beneath as it is.
-        if (const std::uint32_t* under = below(y, row); under != row)
-            std::memcpy(row, under, static_cast<std::size_t>(w) * sizeof(std::uint32_t));
-        if (after) after(y, row);
-    };
     if (scale == 1) {
         rows_.resize(static_cast<std::size_t>(w));
-        for (int y = 0; y < frame.height(); ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
-            if (y >= h) {
-                rest(y, row);
-                continue;
-            }
-            blendOver(row, below(y, row), stripRow(rows_.data(), y, -static_cast<long long>(shift), w), w);
-            if (after) after(y, row);
-        }
+        for (int y = 0; y < height; ++y)
+            row(y, y < h ? stripRow(rows_.data(), y, -static_cast<long long>(shift), w) : nullptr);
         return true;
     }
     // Device pixel x samples strip pixel (x + 1/2) / 2 - shift / 2 - 1/2: the
@@ -605,10 +593,9 @@ bool NeonTiles::compose(QImage& frame, int scale, double now, const Beneath& ben
     std::uint32_t* farRow = nearRow + span;
     std::uint32_t* mixedRow = farRow + span;
     std::uint32_t* doubled = mixedRow + span;
-    for (int y = 0; y < frame.height(); ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
+    for (int y = 0; y < height; ++y) {
         if (y >= h) {
-            rest(y, row);
+            row(y, nullptr);
             continue;
         }
         const int k = y / 2;
@@ -620,8 +607,7 @@ bool NeonTiles::compose(QImage& frame, int scale, double now, const Beneath& ben
             mixed = mixedRow;
         }
         doubleRow(doubled, mixed + 1, count);
-        blendOver(row, below(y, row), doubled - lead, w);
-        if (after) after(y, row);
+        row(y, doubled - lead);
     }
     return true;
 }

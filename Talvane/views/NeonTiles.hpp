@@ -83,12 +83,14 @@ public:
     // top-left at the frame's) at the shown place snapped to whole device
     // pixels: the same picture as draw() in one pass of our own, without
     // Qt's stretching. Draws nothing and answers false unless scale is 1 or 2.
-    // Each row of the frame is laid over the row `beneath` answers (when
-    // given; the frame's own row otherwise) and handed to `after` (when given)
-    // just after, while it is at hand.
-    using Beneath = std::function<const std::uint32_t*(int y)>;
-    using RowHook = std::function<void(int y, std::uint32_t* row)>;
-    bool compose(QImage& frame, int scale, double now, const Beneath& beneath = {}, const RowHook& after = {}) const;
+    bool compose(QImage& frame, int scale, double now) const;
+    // The lit strip as compose() lays it, one device row at a time: `row` is
+    // handed y and the strip's `width` pixels in that row (device pixels from
+    // the view's left edge, valid until the next row), or null where the
+    // strip does not reach, for y = 0 ... height - 1. Hands nothing and
+    // answers false unless scale is 1 or 2.
+    using StripRow = std::function<void(int y, const std::uint32_t* strip)>;
+    bool compose(int scale, double now, int width, int height, const StripRow& row) const;
 
     double now() const { return clock_(); }
     int height() const { return height_; }

@@ -32,6 +32,30 @@ __m128i scaledBelow(__m128i d, __m128i s) {
 }
 #endif
 
+// src over d for one pixel, each channel rounded to the nearest.
+std::uint32_t over(std::uint32_t s, std::uint32_t d) {
+    if (s == 0) return d;
+    const std::uint32_t keep = 255 - (s >> 24);
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t t = ((d >> shift) & 0xFFu) * keep + 128;
+        const std::uint32_t sum = ((s >> shift) & 0xFFu) + ((t + (t >> 8)) >> 8);
+        out |= (sum > 255 ? 255 : sum) << shift;
+    }
+    return out;
+}
+
+#if defined(__SSE2__)
+// s over d for four pixels.
+__m128i over(__m128i s, __m128i d) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = scaledBelow(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
+    const __m128i high = scaledBelow(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));
+    return _mm_adds_epu8(s, _mm_packus_epi16(low, high));
+}
+bool clear(__m128i s) { return _mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_setzero_si128())) == 0xFFFF; }
+#endif
+
 } // namespace
 
 TALVANE_ROW_CLONES void addSaturated(std::uint32_t* pixels, int count, std::uint32_t color) {
@@ -58,35 +82,29 @@ TALVANE_ROW_CLONES void addSaturated(std::uint32_t* pixels, int count, std::uint
 TALVANE_ROW_CLONES void blendOver(std::uint32_t* dst, const std::uint32_t* below, const std::uint32_t* src, int count) {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
     for (; i + 4 <= count; i += 4) {
         const __m128i s = load(src + i);
-        const __m128i d = load(below + i);
         // Clear pixels leave what lies beneath: whole blocks of them are common.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) {
-            if (dst != below) store(dst + i, d);
+        if (clear(s)) {
+            if (dst != below) store(dst + i, load(below + i));
             continue;
         }
-        const __m128i low = scaledBelow(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
-        const __m128i high = scaledBelow(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));
-        store(dst + i, _mm_adds_epu8(s, _mm_packus_epi16(low, high)));
+        store(dst + i, over(s, load(below + i)));
     }
 #endif
-    for (; i < count; ++i) {
-        const std::uint32_t s = src[i], d = below[i];
-        if (s == 0) {
-            dst[i] = d;
-            continue;
-        }
-        const std::uint32_t keep = 255 - (s >> 24);
-        std::uint32_t out = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-            const std::uint32_t t = ((d >> shift) & 0xFFu) * keep + 128;
-            const std::uint32_t sum = ((s >> shift) & 0xFFu) + ((t + (t >> 8)) >> 8);
-            out |= (sum > 255 ? 255 : sum) << shift;
-        }
-        dst[i] = out;
+    for (; i < count; ++i) dst[i] = over(src[i], below[i]);
+}
+
+TALVANE_ROW_CLONES void blendBetween(std::uint32_t* dst, const std::uint32_t* below, const std::uint32_t* veiled,
+                                     const std::uint32_t* src, const std::uint32_t* veil, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = load(src + i);
+        store(dst + i, clear(s) ? load(veiled + i) : over(load(veil + i), over(s, load(below + i))));
     }
+#endif
+    for (; i < count; ++i) dst[i] = src[i] == 0 ? veiled[i] : over(veil[i], over(src[i], below[i]));
 }
 
 TALVANE_ROW_CLONES void mixQuarter(std::uint32_t* out, const std::uint32_t* near, const std::uint32_t* far, int count) {

@@ -27,6 +27,12 @@ void blendOver(std::uint32_t* dst, const std::uint32_t* below, const std::uint32
 // dst = src over dst.
 inline void blendOver(std::uint32_t* dst, const std::uint32_t* src, int count) { blendOver(dst, dst, src, count); }
 
+// dst = veil over (src over below) for `count` pixels, where `veiled` holds
+// veil over below already (it is taken as it is where src is clear): the
+// same bytes as the two blendOver calls, with no row stored in between.
+void blendBetween(std::uint32_t* dst, const std::uint32_t* below, const std::uint32_t* veiled, const std::uint32_t* src,
+                  const std::uint32_t* veil, int count);
+
 // out = about (3 near + far) / 4 per channel: the row a quarter of the way
 // from `near` to `far`, for doubling a picture's height.
 void mixQuarter(std::uint32_t* out, const std::uint32_t* near, const std::uint32_t* far, int count);

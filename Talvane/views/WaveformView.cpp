@@ -6,6 +6,7 @@
 #include "core/diagnosis/Parts.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -64,6 +65,43 @@ void moveLight(std::uint32_t* dst, std::uint32_t* src, int count) {
         dst[i] = sum;
         src[i] = 0;
     }
+}
+
+// A premultiplied pixel laid over another with Qt's own arithmetic for
+// drawing an image over what is there, so that laying a frame ourselves
+// gives the bytes drawing it with Qt would.
+QRgb layOver(QRgb pixel, QRgb below) {
+    if (pixel >= 0xFF000000u) return pixel;
+    if (pixel == 0) return below;
+    const unsigned keep = 255 - qAlpha(pixel);
+    QRgb out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned t = ((below >> shift) & 0xFFu) * keep;
+        out |= ((t + (t >> 8) + 0x80u) >> 8) << shift;
+    }
+    return pixel + out;
+}
+
+// The bitmap a painter draws on, when our own pixel code may write the
+// device rectangle `rect` of it straight away: a raster image of a 32-bit
+// format, owned by no one else, with nothing clipping the rectangle and
+// nothing (opacity, composition) changing how a drawn image lands.
+QImage* paintedImage(QPainter& painter, const QRect& rect) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    if ((image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) ||
+        !image->isDetached() || !image->rect().contains(rect))
+        return nullptr;
+    const QRect bounds = engine->systemRect();
+    if (!bounds.isNull() && !bounds.contains(rect)) return nullptr;
+    const QRegion clip = engine->systemClip();
+    if (!clip.isEmpty() && !QRegion(rect).subtracted(clip).isEmpty()) return nullptr;
+    return image;
 }
 
 } // namespace
@@ -287,65 +325,88 @@ void WaveformView::drawDots(QPainter& painter, double width, double height) {
     for (double x = 4.5; x < width; x += 9) painter.fillRect(QRectF(x - 0.6, dotY, 1.2, 1.2), dot);
 }
 
-bool WaveformView::composeFrame(int scale, double now) {
+bool WaveformView::prepareFrame(int scale) {
     const int dw = width() * scale, dh = height() * scale;
     if (dw <= 0 || dh <= 0) return false;
-    if (ground_.size() != QSize(dw, dh) || ground_.devicePixelRatio() != scale) {
-        // What stays the same from frame to frame at this size: the ground
-        // with its dots, the fog's one row and the rounded corners' coverage.
-        ground_ = QImage(dw, dh, QImage::Format_ARGB32_Premultiplied);
-        frame_ = QImage(dw, dh, QImage::Format_ARGB32_Premultiplied);
-        corners_ = QImage(dw, dh, QImage::Format_ARGB32_Premultiplied);
-        fogRow_ = fogImage(dw, 1);
-        if (ground_.isNull() || frame_.isNull() || corners_.isNull() || fogRow_.isNull()) {
-            ground_ = QImage();
-            return false;
-        }
-        for (QImage* image : {&ground_, &frame_, &corners_}) image->setDevicePixelRatio(scale);
-        ground_.fill(Theme::neonInk);
-        {
-            QPainter g(&ground_);
-            g.setRenderHint(QPainter::Antialiasing, true);
-            drawDots(g, width(), height());
-        }
-        corners_.fill(Qt::transparent);
-        {
-            QPainter c(&corners_);
-            c.setRenderHint(QPainter::Antialiasing, true);
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(0, 0, width(), height()), 10, 10);
-            c.fillPath(shape, Qt::white);
-        }
-        cornerSize_ = std::min({static_cast<int>(std::ceil(10.0 * scale)) + 1, dw / 2, dh / 2});
-        dotted_.assign(static_cast<std::size_t>(dh), false);
-        for (int y = 1; y < dh; ++y)
-            dotted_[static_cast<std::size_t>(y)] =
-                std::memcmp(ground_.constScanLine(y), ground_.constScanLine(0), static_cast<std::size_t>(dw) * 4) != 0;
+    if (ground_.size() == QSize(dw, dh) && ground_.devicePixelRatio() == scale) return true;
+    // What stays the same from frame to frame at this size: the ground with
+    // its dots, the same under the fog, the fog's one row and the rounded
+    // corners' coverage.
+    ground_ = QImage(dw, dh, QImage::Format_ARGB32_Premultiplied);
+    corners_ = QImage(dw, dh, QImage::Format_ARGB32_Premultiplied);
+    fogRow_ = fogImage(dw, 1);
+    frame_ = QImage();
+    if (ground_.isNull() || corners_.isNull() || fogRow_.isNull()) {
+        ground_ = QImage();
+        return false;
     }
-    // Row by row, so that each row is laid, lit and fogged while it is at hand.
+    for (QImage* image : {&ground_, &corners_}) image->setDevicePixelRatio(scale);
+    ground_.fill(Theme::neonInk);
+    {
+        QPainter g(&ground_);
+        g.setRenderHint(QPainter::Antialiasing, true);
+        drawDots(g, width(), height());
+    }
+    fogged_ = ground_.copy();
+    if (fogged_.isNull()) {
+        ground_ = QImage();
+        return false;
+    }
+    const auto* fog = reinterpret_cast<const std::uint32_t*>(fogRow_.constScanLine(0));
+    for (int y = 0; y < dh; ++y) blendOver(reinterpret_cast<std::uint32_t*>(fogged_.scanLine(y)), fog, dw);
+    corners_.fill(Qt::transparent);
+    {
+        QPainter c(&corners_);
+        c.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0, 0, width(), height()), 10, 10);
+        c.fillPath(shape, Qt::white);
+    }
+    cornerSize_ = std::min({static_cast<int>(std::ceil(10.0 * scale)) + 1, dw / 2, dh / 2});
+    shaped_.resize(static_cast<std::size_t>(dw));
+    dotted_.assign(static_cast<std::size_t>(dh), false);
+    for (int y = 1; y < dh; ++y)
+        dotted_[static_cast<std::size_t>(y)] =
+            std::memcmp(ground_.constScanLine(y), ground_.constScanLine(0), static_cast<std::size_t>(dw) * 4) != 0;
+    return true;
+}
+
+bool WaveformView::composeFrame(int scale, double now, const TargetRow& target) {
+    if (!prepareFrame(scale)) return false;
+    const int dw = ground_.width(), dh = ground_.height();
+    // The fog lies only over the two ends: clear in between.
     const int left = std::min(static_cast<int>(std::ceil(0.22 * dw)), dw);
     const int right = std::max(static_cast<int>(std::floor(0.93 * dw)), left);
     const auto* fog = reinterpret_cast<const std::uint32_t*>(fogRow_.constScanLine(0));
     const int c = cornerSize_;
-    const auto ground = [&](int y) {
+    // Row by row, so that each row is laid, lit and fogged in one pass while it is at hand.
+    return tiles_.compose(scale, now, dw, dh, [&](int y, const std::uint32_t* strip) {
         // Rows without dots are all alike: the top one stays in the cache.
         const int from = dotted_[static_cast<std::size_t>(y)] ? y : 0;
-        return reinterpret_cast<const std::uint32_t*>(ground_.constScanLine(from));
-    };
-    const auto finish = [&](int y, std::uint32_t* row) {
-        // The fog, only where it is not clear: every row alike.
-        blendOver(row, fog, left);
-        blendOver(row + right, fog + right, dw - right);
-        // Outside the rounded shape the frame lets the background through.
-        if (y >= c && y < dh - c) return;
+        const auto* ground = reinterpret_cast<const std::uint32_t*>(ground_.constScanLine(from));
+        const auto* fogged = reinterpret_cast<const std::uint32_t*>(fogged_.constScanLine(from));
+        const bool corner = y < c || y >= dh - c;
+        std::uint32_t* row = corner ? shaped_.data() : target(y);
+        if (!strip) {
+            std::memcpy(row, fogged, static_cast<std::size_t>(dw) * sizeof(std::uint32_t));
+        } else {
+            blendBetween(row, ground, fogged, strip, fog, left);
+            blendOver(row + left, ground + left, strip + left, right - left);
+            blendBetween(row + right, ground + right, fogged + right, strip + right, fog + right, dw - right);
+        }
+        if (!corner) return;
+        // Outside the rounded shape the target shows through.
+        std::uint32_t* out = target(y);
         const auto* cover = reinterpret_cast<const QRgb*>(corners_.constScanLine(y));
         for (int x = 0; x < dw; ++x) {
-            if (x == c && x < dw - c) x = dw - c;
+            if (x == c && x < dw - c) {
+                std::memcpy(out + c, row + c, static_cast<std::size_t>(dw - 2 * c) * sizeof(std::uint32_t));
+                x = dw - c;
+            }
             const int a = qAlpha(cover[x]);
-            if (a < 255) row[x] = covered(row[x], static_cast<unsigned>(a));
+            out[x] = layOver(a < 255 ? covered(row[x], static_cast<unsigned>(a)) : row[x], out[x]);
         }
-    };
-    return tiles_.compose(frame_, scale, now, ground, finish);
+    });
 }
 
 void WaveformView::paintEvent(QPaintEvent*) {
@@ -363,10 +424,35 @@ void WaveformView::paintEvent(QPaintEvent*) {
     const int whole = s == 1 ? 1 : s == 2 ? 2 : 0;
     const bool aligned = device.type() <= QTransform::TxScale && device.m22() == s &&
                          device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
-    const bool composed = whole != 0 && aligned && composeFrame(whole, now);
-    if (composed) {
-        p.drawImage(QPointF(0, 0), frame_);
-    } else {
+    bool composed = false;
+    if (whole != 0 && aligned) {
+        const QRect rect(static_cast<int>(device.dx()), static_cast<int>(device.dy()), width() * whole,
+                         height() * whole);
+        if (QImage* image = paintedImage(p, rect)) {
+            // Laid straight into the paint device: no frame of our own for Qt to copy again.
+            uchar* bits = image->bits() + rect.y() * image->bytesPerLine() + rect.x() * 4;
+            const qsizetype stride = image->bytesPerLine();
+            composed = composeFrame(
+                whole, now, [bits, stride](int y) { return reinterpret_cast<std::uint32_t*>(bits + y * stride); });
+        } else if (prepareFrame(whole)) {
+            if (frame_.size() != ground_.size()) {
+                frame_ = QImage(ground_.size(), QImage::Format_ARGB32_Premultiplied);
+                frame_.setDevicePixelRatio(whole);
+            }
+            // The corners start clear, so that the background shows through where Qt lays the frame.
+            const int c = cornerSize_, dw = frame_.width(), dh = frame_.height();
+            composed = !frame_.isNull() && composeFrame(whole, now, [&](int y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(frame_.scanLine(y));
+                if (y < c || y >= dh - c) {
+                    std::fill(row, row + c, 0u);
+                    std::fill(row + dw - c, row + dw, 0u);
+                }
+                return row;
+            });
+            if (composed) p.drawImage(QPointF(0, 0), frame_);
+        }
+    }
+    if (!composed) {
         p.fillPath(shape, Theme::neonInk);
         p.setClipPath(shape);
         drawDots(p, w, h);

@@ -83,9 +83,16 @@ private:
     bool paintWhole(int from, int to, long long first);
     void paintColumns(NeonCanvas& canvas, long long first, double origin);
     double backingScale() const;
-    // Draws the ground, the strip and the fog into frame_ with our own pixel
-    // code, for whole device scales; false when Qt must draw them.
-    bool composeFrame(int scale, double now);
+    // Lays the ground, the strip and the fog with our own pixel code, for a
+    // whole device scale, into the rows `target` answers (the view's device
+    // pixels, left edge first). Where the rounded shape covers a pixel only
+    // in part, the picture is laid over what the target holds there, as Qt
+    // lays an image over what is there. False, with nothing laid, when Qt
+    // must draw them.
+    using TargetRow = std::function<std::uint32_t*(int y)>;
+    bool composeFrame(int scale, double now, const TargetRow& target);
+    // Makes the pictures composeFrame reuses at this size; false when a bitmap cannot be made.
+    bool prepareFrame(int scale);
     // Faint dots along the baseline (the picture grows upward from it).
     static void drawDots(QPainter& painter, double width, double height);
     bool moving() const;
@@ -107,10 +114,13 @@ private:
     QTimer frames_; // repaints while the picture glides or the target line pulses
     QImage fog_;    // at the size last painted, in device pixels
     // For composeFrame, at the size last painted: the ground with its dots,
-    // the frame drawn and the rounded shape's coverage of the corners.
-    QImage ground_, frame_, corners_, fogRow_;
-    int cornerSize_ = 0;       // device pixels of each corner square
-    std::vector<bool> dotted_; // ground rows that differ from the top one
+    // the same with the fog over it, the rounded shape's coverage of the
+    // corners and the fog's one row; the frame drawn when it cannot be laid
+    // straight into the paint device.
+    QImage ground_, fogged_, corners_, fogRow_, frame_;
+    int cornerSize_ = 0;                // device pixels of each corner square
+    std::vector<bool> dotted_;          // ground rows that differ from the top one
+    std::vector<std::uint32_t> shaped_; // a row of the corners, before it is cut to the shape
 };
 
 template <class Iterator>

@@ -41,6 +41,17 @@ TEST(PixelRowsTest, BlocksAndSinglePixelsAgree) {
         blendOver(together.data(), over->data(), n);
         for (int i = 0; i < n; ++i) blendOver(&alone[i], &(*over)[i], 1);
         EXPECT_EQ(together, alone);
+
+        // Two layers at once: the bytes of laying one, then the other.
+        auto veiled = dst;
+        blendOver(veiled.data(), far.data(), n);
+        std::vector<std::uint32_t> between(n), betweenAlone(n);
+        blendBetween(between.data(), dst.data(), veiled.data(), over->data(), far.data(), n);
+        for (int i = 0; i < n; ++i) blendBetween(&betweenAlone[i], &dst[i], &veiled[i], &(*over)[i], &far[i], 1);
+        auto twice = together;
+        blendOver(twice.data(), far.data(), n);
+        EXPECT_EQ(between, twice);
+        EXPECT_EQ(betweenAlone, twice);
     }
 
     std::vector<std::uint32_t> mixed(n), single(n);

@@ -5,10 +5,13 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "tests/support/QtApp.hpp"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <random>
 
 namespace talvane {
 namespace {
@@ -160,6 +163,59 @@ TEST_F(WaveformViewFixture, TheViewKeepsToItsRoundedShapeAtEveryScale) {
             const QRgb pixel = image.pixel(x, image.height() / 2);
             ASSERT_EQ(qAlpha(pixel), 255) << x;
             ASSERT_NE(pixel, marker) << x;
+        }
+    }
+}
+
+// Where the painter draws on a whole-pixel place of a bitmap the view lays
+// its picture there itself; clipped, it lets Qt lay a frame of its own. The
+// bytes must be the same either way, the rounded corners laid over what was
+// there included.
+TEST_F(WaveformViewFixture, LaidStraightIntoTheBitmapAsQtWouldLayIt) {
+    append(150);
+    auto v = view();
+    std::mt19937 random(7);
+    for (const auto format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        for (const int scale : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", scale " << scale);
+            QImage ground(540 * scale, 150 * scale, format);
+            ground.setDevicePixelRatio(scale);
+            for (int y = 0; y < ground.height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(ground.scanLine(y));
+                for (int x = 0; x < ground.width(); ++x) {
+                    const unsigned a = format == QImage::Format_RGB32 ? 255 : random() % 256;
+                    row[x] = qPremultiply(qRgba(static_cast<int>(random() % 256), static_cast<int>(random() % 256),
+                                                static_cast<int>(random() % 256), static_cast<int>(a)));
+                }
+            }
+            QImage ours = ground.copy(), qt = ground.copy();
+            {
+                QPainter p(&ours);
+                v->render(&p, QPoint(7, 5), QRegion(), QWidget::DrawChildren);
+            }
+            {
+                QPainter p(&qt);
+                p.setClipRect(QRect(0, 0, 540, 150));
+                v->render(&p, QPoint(7, 5), QRegion(), QWidget::DrawChildren);
+            }
+            ASSERT_EQ(ours.size(), qt.size());
+            int differ = 0;
+            for (int y = 0; y < qt.height(); ++y)
+                differ += std::memcmp(ours.constScanLine(y), qt.constScanLine(y),
+                                      static_cast<std::size_t>(qt.width()) * 4) != 0;
+            EXPECT_EQ(differ, 0);
+            // The picture is there, and the corner lets the ground through.
+            EXPECT_NE(ours.pixel(7 * scale + 260 * scale, 5 * scale + 64 * scale),
+                      ground.pixel(267 * scale, 69 * scale));
+            EXPECT_EQ(ours.pixel(7 * scale, 5 * scale), ground.pixel(7 * scale, 5 * scale));
+            // Partly covered corner pixels, where the rounded edge crosses
+            // the diagonal, are laid over the ground, not copied.
+            int blended = 0;
+            for (int d = 0; d < 6 * scale; ++d) {
+                const int x = 7 * scale + d, y = 5 * scale + 6 * scale - 1 - d;
+                blended += ours.pixel(x, y) != ground.pixel(x, y) && qAlpha(ground.pixel(x, y)) > 0;
+            }
+            EXPECT_GT(blended, 0);
         }
     }
 }
