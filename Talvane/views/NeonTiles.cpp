@@ -46,7 +46,7 @@ QImage bitmap(int width, int height) {
 // them that falls into the result row. The factor is at most 257, so that a
 // group's channel sums fit 16 bits.
 void reduceInto(QImage& target, int x, const QImage& source, int x0, int x1, int factor,
-                std::vector<std::uint16_t>& sums) {
+                std::vector<std::uint16_t>& sums, std::vector<std::int32_t>& totals) {
     const int columns = (x1 - x0) / factor;
     const int rows = target.height(), sourceRows = source.height();
     if (columns <= 0 || rows <= 0 || sourceRows <= 0 || factor > 257) return;
@@ -85,6 +85,53 @@ void reduceInto(QImage& target, int x, const QImage& source, int x0, int x1, int
     const auto r = static_cast<std::int64_t>(rows), sr = static_cast<std::int64_t>(sourceRows);
     const auto area = static_cast<std::uint64_t>(sourceRows) * static_cast<std::uint64_t>(factor);
     const double half = 0.5 / static_cast<double>(area);
+    const auto pixelOf = [&](const auto& channel) {
+        // Rounded to the nearest, halves up; at most 255 as no sum is above 255 a pixel.
+        std::uint32_t pixel = 0;
+        for (std::size_t ch = 0; ch < 4; ++ch)
+            pixel |= static_cast<std::uint32_t>(
+                         static_cast<double>(2 * static_cast<std::uint64_t>(channel[ch]) + area) * half)
+                     << (8 * ch);
+        return pixel;
+    };
+    // A channel's total over a result pixel is at most sourceRows * factor *
+    // 255. Where that fits 31 bits and a group's sums and the shares fit 15,
+    // two source rows are weighed and added per multiply, whole rows at a time.
+    if (factor <= 128 && rows < 32768 && area * 255 < (std::uint64_t{1} << 31)) {
+        totals.resize(rowSums);
+        for (int j = 0; j < rows; ++j) {
+            const std::int64_t top = j * sr, bottom = (j + 1) * sr;
+            std::fill(totals.begin(), totals.end(), 0);
+            for (std::int64_t y = top / r; y < sourceRows && y * r < bottom; y += 2) {
+                const auto weight = [&](std::int64_t at) {
+                    return at < sourceRows && at * r < bottom
+                               ? static_cast<std::int32_t>(std::min((at + 1) * r, bottom) - std::max(at * r, top))
+                               : 0;
+                };
+                const std::int32_t w0 = weight(y), w1 = weight(y + 1);
+                const std::uint16_t* s0 = sums.data() + static_cast<std::size_t>(y) * rowSums;
+                // A second row of no weight is read as the first again.
+                const std::uint16_t* s1 = w1 != 0 ? s0 + rowSums : s0;
+                std::size_t i = 0;
+#if defined(__SSE2__)
+                const __m128i weights = _mm_set1_epi32(w0 | (w1 << 16));
+                auto* t = reinterpret_cast<__m128i*>(totals.data());
+                for (; i + 8 <= rowSums; i += 8, t += 2) {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + i));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + i));
+                    _mm_storeu_si128(
+                        t, _mm_add_epi32(_mm_loadu_si128(t), _mm_madd_epi16(_mm_unpacklo_epi16(a, b), weights)));
+                    _mm_storeu_si128(t + 1, _mm_add_epi32(_mm_loadu_si128(t + 1),
+                                                          _mm_madd_epi16(_mm_unpackhi_epi16(a, b), weights)));
+                }
+#endif
+                for (; i < rowSums; ++i) totals[i] += w0 * s0[i] + w1 * s1[i];
+            }
+            auto* out = reinterpret_cast<std::uint32_t*>(target.scanLine(j)) + x;
+            for (int c = 0; c < columns; ++c) out[c] = pixelOf(totals.data() + 4 * static_cast<std::size_t>(c));
+        }
+        return;
+    }
     for (int j = 0; j < rows; ++j) {
         const std::int64_t top = j * sr, bottom = (j + 1) * sr;
         auto* out = reinterpret_cast<std::uint32_t*>(target.scanLine(j)) + x;
@@ -96,11 +143,7 @@ void reduceInto(QImage& target, int x, const QImage& source, int x0, int x1, int
                     sums.data() + static_cast<std::size_t>(y) * rowSums + 4 * static_cast<std::size_t>(c);
                 for (std::size_t ch = 0; ch < 4; ++ch) channel[ch] += weight * in[ch];
             }
-            // Rounded to the nearest, halves up; at most 255 as no sum is above 255 a pixel.
-            std::uint32_t pixel = 0;
-            for (std::size_t ch = 0; ch < 4; ++ch)
-                pixel |= static_cast<std::uint32_t>(static_cast<double>(2 * channel[ch] + area) * half) << (8 * ch);
-            out[c] = pixel;
+            out[c] = pixelOf(channel);
         }
     }
 }
@@ -390,7 +433,7 @@ void NeonTiles::paint(int from, int to, const Painter& painter, long long first)
         const int a = std::max(s, left);
         const int b = std::min(e, left + tileWidth / 8);
         if (a >= b) continue;
-        reduceInto(fine.image, a, *image, (a - left) * 8, (b - left) * 8, 8, sums_);
+        reduceInto(fine.image, a, *image, (a - left) * 8, (b - left) * 8, 8, sums_, totals_);
     }
     fine.shown = true;
 
@@ -402,7 +445,7 @@ void NeonTiles::paint(int from, int to, const Painter& painter, long long first)
     const int left = fine.first / 3 - coarse.first;
     const int a = std::max({lo3 - coarse.first, 0, left});
     const int b = std::min({coarse.image.width(), hi3 - coarse.first, left + fine.image.width() / 3});
-    if (a < b) reduceInto(coarse.image, a, fine.image, (a - left) * 3, (b - left) * 3, 3, sums_);
+    if (a < b) reduceInto(coarse.image, a, fine.image, (a - left) * 3, (b - left) * 3, 3, sums_, totals_);
     coarse.shown = true;
     // A changed bloom pixel reaches one pixel further each way when stretched.
     relight((lo3 - 1) * 24, (hi3 + 1) * 24);

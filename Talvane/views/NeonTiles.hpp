@@ -143,9 +143,10 @@ private:
     double lastPlaced_ = 0;
     std::optional<double> lastShift_;
     std::optional<Glide> glide_;
-    std::vector<Painted> painted_;    // tiles touched by the current paint, for the blooms
-    std::vector<std::uint16_t> sums_; // scratch for reducing into the blooms
-    NeonCanvas canvas_;               // reused for every tile painted
+    std::vector<Painted> painted_;     // tiles touched by the current paint, for the blooms
+    std::vector<std::uint16_t> sums_;  // scratch for reducing into the blooms
+    std::vector<std::int32_t> totals_; // and for weighing their rows
+    NeonCanvas canvas_;                // reused for every tile painted
     QImage lit_;
     // Scratch for relight: every bloom row stretched over the span (rows
     // without glow point at a clear one), one bloom's column taps, the span's pieces.

@@ -204,6 +204,60 @@ TEST(NeonTilesTest, LitStripPaintedInBurstsIsTheSame) {
     EXPECT_GT(glowing, 900); // the glow shows around the ribbon
 }
 
+// Every bloom pixel is the average of the area it covers, rounded to the
+// nearest (either way on an exact half), at heights whose rows do not divide
+// evenly: the fine bloom from the tiles, the coarse one from the fine.
+TEST(NeonTilesTest, BloomPixelsAreTheirAreasAverage) {
+    for (const int height : {129, 100, 37}) {
+        SCOPED_TRACE(testing::Message() << "height " << height);
+        NeonTiles tiles;
+        tiles.resize(0, 520, height);
+        tiles.paint(0, 600, lowRibbon, 0);
+        const auto& coarse = tiles.blooms()[0];
+        const auto& fine = tiles.blooms()[1];
+        ASSERT_EQ(fine.first, 0);
+        ASSERT_EQ(coarse.first, 0);
+        // Channel `shift` of source pixel (x, y), x in strip pixels for the tiles.
+        const auto fromTiles = [&](int x, int y, int shift) {
+            const auto& tile = *std::find_if(tiles.tiles().begin(), tiles.tiles().end(),
+                                             [&](const auto& t) { return t.index == x / 144; });
+            return static_cast<long long>((tile.image.pixel(x % 144, y) >> shift) & 0xFF);
+        };
+        const auto fromFine = [&](int x, int y, int shift) {
+            return static_cast<long long>((fine.image.pixel(x, y) >> shift) & 0xFF);
+        };
+        int lit = 0;
+        const auto check = [&](const QImage& target, int columns, int factor, long long sourceRows,
+                               const auto& source) {
+            const long long rows = target.height(), area = sourceRows * factor;
+            for (int j = 0; j < rows; ++j)
+                for (int c = 0; c < columns; ++c)
+                    for (int shift = 0; shift < 32; shift += 8) {
+                        // In units of 1 / rows of a source row.
+                        long long total = 0;
+                        for (long long y = 0; y < sourceRows; ++y) {
+                            const long long share =
+                                std::min((y + 1) * rows, (j + 1) * sourceRows) - std::max(y * rows, j * sourceRows);
+                            if (share <= 0) continue;
+                            for (int k = 0; k < factor; ++k)
+                                total += share * source(c * factor + k, static_cast<int>(y), shift);
+                        }
+                        const long long nearest = (2 * total + area) / (2 * area);
+                        const bool half = (2 * total) % (2 * area) == area;
+                        const long long got = (target.pixel(c, j) >> shift) & 0xFF;
+                        lit += got != 0;
+                        if (half)
+                            EXPECT_TRUE(got == nearest || got == nearest - 1) << c << "," << j;
+                        else
+                            ASSERT_EQ(got, nearest) << "pixel " << c << "," << j << " channel " << shift / 8;
+                    }
+        };
+        check(fine.image, 600 / 8, 8, tiles.tiles().front().image.height(), fromTiles);
+        check(coarse.image, 600 / 24, 3, fine.image.height(), fromFine);
+        EXPECT_GT(lit, 200);
+    }
+}
+
 // The lit strip worked out four pixels at a time in wide registers is the
 // strip worked out two at a time, byte for byte, over spans of every length
 // (bursts of 37 leave one to three pixels over at the end of a piece).
