@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 namespace talvane {
@@ -51,6 +51,19 @@ std::int64_t xAt(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t
     return ax + floorDiv((y - ay) * (bx - ax), by - ay);
 }
 
+// n / d for n < 2^13 and 0 < d <= 128 as a multiply by a rounded-up
+// reciprocal: the error it adds stays below n / 2^32 < 1 / d, too little to
+// reach the next whole number.
+constexpr int largestDivisor = 2 * NeonCanvas::one;
+constexpr auto reciprocals = [] {
+    std::array<std::uint64_t, largestDivisor + 1> r{};
+    for (std::uint64_t d = 1; d < r.size(); ++d) r[d] = ((std::uint64_t{1} << 32) + d - 1) / d;
+    return r;
+}();
+std::uint32_t smallQuotient(std::uint32_t n, std::uint32_t d) {
+    return static_cast<std::uint32_t>((n * reciprocals[d]) >> 32);
+}
+
 // floor(n * factor / divisor) for n, n + step, n + 2 step, ... without a
 // division per step (divisor > 0); the same values floorDiv would give.
 struct Steps {
@@ -65,13 +78,12 @@ struct Steps {
           remainder(increment - quotient * d),
           divisor(d) {}
 
+    // Without a branch: whether the remainder carries is hard to guess.
     void next() {
-        value += quotient;
         rest += remainder;
-        if (rest >= divisor) {
-            rest -= divisor;
-            ++value;
-        }
+        const std::int64_t carry = rest >= divisor;
+        value += quotient + carry;
+        rest -= divisor & -carry;
     }
 };
 
@@ -87,63 +99,98 @@ std::uint32_t litColor(std::uint32_t premultiplied, std::int32_t cover) {
     return scaled(premultiplied & 0x00FF00FFu) | (scaled((premultiplied >> 8) & 0x00FF00FFu) << 8);
 }
 
-// Lights one row from its coverage changes in cells first ... last and
-// clears them. Left of the first change nothing is covered; right of the
-// last one the coverage holds to the row's end (a shape running past the
-// clip). The same bytes as litColor and addSaturated pixel by pixel.
-TALVANE_ROW_CLONES void lightRow(std::uint32_t* pixels, std::int32_t* line, int first, int last, int width,
+#if defined(__SSE2__)
+// Adds `lit` to the pixels of whole groups of four from x to end.
+__attribute__((always_inline)) inline void addGroups(std::uint32_t* pixels, int x, int end, __m128i lit) {
+    for (; x < end; x += 4) {
+        auto* p = reinterpret_cast<__m128i*>(pixels + x);
+        _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), lit));
+    }
+}
+#endif
+
+// Lights one row from its coverage changes and clears them. `marks` tells
+// which groups of four cells hold changes (bit g of word w for the group
+// starting at cell 4 (64 w + g)); between them the coverage holds, and right
+// of the last one it holds to the row's end (a shape running past the clip).
+// The same bytes as litColor and addSaturated pixel by pixel.
+TALVANE_ROW_CLONES void lightRow(std::uint32_t* pixels, std::int32_t* line, std::uint64_t* marks, int words, int width,
                                  std::uint32_t premultiplied) {
     std::int32_t cover = 0;
-    int x = first & ~3; // whole groups of four: the cells before `first` hold no change
+    int done = 0; // the pixels before this one are lit
 #if defined(__SSE2__)
     const __m128i color = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(premultiplied)), _mm_setzero_si128());
     const __m128i full = _mm_set1_epi32(fullCover);
     const __m128i zero = _mm_setzero_si128();
     std::int32_t litCover = 0;
     __m128i lit = zero; // the colour at coverage litCover, in every pixel
-    for (; x <= last && x + 4 <= width; x += 4) {
-        auto* changes = reinterpret_cast<__m128i*>(line + x);
-        auto* p = reinterpret_cast<__m128i*>(pixels + x);
-        __m128i c = _mm_loadu_si128(changes);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) == 0xFFFF) {
-            // No change: the inside or the outside of a shape.
-            if (cover == 0) continue;
-            if (cover != litCover) {
-                litCover = cover;
-                lit = _mm_set1_epi32(static_cast<int>(litColor(premultiplied, cover)));
-            }
-            _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), lit));
-            continue;
+    const auto litAt = [&](std::int32_t c) __attribute__((always_inline)) {
+        if (c != litCover) {
+            litCover = c;
+            lit = _mm_set1_epi32(static_cast<int>(litColor(premultiplied, c)));
         }
-        _mm_storeu_si128(changes, zero);
-        c = _mm_add_epi32(c, _mm_slli_si128(c, 4));
-        c = _mm_add_epi32(c, _mm_slli_si128(c, 8));
-        c = _mm_add_epi32(c, _mm_set1_epi32(cover));
-        cover = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 0xFF));
-        // |c| held at a full pixel, then * 255 / fullCover rounded.
-        const __m128i sign = _mm_srai_epi32(c, 31);
-        c = _mm_sub_epi32(_mm_xor_si128(c, sign), sign);
-        const __m128i over = _mm_cmpgt_epi32(c, full);
-        c = _mm_or_si128(_mm_and_si128(over, full), _mm_andnot_si128(over, c));
-        c = _mm_sub_epi32(_mm_slli_epi32(c, 8), c);
-        c = _mm_srli_epi32(_mm_add_epi32(c, _mm_set1_epi32(fullCover / 2)), 2 * oneBits + 1);
-        // Each pixel's alpha in its four 16-bit channels; the colour scaled
-        // and rounded as litColor does it, two pixels at a time.
-        const __m128i alphas = _mm_packs_epi32(c, c);
-        const __m128i pairs = _mm_unpacklo_epi16(alphas, alphas);
-        __m128i low = _mm_add_epi16(_mm_mullo_epi16(color, _mm_unpacklo_epi32(pairs, pairs)), _mm_set1_epi16(128));
-        __m128i high = _mm_add_epi16(_mm_mullo_epi16(color, _mm_unpackhi_epi32(pairs, pairs)), _mm_set1_epi16(128));
-        low = _mm_srli_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), 8);
-        high = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), 8);
-        _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), _mm_packus_epi16(low, high)));
-    }
+        return lit;
+    };
 #endif
-    for (; x <= last; ++x) {
-        cover += line[x];
-        line[x] = 0;
-        if (x < width && cover != 0) addSaturated(pixels + x, 1, litColor(premultiplied, cover));
+    for (int w = 0; w < words; ++w) {
+        std::uint64_t bits = marks[w];
+        marks[w] = 0;
+        while (bits != 0) {
+            const int x = 4 * (64 * w + std::countr_zero(bits));
+            bits &= bits - 1;
+#if defined(__SSE2__)
+            // The groups since the last change lie wholly inside or outside a shape.
+            if (cover != 0) addGroups(pixels, done, x, litAt(cover));
+            done = x + 4;
+            if (x + 4 <= width) {
+                auto* changes = reinterpret_cast<__m128i*>(line + x);
+                auto* p = reinterpret_cast<__m128i*>(pixels + x);
+                __m128i c = _mm_loadu_si128(changes);
+                _mm_storeu_si128(changes, zero);
+                c = _mm_add_epi32(c, _mm_slli_si128(c, 4));
+                c = _mm_add_epi32(c, _mm_slli_si128(c, 8));
+                c = _mm_add_epi32(c, _mm_set1_epi32(cover));
+                cover = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 0xFF));
+                // |c| held at a full pixel, then * 255 / fullCover rounded.
+                const __m128i sign = _mm_srai_epi32(c, 31);
+                c = _mm_sub_epi32(_mm_xor_si128(c, sign), sign);
+                const __m128i over = _mm_cmpgt_epi32(c, full);
+                c = _mm_or_si128(_mm_and_si128(over, full), _mm_andnot_si128(over, c));
+                c = _mm_sub_epi32(_mm_slli_epi32(c, 8), c);
+                c = _mm_srli_epi32(_mm_add_epi32(c, _mm_set1_epi32(fullCover / 2)), 2 * oneBits + 1);
+                // Each pixel's alpha in its four 16-bit channels; the colour
+                // scaled and rounded as litColor does it, two pixels at a time.
+                const __m128i alphas = _mm_packs_epi32(c, c);
+                const __m128i pairs = _mm_unpacklo_epi16(alphas, alphas);
+                __m128i low =
+                    _mm_add_epi16(_mm_mullo_epi16(color, _mm_unpacklo_epi32(pairs, pairs)), _mm_set1_epi16(128));
+                __m128i high =
+                    _mm_add_epi16(_mm_mullo_epi16(color, _mm_unpackhi_epi32(pairs, pairs)), _mm_set1_epi16(128));
+                low = _mm_srli_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), 8);
+                high = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), 8);
+                _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), _mm_packus_epi16(low, high)));
+                continue;
+            }
+#else
+            if (cover != 0) addSaturated(pixels + done, x - done, litColor(premultiplied, cover));
+            done = x + 4;
+#endif
+            // A group reaching past the row's last pixel (its cells there
+            // only carry coverage on).
+            for (int i = x; i < x + 4; ++i) {
+                cover += line[i];
+                line[i] = 0;
+                if (i < width && cover != 0) addSaturated(pixels + i, 1, litColor(premultiplied, cover));
+            }
+        }
     }
-    if (cover != 0 && x < width) addSaturated(pixels + x, width - x, litColor(premultiplied, cover));
+    if (cover == 0 || done >= width) return;
+#if defined(__SSE2__)
+    const int whole = done + (width - done) / 4 * 4;
+    addGroups(pixels, done, whole, litAt(cover));
+    done = whole;
+#endif
+    if (done < width) addSaturated(pixels + done, width - done, litColor(premultiplied, cover));
 }
 
 } // namespace
@@ -154,10 +201,7 @@ void NeonCanvas::reset(QImage& image, const QRect& clip, bool upward) {
     // What a shape left unlit is dropped; everything else is already zero.
     if (rowLow_ <= rowHigh_) {
         std::fill(acc_.begin(), acc_.end(), 0);
-        for (std::size_t i = 0; i + 1 < spans_.size(); i += 2) {
-            spans_[i] = std::numeric_limits<std::int32_t>::max();
-            spans_[i + 1] = -1;
-        }
+        std::fill(marks_.begin(), marks_.end(), 0);
         rowLow_ = 0;
         rowHigh_ = -1;
     }
@@ -166,19 +210,15 @@ void NeonCanvas::reset(QImage& image, const QRect& clip, bool upward) {
     clip_ = clip.intersected(image.rect());
     if (image.format() != QImage::Format_ARGB32_Premultiplied || clip_.isEmpty()) clip_ = QRect();
     // Whole groups of four cells per row, so a group is read and cleared
-    // without looking at where the row ends.
-    stride_ = (std::max(clip_.width(), 0) + 4) / 4 * 4;
+    // without looking at where the row ends, and two cells past the clip, so
+    // a piece in its last pixel can add (nothing) to the second one.
+    stride_ = (std::max(clip_.width(), 0) + 5) / 4 * 4;
     const auto rows = static_cast<std::size_t>(std::max(clip_.height(), 0));
     const auto cells = static_cast<std::size_t>(stride_) * rows;
     if (acc_.size() < cells) acc_.resize(cells, 0);
-    if (spans_.size() < 2 * rows) {
-        const std::size_t had = spans_.size();
-        spans_.resize(2 * rows);
-        for (std::size_t i = had; i < spans_.size(); i += 2) {
-            spans_[i] = std::numeric_limits<std::int32_t>::max();
-            spans_[i + 1] = -1;
-        }
-    }
+    words_ = (stride_ / 4 + 63) / 64;
+    if (marks_.size() < static_cast<std::size_t>(words_) * rows)
+        marks_.resize(static_cast<std::size_t>(words_) * rows, 0);
 }
 
 QRectF NeonCanvas::clipRect() const {
@@ -308,17 +348,24 @@ void NeonCanvas::addClosedPoints(std::span<const Point> points, bool turnNegativ
 
 struct NeonCanvas::Row {
     std::int32_t* line;
-    std::int32_t* span; // the first and last cell holding a change
+    std::uint64_t* marks; // a bit for each group of four cells holding a change
 
+    // Marks cells low ... high (low <= high) as changed.
     void touch(int low, int high) const {
-        span[0] = std::min(span[0], low);
-        span[1] = std::max(span[1], high);
+        const int first = low >> 2, last = high >> 2;
+        int w = first >> 6;
+        std::uint64_t m = ~std::uint64_t{0} << (first & 63);
+        for (; w < last >> 6; ++w) {
+            marks[w] |= m;
+            m = ~std::uint64_t{0};
+        }
+        marks[w] |= m & (~std::uint64_t{0} >> (63 - (last & 63)));
     }
     // Adds the height dy of a piece left of the clip: it covers all of every
     // pixel of the row from the first on.
     void addLeft(std::int64_t dy) const {
         line[0] += static_cast<std::int32_t>(dy * 2 * NeonCanvas::one);
-        touch(0, 0);
+        marks[0] |= 1;
     }
 };
 
@@ -343,54 +390,54 @@ void NeonCanvas::addEdge(Point a, Point b) {
     rowLow_ = rowHigh_ < rowLow_ ? rowFrom : std::min(rowLow_, rowFrom);
     rowHigh_ = std::max(rowHigh_, rowTo);
     Row row{acc_.data() + static_cast<std::ptrdiff_t>(rowFrom) * stride_,
-            spans_.data() + 2 * static_cast<std::ptrdiff_t>(rowFrom)};
+            marks_.data() + static_cast<std::ptrdiff_t>(rowFrom) * words_};
     if (std::max(a.x, b.x) < leftColumn * one) {
         // All of it left of the clip: only its height in each row counts.
         for (std::int64_t r = firstRow; r <= lastRow; ++r) {
             row.addLeft((std::min(y1, (r + 1) * one) - std::max(y0, r * one)) * direction);
             row.line += stride_;
-            row.span += 2;
+            row.marks += words_;
         }
         return;
     }
     std::int64_t xa = y0 == a.y ? a.x : xAt(a.x, a.y, b.x, b.y, y0);
     const auto piece = [&](std::int64_t ya, std::int64_t yb, std::int64_t xb) __attribute__((always_inline)) {
-        const std::int64_t ca = cellOf(xa);
-        if (ca == cellOf(xb) && std::min(xa, xb) < right) {
-            // Within one pixel, the most common case for the steep edges of a waveform.
-            const std::int64_t dy = (yb - ya) * direction;
-            if (ca < leftColumn) {
-                row.addLeft(dy);
-            } else {
-                // dy * (one - mean offset) * 2, and what is left of dy * 2 one for the next pixel.
-                const std::int64_t area = dy * (2 * (ca + 1) * one - xa - xb);
-                const auto column = static_cast<int>(ca - leftColumn);
-                row.line[column] += static_cast<std::int32_t>(area);
-                row.line[column + 1] += static_cast<std::int32_t>(dy * 2 * one - area);
-                row.touch(column, column + 1);
-            }
-        } else if (const std::int64_t cb = cellOf(xb); (ca - cb == 1 || cb - ca == 1) &&
-                                                       std::min(ca, cb) >= leftColumn &&
-                                                       std::max(ca, cb) - leftColumn < width) {
-            // Across one pixel boundary inside the clip: the height where it
-            // crosses, rounded down on the grid, splits the piece in two.
-            const std::int64_t edge = std::max(ca, cb) * one;
-            const std::int64_t ye = ya + (yb - ya) * std::abs(edge - xa) / std::abs(xb - xa);
-            const auto first = static_cast<int>(ca - leftColumn), second = static_cast<int>(cb - leftColumn);
-            const std::int64_t dyFirst = (ye - ya) * direction, dySecond = (yb - ye) * direction;
-            const std::int64_t areaFirst = dyFirst * (2 * (ca + 1) * one - xa - edge);
-            const std::int64_t areaSecond = dySecond * (2 * (cb + 1) * one - edge - xb);
-            row.line[first] += static_cast<std::int32_t>(areaFirst);
-            row.line[first + 1] += static_cast<std::int32_t>(dyFirst * 2 * one - areaFirst);
-            row.line[second] += static_cast<std::int32_t>(areaSecond);
-            row.line[second + 1] += static_cast<std::int32_t>(dySecond * 2 * one - areaSecond);
-            row.touch(std::min(first, second), std::max(first, second) + 1);
+        const std::int64_t ca = cellOf(xa), cb = cellOf(xb);
+        const std::int64_t low = std::min(ca, cb) - leftColumn, high = std::max(ca, cb) - leftColumn;
+        if (high - low <= 1 && low >= 0 && high < width) {
+            // Within one pixel or across one pixel boundary, inside the clip:
+            // the most common pieces of a waveform's steep edges. The height
+            // where it crosses, rounded down on the grid, splits the piece in
+            // two; within one pixel the second part is empty. Worked out
+            // without branching on which it is, as that changes from row to
+            // row along an edge.
+            const std::int64_t height = yb - ya;
+            const bool across = ca != cb;
+            const std::int64_t edge = across ? (high + leftColumn) * one : xb;
+            const std::int64_t ye =
+                ya + smallQuotient(static_cast<std::uint32_t>(across ? height * std::abs(edge - xa) : height),
+                                   static_cast<std::uint32_t>(across ? std::abs(xb - xa) : 1));
+            const auto dyFirst = static_cast<std::int32_t>((ye - ya) * direction);
+            const auto dySecond = static_cast<std::int32_t>((yb - ye) * direction);
+            // dy * (one - mean offset) * 2, and what is left of dy * 2 one for the next pixel.
+            const auto areaFirst = static_cast<std::int32_t>(dyFirst * (2 * (ca + 1) * one - xa - edge));
+            const auto areaSecond = static_cast<std::int32_t>(dySecond * (2 * (cb + 1) * one - edge - xb));
+            const std::int32_t restFirst = dyFirst * 2 * one - areaFirst, restSecond = dySecond * 2 * one - areaSecond;
+            // Summed per cell before they are added, so no cell is read back
+            // right after a write to it.
+            const bool falling = cb < ca;
+            const std::int32_t atLow = falling ? areaSecond : areaFirst, beyond = falling ? restFirst : restSecond;
+            std::int32_t* cells = row.line + low;
+            cells[0] += atLow;
+            cells[1] += (dyFirst + dySecond) * 2 * one - atLow - beyond;
+            cells[2] += beyond;
+            row.touch(static_cast<int>(low), static_cast<int>(high) + 1);
         } else {
             addRun(row, xa, ya, xb, yb, direction);
         }
         xa = xb;
         row.line += stride_;
-        row.span += 2;
+        row.marks += words_;
     };
     // x where the edge crosses each row's lower boundary, one row after
     // another; over one or two rows a division for each is cheaper than
@@ -498,13 +545,11 @@ void NeonCanvas::fill(const QColor& color) {
     const QRgb premultiplied = qPremultiply(color.rgba());
     const int width = clip_.width();
     for (int row = rowLow_; row <= rowHigh_; ++row) {
-        std::int32_t* span = spans_.data() + 2 * static_cast<std::ptrdiff_t>(row);
-        if (span[1] < span[0]) continue;
+        std::uint64_t* marks = marks_.data() + static_cast<std::ptrdiff_t>(row) * words_;
         std::int32_t* line = acc_.data() + static_cast<std::ptrdiff_t>(row) * stride_;
         auto* pixels = reinterpret_cast<std::uint32_t*>(image_->scanLine(clip_.top() + row)) + clip_.left();
-        lightRow(pixels, line, span[0], span[1], width, premultiplied);
-        span[0] = std::numeric_limits<std::int32_t>::max();
-        span[1] = -1;
+        if (words_ == 1 && marks[0] == 0) continue;
+        lightRow(pixels, line, marks, words_, width, premultiplied);
     }
     rowLow_ = 0;
     rowHigh_ = -1;

@@ -69,10 +69,11 @@ private:
     QImage* image_ = nullptr;
     QRect clip_;
     bool upward_ = false;
-    int stride_ = 4;                  // accumulator cells per row: the clip's width and one past it, in groups of four
-    std::vector<std::int32_t> acc_;   // per pixel, the change of signed coverage from its left neighbour
-    std::vector<std::int32_t> spans_; // per row, the first and last accumulator cell holding a change
-    int rowLow_ = 0, rowHigh_ = -1;   // rows holding changes
+    int stride_ = 4;                   // accumulator cells per row: the clip's width and two past it, in groups of four
+    std::vector<std::int32_t> acc_;    // per pixel, the change of signed coverage from its left neighbour
+    int words_ = 1;                    // words of marks per row
+    std::vector<std::uint64_t> marks_; // per row, a bit for each group of four cells holding a change
+    int rowLow_ = 0, rowHigh_ = -1;    // rows holding changes
     struct Unit {
         double ux, uy;       // direction
         std::int64_t nx, ny; // left normal, half a width long, on the grid

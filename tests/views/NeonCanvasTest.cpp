@@ -60,6 +60,61 @@ TEST(NeonCanvasTest, RectanglesCoverEachPixelByTheirArea) {
     }
 }
 
+// The area of a convex polygon inside the pixel at (x, y).
+double areaInPixel(std::vector<QPointF> polygon, int x, int y) {
+    // Cut by each side of the pixel in turn, keeping where inside(p) >= 0.
+    const auto cut = [&polygon](auto inside) {
+        std::vector<QPointF> kept;
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+            const double da = inside(a), db = inside(b);
+            if (da >= 0) kept.push_back(a);
+            if ((da < 0) != (db < 0)) kept.push_back(a + (b - a) * (da / (da - db)));
+        }
+        polygon = kept;
+    };
+    cut([x](QPointF p) { return p.x() - x; });
+    cut([x](QPointF p) { return x + 1 - p.x(); });
+    cut([y](QPointF p) { return p.y() - y; });
+    cut([y](QPointF p) { return y + 1 - p.y(); });
+    double twice = 0;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+        twice += a.x() * b.y() - b.x() * a.y();
+    }
+    return std::abs(twice) / 2;
+}
+
+// Slanted sides, rising and falling, within one pixel per row, crossing one
+// pixel boundary per row or several: each pixel gets the share of it the
+// shape covers. The slopes put every crossing on the canvas's grid, where the
+// split of a side between pixels is exact.
+TEST(NeonCanvasTest, SlantedSidesCoverEachPixelByTheirArea) {
+    const std::vector<std::vector<QPointF>> shapes{
+        {{4.25, 0.5}, {10.25, 0.5}, {13.25, 6.5}, {7.25, 6.5}},    // one pixel across every two rows
+        {{12.5, 0.25}, {18.75, 0.25}, {15.75, 6.25}, {9.5, 6.25}}, // the same, falling
+        {{3.125, 1}, {9.125, 1}, {15.125, 7}, {9.125, 7}},         // one boundary in every row
+        {{20.5, 0.5}, {26, 0.5}, {23.5, 3}, {18, 3}},              // falling one per row
+        {{2.25, 2}, {8.25, 2}, {20.25, 5}, {14.25, 5}},            // four boundaries per row
+        {{30, 0}, {31.5, 0}, {30.75, 3}, {29.25, 3}},              // at the clip's last pixels
+    };
+    NeonCanvas canvas;
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+        const auto& shape = shapes[k];
+        QImage image = blank(32, 8);
+        canvas.reset(image, QRect(0, 0, 31, 8), false);
+        canvas.addPolygon(shape);
+        canvas.fill(Qt::white);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const double area = x < 31 ? areaInPixel(shape, x, y) : 0;
+                const int expected = static_cast<int>(std::floor(area * 255 + 0.5));
+                ASSERT_EQ(qAlpha(image.pixel(x, y)), expected) << "shape " << k << " pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
 // A colour is scaled by the coverage and added: overlapping shapes of one
 // fill count once, separate fills brighten each other up to full.
 TEST(NeonCanvasTest, OneFillCountsOverlapsOnceAndFillsAddUp) {
