@@ -12,7 +12,20 @@
 #define TALVANE_ROW_CLONES
 #endif
 
+// On x86-64 the row functions also come in 256-bit registers, used where
+// the processor has AVX2.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TALVANE_WIDE_ROWS 1
+#else
+#define TALVANE_WIDE_ROWS 0
+#endif
+
 namespace talvane {
+
+// Whether the row functions below work eight pixels at a time in 256-bit
+// registers: true where the processor has them. The narrower code gives the
+// same bytes; tests turn this off to compare the two.
+extern bool wideRows;
 
 // Row operations on premultiplied ARGB32 pixels for the neon waveform, the
 // same bytes with or without SIMD. Main thread or not: they touch only what

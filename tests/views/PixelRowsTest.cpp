@@ -25,10 +25,23 @@ std::vector<std::uint32_t> pixels(std::size_t n, std::uint32_t seed) {
 }
 
 // Whole blocks go through SIMD where there is SIMD, single pixels never: the
-// two must give the same bytes.
-TEST(PixelRowsTest, BlocksAndSinglePixelsAgree) {
+// two must give the same bytes, with the 256-bit code and without it. 63
+// pixels leave some over for each narrower width.
+class PixelRowLanes : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam() && !wideRows) GTEST_SKIP() << "this processor has no 256-bit integer registers";
+        wideRows = GetParam();
+    }
+    void TearDown() override { wideRows = available; }
+    const bool available = wideRows;
+};
+INSTANTIATE_TEST_SUITE_P(Lanes, PixelRowLanes, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Wide" : "Narrow"; });
+
+TEST_P(PixelRowLanes, BlocksAndSinglePixelsAgree) {
     const auto src = pixels(64, 1), dst = pixels(64, 2), far = pixels(66, 3);
-    const int n = 64;
+    const int n = 63;
 
     // Also with whole blocks of clear pixels, which are passed over.
     const auto holes = [&] {
@@ -45,7 +58,7 @@ TEST(PixelRowsTest, BlocksAndSinglePixelsAgree) {
         // Two layers at once: the bytes of laying one, then the other.
         auto veiled = dst;
         blendOver(veiled.data(), far.data(), n);
-        std::vector<std::uint32_t> between(n), betweenAlone(n);
+        auto between = dst, betweenAlone = dst;
         blendBetween(between.data(), dst.data(), veiled.data(), over->data(), far.data(), n);
         for (int i = 0; i < n; ++i) blendBetween(&betweenAlone[i], &dst[i], &veiled[i], &(*over)[i], &far[i], 1);
         auto twice = together;
