@@ -148,6 +148,13 @@ void reduceInto(QImage& target, int x, const QImage& source, int x0, int x1, int
     }
 }
 
+// std::lround for x >= 0 (halves away from zero), without the library call:
+// the fraction x - trunc(x) is exact.
+inline long roundHalfAway(double x) {
+    const auto whole = static_cast<long>(x);
+    return x - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
+
 // One layer of glow under a row of the lit strip: the mix of two stretched
 // bloom rows (16-bit channels with 8 fraction bits), b's weight w in 16 bits.
 struct LayerRow {
@@ -463,7 +470,10 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
     // Each bloom is stretched as a smooth stretch does: sampled at pixel
     // centres, held at its edges, nothing outside its rectangle.
     const auto taps = [](double at, int size) {
-        const int i0 = std::clamp(static_cast<int>(std::floor(at)), 0, size - 1);
+        // floor() without the library call (at is well within int).
+        int below = static_cast<int>(at);
+        below -= static_cast<double>(below) > at ? 1 : 0;
+        const int i0 = std::clamp(below, 0, size - 1);
         const int i1 = std::min(i0 + 1, size - 1);
         return std::tuple{i0, i1, std::clamp(at - i0, 0.0, 1.0)};
     };
@@ -492,44 +502,76 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
         // products of a channel add up in 32 bits without a sign.
         columnTaps_.assign(2 * pairs, Tap{});
         int low = bw, high = -1;
-        for (int i = 0; i < count; ++i) {
-            const int p = from + i;
-            if (p < left || p >= left + bw * f) continue;
-            const auto [a, b, w] = taps((p + 0.5) / f - bloom.first - 0.5, bw);
-            const auto wb = static_cast<int>(std::lround(w * bloom.opacity * 16384));
-            const auto wa = static_cast<int>(std::lround(bloom.opacity * 16384)) - wb;
+        const long whole = roundHalfAway(bloom.opacity * 16384);
+        // Column d of the bloom's rectangle samples bloom pixel (d + 1/2) / f
+        // - 1/2: the pixel below, d / f or the one before, and the weight
+        // repeat with every bloom pixel, so they are worked out once for each
+        // of its f columns.
+        phases_.resize(static_cast<std::size_t>(f));
+        for (int r = 0; r < f; ++r) {
+            const double at = (r + 0.5) / f - 0.5;
+            const int before = at < 0 ? 1 : 0;
+            phases_[static_cast<std::size_t>(r)] = {before, roundHalfAway((at + before) * bloom.opacity * 16384)};
+        }
+        const int begin = std::clamp(left - from, 0, count), end = std::clamp(left + bw * f - from, 0, count);
+        int k = (from + begin - left) / f, r = (from + begin - left) % f;
+        for (int i = begin; i < end; ++i) {
+            const Phase& phase = phases_[static_cast<std::size_t>(r)];
+            // Left of the first pixel's centre the bloom is held at its edge.
+            const bool held = k - phase.before < 0;
+            const int a = held ? 0 : k - phase.before, b = std::min(a + 1, bw - 1);
+            const long wb = held ? 0 : phase.weight;
             columnTaps_[static_cast<std::size_t>(i)] =
-                Tap{a, b, static_cast<std::int16_t>(wa), static_cast<std::int16_t>(wb)};
+                Tap{a, b, static_cast<std::uint32_t>(whole - wb) | (static_cast<std::uint32_t>(wb) << 16)};
             low = std::min(low, a);
             high = std::max(high, b);
+            if (++r == f) {
+                r = 0;
+                ++k;
+            }
         }
         if (high < low) continue;
+        // Neighbouring columns read the same two bloom pixels (a run per
+        // bloom pixel's width), which are then unpacked once.
+        tapRuns_.clear();
+        for (std::size_t i = 0; i < columnTaps_.size();) {
+            std::size_t end = i + 1;
+            while (end < columnTaps_.size() && columnTaps_[end].a == columnTaps_[i].a &&
+                   columnTaps_[end].b == columnTaps_[i].b)
+                ++end;
+            tapRuns_.push_back({i, end});
+            i = end;
+        }
         for (int r = 0; r < bh; ++r) {
             const auto* pixels = reinterpret_cast<const std::uint32_t*>(bloom.image.constScanLine(r));
             if (std::all_of(pixels + low, pixels + high + 1, [](std::uint32_t p) { return p == 0; })) continue;
             std::uint16_t* out = stretched_.data() + (firstRow[l] + static_cast<std::size_t>(r)) * rowLanes;
             stretchedRows_[firstRow[l] + static_cast<std::size_t>(r)] = out;
-            for (std::size_t i = 0; i < 2 * pairs; ++i) {
-                const Tap& t = columnTaps_[i];
+            for (const auto& [first, end] : tapRuns_) {
+                const Tap& run = columnTaps_[first];
 #if defined(__SSE2__)
                 // Both taps' channels side by side, multiplied and added in one go.
                 const __m128i zero = _mm_setzero_si128();
-                const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixels[t.a])), zero);
-                const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixels[t.b])), zero);
-                const __m128i weights = _mm_set1_epi32(
-                    static_cast<int>(static_cast<std::uint16_t>(t.wa) | (static_cast<std::uint32_t>(t.wb) << 16)));
-                const __m128i sums = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), weights), 6);
-                // Up to 65280: packed with a sign and turned back.
-                const __m128i bias = _mm_set1_epi32(0x8000);
-                const __m128i packed =
-                    _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(sums, bias), zero), _mm_set1_epi16(-0x8000));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), packed);
+                const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixels[run.a])), zero);
+                const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixels[run.b])), zero);
+                const __m128i channels = _mm_unpacklo_epi16(a, b);
+                for (std::size_t i = first; i < end; ++i) {
+                    const __m128i weights = _mm_set1_epi32(static_cast<int>(columnTaps_[i].weights));
+                    const __m128i sums = _mm_srli_epi32(_mm_madd_epi16(channels, weights), 6);
+                    // Up to 65280: packed with a sign and turned back.
+                    const __m128i bias = _mm_set1_epi32(0x8000);
+                    const __m128i packed =
+                        _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(sums, bias), zero), _mm_set1_epi16(-0x8000));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), packed);
+                }
 #else
-                for (int c = 0; c < 4; ++c)
-                    out[4 * i + static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(
-                        (((pixels[t.a] >> (8 * c)) & 0xFFu) * static_cast<std::uint32_t>(t.wa) +
-                         ((pixels[t.b] >> (8 * c)) & 0xFFu) * static_cast<std::uint32_t>(t.wb)) >>
-                        6);
+                for (std::size_t i = first; i < end; ++i) {
+                    const std::uint32_t wa = columnTaps_[i].weights & 0xFFFFu, wb = columnTaps_[i].weights >> 16;
+                    for (int c = 0; c < 4; ++c)
+                        out[4 * i + static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(
+                            (((pixels[run.a] >> (8 * c)) & 0xFFu) * wa + ((pixels[run.b] >> (8 * c)) & 0xFFu) * wb) >>
+                            6);
+                }
 #endif
             }
         }

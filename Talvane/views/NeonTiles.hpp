@@ -111,10 +111,21 @@ private:
         int left;
         const QImage* image;
     };
-    // Two neighbouring bloom pixels and their weights in 14 bits, for stretching a bloom.
+    // Two neighbouring bloom pixels and their weights in 14 bits (a's in the
+    // low half, b's in the high), for stretching a bloom.
     struct Tap {
         int a = 0, b = 0;
-        std::int16_t wa = 0, wb = 0;
+        std::uint32_t weights = 0;
+    };
+    // Where a column lies within a bloom pixel: whether its taps start at the
+    // pixel before, and b's weight.
+    struct Phase {
+        int before = 0;
+        long weight = 0;
+    };
+    // Columns first ... end - 1 whose taps read the same two bloom pixels.
+    struct TapRun {
+        std::size_t first = 0, end = 0;
     };
     // Strip pixels first ... first + count - 1 of a relit span, lying in one
     // tile: the lit strip's column of the first and the tile's pixel beneath
@@ -153,6 +164,8 @@ private:
     std::vector<std::uint16_t> stretched_;
     std::vector<const std::uint16_t*> stretchedRows_;
     std::vector<Tap> columnTaps_;
+    std::vector<TapRun> tapRuns_;
+    std::vector<Phase> phases_;
     std::vector<Piece> pieces_;
     mutable std::vector<std::uint32_t> rows_; // scratch for compose
 };
