@@ -51,10 +51,11 @@ std::int64_t xAt(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t
     return ax + floorDiv((y - ay) * (bx - ax), by - ay);
 }
 
-// n / d for n < 2^13 and 0 < d <= 128 as a multiply by a rounded-up
+// n / d for n < 2^15 and 0 < d <= 512 as a multiply by a rounded-up
 // reciprocal: the error it adds stays below n / 2^32 < 1 / d, too little to
-// reach the next whole number.
-constexpr int largestDivisor = 2 * NeonCanvas::one;
+// reach the next whole number. (The height of a piece within a row, at most
+// one, times a width of at most eight pixels on the grid.)
+constexpr int largestDivisor = 8 * NeonCanvas::one;
 constexpr auto reciprocals = [] {
     std::array<std::uint64_t, largestDivisor + 1> r{};
     for (std::uint64_t d = 1; d < r.size(); ++d) r[d] = ((std::uint64_t{1} << 32) + d - 1) / d;
@@ -206,6 +207,7 @@ void NeonCanvas::reset(QImage& image, const QRect& clip, bool upward) {
         rowHigh_ = -1;
     }
     image_ = &image;
+    height_ = image.height();
     upward_ = upward;
     clip_ = clip.intersected(image.rect());
     if (image.format() != QImage::Format_ARGB32_Premultiplied || clip_.isEmpty()) clip_ = QRect();
@@ -513,14 +515,24 @@ void NeonCanvas::addRun(const Row& row, std::int64_t xa, std::int64_t ya, std::i
         y = ye;
         row.touch(static_cast<int>(c), static_cast<int>(c) + 1);
     } else if (skip < stop) {
-        Steps rise(step * (firstEdge - xa) + skip * one, height, one * height, run);
         std::int64_t c = ca + step * skip - leftColumn;
-        for (std::int64_t k = skip; k < stop; ++k, c += step, rise.next()) {
+        const auto boundary = [&](std::int64_t k, std::int64_t ye) __attribute__((always_inline)) {
             const std::int64_t edge = firstEdge + step * k * one;
-            const std::int64_t ye = ya + rise.value;
             cell(c, x, edge, (ye - y) * direction);
             x = edge;
             y = ye;
+            c += step;
+        };
+        // How far along the piece boundary k lies, times its height, over its run.
+        const std::int64_t reach = step * (firstEdge - xa) + skip * one;
+        if (run <= largestDivisor) {
+            // A piece a few pixels long: each height directly, without setting up the walk.
+            for (std::int64_t k = skip, r = reach; k < stop; ++k, r += one)
+                boundary(k,
+                         ya + smallQuotient(static_cast<std::uint32_t>(height * r), static_cast<std::uint32_t>(run)));
+        } else {
+            Steps rise(reach, height, one * height, run);
+            for (std::int64_t k = skip; k < stop; ++k, rise.next()) boundary(k, ya + rise.value);
         }
         const std::int64_t from = ca + step * skip - leftColumn, to = ca + step * (stop - 1) - leftColumn;
         row.touch(static_cast<int>(std::min(from, to)), static_cast<int>(std::max(from, to)) + 1);
@@ -544,10 +556,12 @@ void NeonCanvas::fill(const QColor& color) {
     if (rowHigh_ < rowLow_) return;
     const QRgb premultiplied = qPremultiply(color.rgba());
     const int width = clip_.width();
+    uchar* const bits = image_->bits();
+    const qsizetype bytesPerLine = image_->bytesPerLine();
     for (int row = rowLow_; row <= rowHigh_; ++row) {
         std::uint64_t* marks = marks_.data() + static_cast<std::ptrdiff_t>(row) * words_;
         std::int32_t* line = acc_.data() + static_cast<std::ptrdiff_t>(row) * stride_;
-        auto* pixels = reinterpret_cast<std::uint32_t*>(image_->scanLine(clip_.top() + row)) + clip_.left();
+        auto* pixels = reinterpret_cast<std::uint32_t*>(bits + (clip_.top() + row) * bytesPerLine) + clip_.left();
         if (words_ == 1 && marks[0] == 0) continue;
         lightRow(pixels, line, marks, words_, width, premultiplied);
     }

@@ -39,7 +39,7 @@ public:
 
     const QRect& clip() const { return clip_; }
     QImage* image() const { return image_; } // none until reset
-    int height() const { return image_ ? image_->height() : 0; }
+    int height() const { return height_; }
     // The clip in the canvas's own coordinates (y grows upward when `upward`).
     QRectF clipRect() const;
 
@@ -67,6 +67,7 @@ private:
     void addClosedPoints(std::span<const Point> points, bool turnNegative);
 
     QImage* image_ = nullptr;
+    int height_ = 0; // the image's, read once: every point drawn upward needs it
     QRect clip_;
     bool upward_ = false;
     int stride_ = 4;                   // accumulator cells per row: the clip's width and two past it, in groups of four
