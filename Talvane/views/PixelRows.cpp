@@ -81,8 +81,19 @@ TALVANE_WIDE void store(std::uint32_t* p, __m256i v) { _mm256_storeu_si256(reint
 TALVANE_WIDE __m256i quarter(__m256i near, __m256i far) { return _mm256_avg_epu8(_mm256_avg_epu8(near, far), near); }
 TALVANE_WIDE bool clear(__m256i s) { return _mm256_testz_si256(s, s) != 0; }
 
-TALVANE_WIDE __m256i scaledBelow(__m256i d, __m256i s) {
-    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+// The alphas of pixels 0 and 1 of each half, and of pixels 2 and 3, in the
+// 16-bit lanes of their channels, as unpacking the pixels lays them out.
+TALVANE_WIDE __m256i alphasLow(__m256i s) {
+    return _mm256_shuffle_epi8(s, _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1,
+                                                   3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1));
+}
+TALVANE_WIDE __m256i alphasHigh(__m256i s) {
+    return _mm256_shuffle_epi8(s, _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11,
+                                                   -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1));
+}
+
+// Channels d in 16-bit lanes: d * (255 - alpha) / 255, rounded.
+TALVANE_WIDE __m256i scaledBelow(__m256i d, __m256i alpha) {
     const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), alpha)),
                                        _mm256_set1_epi16(128));
     return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
@@ -92,8 +103,8 @@ TALVANE_WIDE __m256i scaledBelow(__m256i d, __m256i s) {
 // come back in their order.
 TALVANE_WIDE __m256i over(__m256i s, __m256i d) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i low = scaledBelow(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero));
-    const __m256i high = scaledBelow(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero));
+    const __m256i low = scaledBelow(_mm256_unpacklo_epi8(d, zero), alphasLow(s));
+    const __m256i high = scaledBelow(_mm256_unpackhi_epi8(d, zero), alphasHigh(s));
     return _mm256_adds_epu8(s, _mm256_packus_epi16(low, high));
 }
 
