@@ -39,6 +39,35 @@ QImage bitmap(int width, int height) {
     return image;
 }
 
+#if defined(TALVANE_WIDE_LANES)
+// A group's four channels of each half's four pixels added in neighbouring pairs.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i channelPairs(const std::uint32_t* group, __m256i gather) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group));
+    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(pixels, gather), _mm256_set1_epi8(1));
+}
+
+// Each group of eight pixels summed per channel, two groups at a time: within
+// each half of a register the channels of four pixels are gathered and
+// neighbours added by a multiply by one, then the halves' pairs of the two
+// groups and the two halves are added.
+[[gnu::target("avx2")]] void sumEights(const std::uint32_t* line, int columns, std::uint16_t* out) {
+    const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                                            13, 2, 6, 10, 14, 3, 7, 11, 15);
+    int c = 0;
+    for (; c + 2 <= columns; c += 2) {
+        const __m256i both =
+            _mm256_hadd_epi16(channelPairs(line + 8 * c, gather), channelPairs(line + 8 * c + 8, gather));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c),
+                         _mm_add_epi16(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1)));
+    }
+    if (c < columns) {
+        const __m256i one = _mm256_hadd_epi16(channelPairs(line + 8 * c, gather), _mm256_setzero_si256());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * c),
+                         _mm_add_epi16(_mm256_castsi256_si128(one), _mm256_extracti128_si256(one, 1)));
+    }
+}
+#endif
+
 // Replaces target's columns from x on with source's columns x0 ... x1 - 1
 // reduced by `factor` in width and to the target's height, each result pixel
 // the average of the area it covers (a bilinear reduction would skip most of
@@ -56,6 +85,12 @@ void reduceInto(QImage& target, int x, const QImage& source, int x0, int x1, int
     for (int y = 0; y < sourceRows; ++y) {
         const auto* line = reinterpret_cast<const std::uint32_t*>(source.constScanLine(y)) + x0;
         std::uint16_t* out = sums.data() + static_cast<std::size_t>(y) * rowSums;
+#if defined(TALVANE_WIDE_LANES)
+        if (factor == 8 && NeonTiles::wideLanes) {
+            sumEights(line, columns, out);
+            continue;
+        }
+#endif
         for (int c = 0; c < columns; ++c) {
             const std::uint32_t* group = line + static_cast<std::ptrdiff_t>(c) * factor;
 #if defined(__SSE2__)
@@ -89,9 +124,12 @@ void reduceInto(QImage& target, int x, const QImage& source, int x0, int x1, int
         // Rounded to the nearest, halves up; at most 255 as no sum is above 255 a pixel.
         std::uint32_t pixel = 0;
         for (std::size_t ch = 0; ch < 4; ++ch)
-            pixel |= static_cast<std::uint32_t>(
-                         static_cast<double>(2 * static_cast<std::uint64_t>(channel[ch]) + area) * half)
-                     << (8 * ch);
+            pixel |=
+                static_cast<std::uint32_t>(
+                    // Through a signed integer, which converts in one instruction.
+                    static_cast<double>(static_cast<std::int64_t>(2 * static_cast<std::uint64_t>(channel[ch]) + area)) *
+                    half)
+                << (8 * ch);
         return pixel;
     };
     // A channel's total over a result pixel is at most sourceRows * factor *

@@ -258,23 +258,23 @@ TEST(NeonTilesTest, BloomPixelsAreTheirAreasAverage) {
     }
 }
 
-// The lit strip worked out four pixels at a time in wide registers is the
-// strip worked out two at a time, byte for byte, over spans of every length
-// (bursts of 37 leave one to three pixels over at the end of a piece).
+// The lit strip and the blooms worked out in wide registers are those worked
+// out in narrow ones, byte for byte, over spans of every length (bursts of 37
+// leave one to three pixels over at the end of a piece, and an odd group of eight).
 TEST(NeonTilesTest, WideAndNarrowLanesLightTheSameStrip) {
     if (!NeonTiles::wideLanes) GTEST_SKIP() << "this processor has no 256-bit integer registers";
     struct Restore {
         ~Restore() { NeonTiles::wideLanes = true; }
     } restore;
-    std::vector<QImage> lit;
+    std::vector<std::vector<QImage>> drawn;
     for (const bool wide : {true, false}) {
         NeonTiles::wideLanes = wide;
         NeonTiles tiles;
         tiles.resize(0, 520, 129);
         for (int at = 0; at < 600; at += 37) tiles.paint(at, std::min(at + 37, 600), lowRibbon, 0);
-        lit.push_back(tiles.lit());
+        drawn.push_back({tiles.lit(), tiles.blooms()[0].image, tiles.blooms()[1].image});
     }
-    EXPECT_TRUE(lit[0] == lit[1]);
+    for (std::size_t i = 0; i < drawn[0].size(); ++i) EXPECT_TRUE(drawn[0][i] == drawn[1][i]) << "picture " << i;
 }
 
 // Our own compositing draws the picture Qt draws when it stretches the blooms
