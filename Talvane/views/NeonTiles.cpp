@@ -358,6 +358,36 @@ template <std::size_t layers>
     lightPairs<layers>(out, top, rows, at, i, count);
 }
 
+// One bloom row stretched across a span, two columns at a time: each run's
+// two bloom pixels unpacked once into both halves, each half weighed for its column.
+template <class Tap, class Run>
+[[gnu::target("avx2")]] void stretchRowWide(const std::uint32_t* pixels, const Tap* taps, const std::uint32_t* weights,
+                                            const Run* runs, std::size_t runCount, std::uint16_t* out) {
+    const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    for (std::size_t n = 0; n < runCount; ++n) {
+        const auto [first, end] = runs[n];
+        const Tap& run = taps[first];
+        const __m128i a = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(pixels[run.a])));
+        const __m128i b = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(pixels[run.b])));
+        const __m128i channels = _mm_unpacklo_epi16(a, b);
+        const __m256i both = _mm256_broadcastsi128_si256(channels);
+        std::size_t i = first;
+        for (; i + 2 <= end; i += 2) {
+            const __m256i w = _mm256_permutevar8x32_epi32(
+                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + i))), spread);
+            // Up to 65280 a channel: packing without a sign loses nothing.
+            const __m256i sums = _mm256_srli_epi32(_mm256_madd_epi16(both, w), 6);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                             _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(sums, sums), 0x08)));
+        }
+        if (i < end) {
+            const __m128i sums =
+                _mm_srli_epi32(_mm_madd_epi16(channels, _mm_set1_epi32(static_cast<int>(weights[i]))), 6);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi32(sums, sums));
+        }
+    }
+}
+
 [[gnu::target("avx2")]] void lightRowWide(std::uint32_t* out, const std::uint32_t* top, const LayerRow* rows,
                                           std::size_t rowCount, int first, int count) {
     const auto at = 4 * static_cast<std::size_t>(first);
@@ -515,6 +545,7 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
         const int i1 = std::min(i0 + 1, size - 1);
         return std::tuple{i0, i1, std::clamp(at - i0, 0.0, 1.0)};
     };
+    [[maybe_unused]] const bool wide = wideLanes;
     std::array<const Bloom*, bloomTable.size()> layers{};
     std::size_t layerCount = 0;
     for (const auto& bloom : blooms_)
@@ -539,6 +570,7 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
         // The two taps of every column, the weights in 14 bits so that two
         // products of a channel add up in 32 bits without a sign.
         columnTaps_.assign(2 * pairs, Tap{});
+        columnWeights_.assign(2 * pairs, 0);
         int low = bw, high = -1;
         const long whole = roundHalfAway(bloom.opacity * 16384);
         // Column d of the bloom's rectangle samples bloom pixel (d + 1/2) / f
@@ -559,8 +591,9 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
             const bool held = k - phase.before < 0;
             const int a = held ? 0 : k - phase.before, b = std::min(a + 1, bw - 1);
             const long wb = held ? 0 : phase.weight;
-            columnTaps_[static_cast<std::size_t>(i)] =
-                Tap{a, b, static_cast<std::uint32_t>(whole - wb) | (static_cast<std::uint32_t>(wb) << 16)};
+            columnTaps_[static_cast<std::size_t>(i)] = Tap{a, b};
+            columnWeights_[static_cast<std::size_t>(i)] =
+                static_cast<std::uint32_t>(whole - wb) | (static_cast<std::uint32_t>(wb) << 16);
             low = std::min(low, a);
             high = std::max(high, b);
             if (++r == f) {
@@ -585,6 +618,13 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
             if (std::all_of(pixels + low, pixels + high + 1, [](std::uint32_t p) { return p == 0; })) continue;
             std::uint16_t* out = stretched_.data() + (firstRow[l] + static_cast<std::size_t>(r)) * rowLanes;
             stretchedRows_[firstRow[l] + static_cast<std::size_t>(r)] = out;
+#if defined(TALVANE_WIDE_LANES)
+            if (wide) {
+                stretchRowWide(pixels, columnTaps_.data(), columnWeights_.data(), tapRuns_.data(), tapRuns_.size(),
+                               out);
+                continue;
+            }
+#endif
             for (const auto& [first, end] : tapRuns_) {
                 const Tap& run = columnTaps_[first];
 #if defined(__SSE2__)
@@ -594,7 +634,7 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
                 const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixels[run.b])), zero);
                 const __m128i channels = _mm_unpacklo_epi16(a, b);
                 for (std::size_t i = first; i < end; ++i) {
-                    const __m128i weights = _mm_set1_epi32(static_cast<int>(columnTaps_[i].weights));
+                    const __m128i weights = _mm_set1_epi32(static_cast<int>(columnWeights_[i]));
                     const __m128i sums = _mm_srli_epi32(_mm_madd_epi16(channels, weights), 6);
                     // Up to 65280: packed with a sign and turned back.
                     const __m128i bias = _mm_set1_epi32(0x8000);
@@ -604,7 +644,7 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
                 }
 #else
                 for (std::size_t i = first; i < end; ++i) {
-                    const std::uint32_t wa = columnTaps_[i].weights & 0xFFFFu, wb = columnTaps_[i].weights >> 16;
+                    const std::uint32_t wa = columnWeights_[i] & 0xFFFFu, wb = columnWeights_[i] >> 16;
                     for (int c = 0; c < 4; ++c)
                         out[4 * i + static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(
                             (((pixels[run.a] >> (8 * c)) & 0xFFu) * wa + ((pixels[run.b] >> (8 * c)) & 0xFFu) * wb) >>
@@ -630,7 +670,6 @@ TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
         p = end;
     }
     const qsizetype tileStride = tiles_.empty() ? 0 : tiles_.front().image.bytesPerLine() / 4;
-    [[maybe_unused]] const bool wide = wideLanes;
 
     for (int y = 0; y < h; ++y) {
         // The layers of this row, coarse first: two stretched rows each and

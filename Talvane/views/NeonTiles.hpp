@@ -111,11 +111,9 @@ private:
         int left;
         const QImage* image;
     };
-    // Two neighbouring bloom pixels and their weights in 14 bits (a's in the
-    // low half, b's in the high), for stretching a bloom.
+    // Two neighbouring bloom pixels, for stretching a bloom.
     struct Tap {
         int a = 0, b = 0;
-        std::uint32_t weights = 0;
     };
     // Where a column lies within a bloom pixel: whether its taps start at the
     // pixel before, and b's weight.
@@ -164,6 +162,7 @@ private:
     std::vector<std::uint16_t> stretched_;
     std::vector<const std::uint16_t*> stretchedRows_;
     std::vector<Tap> columnTaps_;
+    std::vector<std::uint32_t> columnWeights_; // the taps' weights in 14 bits, a's in the low half
     std::vector<TapRun> tapRuns_;
     std::vector<Phase> phases_;
     std::vector<Piece> pieces_;
