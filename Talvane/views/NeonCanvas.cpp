@@ -196,6 +196,29 @@ TALVANE_ROW_CLONES void lightRow(std::uint32_t* pixels, std::int32_t* line, std:
 
 } // namespace
 
+struct NeonCanvas::Row {
+    std::int32_t* line;
+    std::uint64_t* marks; // a bit for each group of four cells holding a change
+
+    // Marks cells low ... high (low <= high) as changed.
+    void touch(int low, int high) const {
+        const int first = low >> 2, last = high >> 2;
+        int w = first >> 6;
+        std::uint64_t m = ~std::uint64_t{0} << (first & 63);
+        for (; w < last >> 6; ++w) {
+            marks[w] |= m;
+            m = ~std::uint64_t{0};
+        }
+        marks[w] |= m & (~std::uint64_t{0} >> (63 - (last & 63)));
+    }
+    // Adds the height dy of a piece left of the clip: it covers all of every
+    // pixel of the row from the first on.
+    void addLeft(std::int64_t dy) const {
+        line[0] += static_cast<std::int32_t>(dy * 2 * NeonCanvas::one);
+        marks[0] |= 1;
+    }
+};
+
 NeonCanvas::NeonCanvas(QImage& image, const QRect& clip, bool upward) { reset(image, clip, upward); }
 
 void NeonCanvas::reset(QImage& image, const QRect& clip, bool upward) {
@@ -261,7 +284,57 @@ void NeonCanvas::addDisc(QPointF centre, double radius) {
     std::array<Point, sides> ring{};
     for (std::size_t i = 0; i < ring.size(); ++i)
         ring[i] = {c.x + toGrid(radius * directions[i].cosine), c.y + toGrid(radius * directions[i].sine)};
-    addClosedPoints(ring, true);
+    if (!addKnownDisc(c, ring, radius)) addClosedPoints(ring, true);
+}
+
+bool NeonCanvas::addKnownDisc(Point centre, std::span<const Point> ring, double radius) {
+    // Within a pixel of the centre, the ring's pieces and what they carry
+    // into the next cell stay inside a block of three rows and four cells.
+    if (!(radius > 0 && radius <= 1) || clip_.isEmpty()) return false;
+    const std::int64_t cx = cellOf(centre.x) - clip_.left(), cy = cellOf(centre.y) - clip_.top();
+    // Wholly inside the clip, a disc is drawn the same wherever it lies:
+    // moved by whole pixels, its cells move with it.
+    if (cx < 1 || cx + 1 >= clip_.width() || cy < 1 || cy + 1 >= clip_.height()) return false;
+    if (radius != discRadius_) {
+        discRadius_ = radius;
+        discs_.assign(static_cast<std::size_t>(one) * one, DiscCells{});
+    }
+    constexpr int rows = DiscCells::rows, columns = DiscCells::columns;
+    DiscCells& known = discs_[static_cast<std::size_t>((centre.y & (one - 1)) * one + (centre.x & (one - 1)))];
+    std::int32_t* const corner = acc_.data() + (cy - 1) * stride_ + (cx - 1);
+    if (!known.ready) {
+        // Drawn the long way once, keeping what it added to the block.
+        std::array<std::int32_t, rows * columns> before{};
+        std::size_t at = 0;
+        for (int r = 0; r < rows; ++r)
+            for (int k = 0; k < columns; ++k) before[at++] = corner[r * stride_ + k];
+        addClosedPoints(ring, true);
+        at = 0;
+        for (int r = 0; r < rows; ++r)
+            for (int k = 0; k < columns; ++k, ++at) known.cells[at] = corner[r * stride_ + k] - before[at];
+        known.ready = true;
+        return true;
+    }
+    // Every cell holding a change is marked, so its row is lit there.
+    std::size_t next = 0;
+    for (int r = 0; r < rows; ++r) {
+        int low = columns, high = -1;
+        for (int k = 0; k < columns; ++k) {
+            const std::int32_t change = known.cells[next++];
+            if (change == 0) continue;
+            corner[r * stride_ + k] += change;
+            low = std::min(low, k);
+            high = k;
+        }
+        if (high < 0) continue;
+        const int at = static_cast<int>(cy) - 1 + r;
+        Row{acc_.data() + static_cast<std::ptrdiff_t>(at) * stride_,
+            marks_.data() + static_cast<std::ptrdiff_t>(at) * words_}
+            .touch(static_cast<int>(cx) - 1 + low, static_cast<int>(cx) - 1 + high);
+        rowLow_ = rowHigh_ < rowLow_ ? at : std::min(rowLow_, at);
+        rowHigh_ = std::max(rowHigh_, at);
+    }
+    return true;
 }
 
 void NeonCanvas::addStroke(std::span<const QPointF> points, double width, double miterLimit) {
@@ -347,29 +420,6 @@ void NeonCanvas::addClosedPoints(std::span<const Point> points, bool turnNegativ
     }
     for (std::size_t i = 0; i < n; ++i) addEdge(points[i], points[i + 1 < n ? i + 1 : 0]);
 }
-
-struct NeonCanvas::Row {
-    std::int32_t* line;
-    std::uint64_t* marks; // a bit for each group of four cells holding a change
-
-    // Marks cells low ... high (low <= high) as changed.
-    void touch(int low, int high) const {
-        const int first = low >> 2, last = high >> 2;
-        int w = first >> 6;
-        std::uint64_t m = ~std::uint64_t{0} << (first & 63);
-        for (; w < last >> 6; ++w) {
-            marks[w] |= m;
-            m = ~std::uint64_t{0};
-        }
-        marks[w] |= m & (~std::uint64_t{0} >> (63 - (last & 63)));
-    }
-    // Adds the height dy of a piece left of the clip: it covers all of every
-    // pixel of the row from the first on.
-    void addLeft(std::int64_t dy) const {
-        line[0] += static_cast<std::int32_t>(dy * 2 * NeonCanvas::one);
-        marks[0] |= 1;
-    }
-};
 
 void NeonCanvas::addEdge(Point a, Point b) {
     if (a.y == b.y) return;

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -79,6 +80,17 @@ private:
         double ux, uy;       // direction
         std::int64_t nx, ny; // left normal, half a width long, on the grid
     };
+    // What a disc of up to a pixel's radius adds to the accumulator depends
+    // only on where its centre lies within a pixel: once worked out, it is
+    // added again directly wherever the disc lies wholly inside the clip.
+    struct DiscCells {
+        static constexpr int rows = 3, columns = 4; // around the centre's pixel: one before, two after
+        bool ready = false;
+        std::array<std::int32_t, rows * columns> cells{};
+    };
+    bool addKnownDisc(Point centre, std::span<const Point> ring, double radius);
+    double discRadius_ = 0;
+    std::vector<DiscCells> discs_; // by the centre's place within its pixel
     std::vector<Point> scratch_;
     std::vector<Point> stroke_, lefts_, rights_;
     std::vector<Unit> units_;

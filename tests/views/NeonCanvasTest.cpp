@@ -164,6 +164,11 @@ TEST(NeonCanvasTest, AClipChangesNothingInsideIt) {
         for (int i = 0; i < 7; ++i) polygon.emplace_back(uniform(-40, width + 40), uniform(-5, height + 5));
         const double strokeWidth = uniform(0.5, 3);
         const QPointF centre(uniform(0, width), uniform(0, height));
+        // Small discs on a quarter-pixel grid: many land at a place within a
+        // pixel where one was drawn before, inside the clip and across its edges.
+        std::vector<QPointF> crest;
+        for (int i = 0; i < 25; ++i)
+            crest.emplace_back(std::round(uniform(-2, width + 2) * 4) / 4, std::round(uniform(-2, height + 2) * 4) / 4);
         const bool upward = round % 3 == 0;
         const auto paint = [&](QImage& image, const QRect& clip) {
             canvas.reset(image, clip, upward);
@@ -173,6 +178,8 @@ TEST(NeonCanvasTest, AClipChangesNothingInsideIt) {
             canvas.fill(QColor(250, 120, 10, 200));
             canvas.addDisc(centre, 1.3);
             canvas.fill(QColor(255, 255, 255, 220));
+            for (const QPointF& c : crest) canvas.addDisc(c, 0.8);
+            canvas.fill(QColor(180, 255, 240, 160));
             canvas.addStroke(line, strokeWidth * 3, 5); // never lit
         };
         QImage whole = blank(width, height);
