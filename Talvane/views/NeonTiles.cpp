@@ -240,17 +240,28 @@ struct LayerRow {
 // rows: the glow's layers, coarse first, under the tile pixels `top` (none:
 // clear).
 #if defined(__SSE2__)
+// A fixed number of layer rows from column `at` on, and their weights.
+template <std::size_t layers>
+struct LayerStarts {
+    std::array<const std::uint16_t*, layers> a{}, b{};
+    std::array<short, layers> w{};
+
+    [[gnu::always_inline]] LayerStarts(const LayerRow* rows, std::size_t at) {
+        for (std::size_t l = 0; l < layers; ++l) {
+            a[l] = rows[l].a + at;
+            b[l] = rows[l].b + at;
+            w[l] = static_cast<short>(rows[l].w);
+        }
+    }
+};
+
 // lightRow with the number of layers fixed, their rows and weights at hand.
 template <std::size_t layers>
 [[gnu::always_inline]] inline void lightPairs(std::uint32_t* out, const std::uint32_t* top, const LayerRow* rows,
                                               std::size_t at, int i, int count) {
-    std::array<const std::uint16_t*, layers> a{}, b{};
-    std::array<short, layers> w{};
-    for (std::size_t l = 0; l < layers; ++l) {
-        a[l] = rows[l].a + at;
-        b[l] = rows[l].b + at;
-        w[l] = static_cast<short>(rows[l].w);
-    }
+    const LayerStarts<layers> starts(rows, at);
+    const auto &a = starts.a, &b = starts.b;
+    const auto& w = starts.w;
     const auto glow = [&](int i) {
         const auto lane = 4 * static_cast<std::size_t>(i);
         __m128i colour = layerPair(a[0] + lane, b[0] + lane, w[0]);
@@ -339,13 +350,9 @@ template <std::size_t layers>
 template <std::size_t layers>
 [[gnu::target("avx2"), gnu::always_inline]] inline void lightQuads(std::uint32_t* out, const std::uint32_t* top,
                                                                    const LayerRow* rows, std::size_t at, int count) {
-    std::array<const std::uint16_t*, layers> a{}, b{};
-    std::array<short, layers> w{};
-    for (std::size_t l = 0; l < layers; ++l) {
-        a[l] = rows[l].a + at;
-        b[l] = rows[l].b + at;
-        w[l] = static_cast<short>(rows[l].w);
-    }
+    const LayerStarts<layers> starts(rows, at);
+    const auto &a = starts.a, &b = starts.b;
+    const auto& w = starts.w;
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const auto lane = 4 * static_cast<std::size_t>(i);
