@@ -266,6 +266,51 @@ void NeonCanvas::addRect(const QRectF& rect) {
     addPolygon(corners);
 }
 
+void NeonCanvas::fillRect(const QRectF& rect, const QColor& color) {
+    if (rowLow_ <= rowHigh_) {
+        // Overlaps with the shape pending count once: lit together.
+        addRect(rect);
+        fill(color);
+        return;
+    }
+    if (clip_.isEmpty()) return;
+    // The accumulator's sum over a rectangle's two upright sides gives each
+    // pixel twice its overlap with the rectangle, (x overlap) * (y overlap)
+    // on the grid, inside the clip (a side left of it still counts there, one
+    // right of it reaches no pixel): the same numbers worked out directly.
+    const Point a = grid(rect.topLeft()), b = grid(rect.bottomRight());
+    const std::int64_t left = std::int64_t{clip_.left()} * one, right = left + std::int64_t{clip_.width()} * one;
+    const std::int64_t top = std::int64_t{clip_.top()} * one, bottom = top + std::int64_t{clip_.height()} * one;
+    const std::int64_t x0 = std::max(std::min(a.x, b.x), left), x1 = std::min(std::max(a.x, b.x), right);
+    const std::int64_t y0 = std::max(std::min(a.y, b.y), top), y1 = std::min(std::max(a.y, b.y), bottom);
+    if (x0 >= x1 || y0 >= y1) return;
+    const QRgb premultiplied = qPremultiply(color.rgba());
+    const std::int64_t firstColumn = cellOf(x0), lastColumn = cellOf(x1 - 1);
+    // Within a row, the first and last columns may be partly covered and the
+    // ones between them wholly.
+    const std::int64_t firstWidth = std::min(x1, (firstColumn + 1) * one) - x0;
+    const std::int64_t lastWidth = x1 - std::max(x0, lastColumn * one);
+    const int between = static_cast<int>(std::max<std::int64_t>(lastColumn - firstColumn - 1, 0));
+    uchar* const bits = image_->bits();
+    const qsizetype bytesPerLine = image_->bytesPerLine();
+    std::int64_t litHeight = -1;
+    std::uint32_t firstColor = 0, middleColor = 0, lastColor = 0;
+    for (std::int64_t r = cellOf(y0), lastRow = cellOf(y1 - 1); r <= lastRow; ++r) {
+        const std::int64_t height = std::min(y1, (r + 1) * one) - std::max(y0, r * one);
+        if (height != litHeight) {
+            litHeight = height;
+            firstColor = litColor(premultiplied, static_cast<std::int32_t>(2 * height * firstWidth));
+            middleColor = litColor(premultiplied, static_cast<std::int32_t>(2 * height * one));
+            lastColor = litColor(premultiplied, static_cast<std::int32_t>(2 * height * lastWidth));
+        }
+        auto* pixels = reinterpret_cast<std::uint32_t*>(bits + r * bytesPerLine) + firstColumn;
+        addSaturated(pixels, 1, firstColor);
+        if (lastColumn == firstColumn) continue;
+        addSaturated(pixels + 1, between, middleColor);
+        addSaturated(pixels + 1 + between, 1, lastColor);
+    }
+}
+
 void NeonCanvas::addDisc(QPointF centre, double radius) {
     // Sixteen sides: the discs drawn here are a couple of pixels across.
     constexpr int sides = 16;

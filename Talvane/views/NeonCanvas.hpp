@@ -52,6 +52,9 @@ public:
     void addDisc(QPointF centre, double radius);
     // Adds the shape built so far, in `color`, to the image and starts a new one.
     void fill(const QColor& color);
+    // addRect(rect) and fill(color) in one: with no other shape pending, its
+    // pixels are lit directly from the overlap of the rectangle and each pixel.
+    void fillRect(const QRectF& rect, const QColor& color);
 
     // Grid steps per pixel.
     static constexpr int one = 64;

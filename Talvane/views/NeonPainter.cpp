@@ -167,9 +167,9 @@ void NeonPainter::paint(const Source& source, std::span<const double> values, lo
         u ^= u >> 16;
         if (u % 5 != 0) continue;
         const double e = static_cast<double>((u >> 8) % 1000) / 1000;
-        canvas.addRect(
-            QRectF(xs_[static_cast<std::size_t>(i)] - 0.5, baseline - 4, 1, (0.6 + 1.2 * e) * v * amplitude + 4));
-        canvas.fill(hsb(sparkHue, 0.64, 1, 0.12 + 0.3 * e));
+        canvas.fillRect(
+            QRectF(xs_[static_cast<std::size_t>(i)] - 0.5, baseline - 4, 1, (0.6 + 1.2 * e) * v * amplitude + 4),
+            hsb(sparkHue, 0.64, 1, 0.12 + 0.3 * e));
     }
 
     if (source.crest) crest_.assign(static_cast<std::size_t>(n), 0);

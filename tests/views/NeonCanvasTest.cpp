@@ -145,6 +145,42 @@ TEST(NeonCanvasTest, OneFillCountsOverlapsOnceAndFillsAddUp) {
     EXPECT_EQ(qBlue(image.pixel(5, 1)), std::min(255, 3 * qBlue(once)));
 }
 
+// A rectangle lit at once gives the bytes the same rectangle gives built up
+// and filled: at every place within a pixel on the grid, thin and wide, over
+// light already there, cut by the clip on each side, drawn upward or not, and
+// with another shape pending (where both count once).
+TEST(NeonCanvasTest, ARectangleLitAtOnceMatchesOneBuiltAndFilled) {
+    const QRect clips[] = {{0, 0, 24, 10}, {3, 2, 9, 5}, {7, 0, 4, 10}};
+    const QColor color(240, 130, 20, 170);
+    NeonCanvas built, direct;
+    QImage ground = blank(24, 10);
+    ground.fill(QColor(60, 20, 200, 90));
+    int changed = 0; // cases where the rectangle lit something
+    for (const QRect& clip : clips) {
+        for (const bool upward : {false, true}) {
+            for (int step = 0; step < 64 * 5; step += 3) {
+                const int within = step / 5; // a grid step down for every five to the right
+                const double x = 2 + step / 64.0, y = 1 + (step % 5) + within / 64.0;
+                const QRectF rect(x, y, step % 2 ? 1 : 3.5 + step / 50.0, 0.25 + step / 40.0);
+                const bool pending = step % 7 == 0;
+                QImage expected = ground, image = ground;
+                built.reset(expected, clip, upward);
+                direct.reset(image, clip, upward);
+                if (pending) {
+                    built.addDisc(QPointF(x + 1, y), 1.5);
+                    direct.addDisc(QPointF(x + 1, y), 1.5);
+                }
+                built.addRect(rect);
+                built.fill(color);
+                direct.fillRect(rect, color);
+                ASSERT_EQ(image, expected) << "clip " << clip.x() << " upward " << upward << " step " << step;
+                changed += image != ground ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(changed, 500);
+}
+
 // Strokes, polygons and discs, steep and shallow, painted over a whole
 // bitmap and again through clips on a canvas reused between them: inside a
 // clip the bytes are the same, outside it nothing is touched. A shape left
