@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if TALVANE_WIDE_ROWS
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -193,6 +196,108 @@ TALVANE_ROW_CLONES void lightRow(std::uint32_t* pixels, std::int32_t* line, std:
 #endif
     if (done < width) addSaturated(pixels + done, width - done, litColor(premultiplied, cover));
 }
+
+#if TALVANE_WIDE_ROWS
+// lightRow in 256-bit registers: the same bytes. Two groups of four cells
+// are summed at once where the second lies in the same word of marks (when
+// it holds no change, the first's coverage simply holds over it), and the
+// scaling works on 16-bit alphas: |c| held at a full pixel fits in 16 bits,
+// and (c * 255 + fullCover / 2) >> 13 is the rounded high half of c * 1020;
+// a channel times its alpha, plus 128, times 257 keeps in its high half what
+// litColor's rounding by 255 gives.
+// The colour (channels in 16 bits, four pixels) lit at the coverages of
+// eight pixels, in order.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i scaledWide(__m256i color, __m256i cover) {
+    const __m128i both = _mm_packs_epi32(_mm256_castsi256_si128(cover), _mm256_extracti128_si256(cover, 1));
+    const __m128i alphas = _mm_mulhrs_epi16(_mm_min_epi16(both, _mm_set1_epi16(fullCover)), _mm_set1_epi16(1020));
+    // Pixels 0-3 to the low lane, 4-7 to the high one; there, pixel 0's
+    // alpha to its four channels and pixel 1's to the next four (pixels 4
+    // and 5 in the high lane), and 2, 3 (6, 7) likewise: packing the two
+    // products gives the pixels in order.
+    const __m256i lanes = _mm256_permute4x64_epi64(_mm256_castsi128_si256(alphas), 0x50);
+    const __m256i first = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 8, 9, 8, 9, 8, 9, 8, 9, 10,
+                                           11, 10, 11, 10, 11, 10, 11);
+    const __m256i second = _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 12, 13, 12, 13, 12, 13, 12,
+                                            13, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i half = _mm256_set1_epi16(128), by257 = _mm256_set1_epi16(257);
+    const __m256i low =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(color, _mm256_shuffle_epi8(lanes, first)), half), by257);
+    const __m256i high = _mm256_mulhi_epu16(
+        _mm256_add_epi16(_mm256_mullo_epi16(color, _mm256_shuffle_epi8(lanes, second)), half), by257);
+    return _mm256_packus_epi16(low, high);
+}
+
+[[gnu::target("avx2")]] void lightRowWide(std::uint32_t* pixels, std::int32_t* line, std::uint64_t* marks, int words,
+                                          int width, std::uint32_t premultiplied) {
+    std::int32_t cover = 0;
+    int done = 0; // the pixels before this one are lit
+    // The colour's channels in 16 bits, for four pixels.
+    const __m256i color = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(premultiplied)));
+    const __m256i zero = _mm256_setzero_si256();
+    std::int32_t litCover = 0;
+    __m128i lit = _mm_setzero_si128(); // the colour at coverage litCover, in every pixel
+    const auto litAt = [&](std::int32_t c) __attribute__((always_inline)) {
+        if (c != litCover) {
+            litCover = c;
+            lit = _mm_set1_epi32(static_cast<int>(litColor(premultiplied, c)));
+        }
+        return lit;
+    };
+    for (int w = 0; w < words; ++w) {
+        std::uint64_t bits = marks[w];
+        marks[w] = 0;
+        while (bits != 0) {
+            const int g = std::countr_zero(bits);
+            const int x = 4 * (64 * w + g);
+            bits &= bits - 1;
+            if (cover != 0) addGroups(pixels, done, x, litAt(cover));
+            if (g < 63 && x + 8 <= width) {
+                // This group and the next.
+                bits &= ~(std::uint64_t{2} << g);
+                done = x + 8;
+                auto* changes = reinterpret_cast<__m256i*>(line + x);
+                __m256i c = _mm256_loadu_si256(changes);
+                _mm256_storeu_si256(changes, zero);
+                c = _mm256_add_epi32(c, _mm256_slli_si256(c, 4));
+                c = _mm256_add_epi32(c, _mm256_slli_si256(c, 8));
+                // The low lane's sum carried into the high one, and the coverage before both.
+                const __m256i carried = _mm256_permute2x128_si256(c, c, 0x08);
+                c = _mm256_add_epi32(_mm256_add_epi32(c, _mm256_shuffle_epi32(carried, 0xFF)),
+                                     _mm256_set1_epi32(cover));
+                cover = _mm256_extract_epi32(c, 7);
+                auto* p = reinterpret_cast<__m256i*>(pixels + x);
+                _mm256_storeu_si256(p, _mm256_adds_epu8(_mm256_loadu_si256(p), scaledWide(color, _mm256_abs_epi32(c))));
+                continue;
+            }
+            done = x + 4;
+            if (x + 4 <= width) {
+                auto* changes = reinterpret_cast<__m128i*>(line + x);
+                __m128i c = _mm_loadu_si128(changes);
+                _mm_storeu_si128(changes, _mm256_castsi256_si128(zero));
+                c = _mm_add_epi32(c, _mm_slli_si128(c, 4));
+                c = _mm_add_epi32(c, _mm_slli_si128(c, 8));
+                c = _mm_add_epi32(c, _mm_set1_epi32(cover));
+                cover = _mm_extract_epi32(c, 3);
+                auto* p = reinterpret_cast<__m128i*>(pixels + x);
+                const __m256i lit4 = scaledWide(color, _mm256_castsi128_si256(_mm_abs_epi32(c)));
+                _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), _mm256_castsi256_si128(lit4)));
+                continue;
+            }
+            // A group reaching past the row's last pixel (its cells there
+            // only carry coverage on).
+            for (int i = x; i < x + 4; ++i) {
+                cover += line[i];
+                line[i] = 0;
+                if (i < width && cover != 0) addSaturated(pixels + i, 1, litColor(premultiplied, cover));
+            }
+        }
+    }
+    if (cover == 0 || done >= width) return;
+    const int whole = done + (width - done) / 4 * 4;
+    addGroups(pixels, done, whole, litAt(cover));
+    if (whole < width) addSaturated(pixels + whole, width - whole, litColor(premultiplied, cover));
+}
+#endif
 
 } // namespace
 
@@ -658,6 +763,12 @@ void NeonCanvas::fill(const QColor& color) {
         std::int32_t* line = acc_.data() + static_cast<std::ptrdiff_t>(row) * stride_;
         auto* pixels = reinterpret_cast<std::uint32_t*>(bits + (clip_.top() + row) * bytesPerLine) + clip_.left();
         if (words_ == 1 && marks[0] == 0) continue;
+#if TALVANE_WIDE_ROWS
+        if (wideRows) {
+            lightRowWide(pixels, line, marks, words_, width, premultiplied);
+            continue;
+        }
+#endif
         lightRow(pixels, line, marks, words_, width, premultiplied);
     }
     rowLow_ = 0;

@@ -1,5 +1,7 @@
 #include "Talvane/views/NeonCanvas.hpp"
 
+#include "Talvane/views/PixelRows.hpp"
+
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -231,6 +233,51 @@ TEST(NeonCanvasTest, AClipChangesNothingInsideIt) {
                     ASSERT_EQ(part.pixel(xi, y), clip.contains(xi, y) ? whole.pixel(xi, y) : 0u)
                         << "round " << round << " pixel " << xi << "," << y;
         }
+    }
+}
+
+// Rows are lit in 256-bit registers where the processor has them: the same
+// bytes as the narrower code, for shapes of every kind over rows of one and
+// several words of marks, cut by clips, with light already there to saturate.
+TEST(NeonCanvasTest, WideAndNarrowLightingGiveTheSameBytes) {
+    if (!wideRows) GTEST_SKIP() << "this processor has no 256-bit integer registers";
+    struct Restore {
+        ~Restore() { wideRows = true; }
+    } restore;
+    std::mt19937 random(11);
+    const auto uniform = [&random](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    NeonCanvas canvas;
+    for (int round = 0; round < 60; ++round) {
+        const int width = 1 + static_cast<int>(uniform(0, round % 4 ? 90 : 700));
+        const int height = 2 + static_cast<int>(uniform(0, 40));
+        std::vector<QPointF> line, polygon;
+        for (double x = uniform(-20, 5); x < width + 20; x += uniform(0.3, 9))
+            line.emplace_back(x, uniform(-4, height + 4));
+        for (int i = 0; i < 6; ++i) polygon.emplace_back(uniform(-30, width + 30), uniform(-4, height + 4));
+        std::vector<QRectF> rects;
+        for (int i = 0; i < 8; ++i)
+            rects.emplace_back(uniform(-5, width + 2), uniform(-5, height), uniform(0.1, 30), uniform(0.1, height));
+        const QRect clip(static_cast<int>(uniform(0, width / 4.0)), 0, width, height - static_cast<int>(uniform(0, 2)));
+        const bool upward = round % 2 == 0;
+        const auto paint = [&](bool wide) {
+            wideRows = wide;
+            QImage image = blank(width, height);
+            image.fill(QColor(40, 10, 90, 100));
+            canvas.reset(image, clip, upward);
+            canvas.addPolygon(polygon);
+            canvas.fill(QColor(30, 90, 200, 60));
+            canvas.addStroke(line, uniform(0.5, 3), 5);
+            canvas.fill(QColor(250, 120, 10, 200));
+            for (const QRectF& r : rects) canvas.fillRect(r, QColor(255, 200, 90, 120));
+            for (const QPointF& p : line) canvas.addDisc(p, 0.8);
+            canvas.fill(QColor(180, 255, 240, 160));
+            return image;
+        };
+        const std::uint32_t state = random();
+        random.seed(state);
+        const QImage narrow = paint(false);
+        random.seed(state);
+        ASSERT_EQ(paint(true), narrow) << "round " << round;
     }
 }
 
