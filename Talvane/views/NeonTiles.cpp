@@ -39,6 +39,27 @@ QImage bitmap(int width, int height) {
     return image;
 }
 
+// Adds `count` pixels of light from src to dst, each channel held at 255,
+// and clears them in src.
+void moveLight(std::uint32_t* dst, std::uint32_t* src, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        auto* d = reinterpret_cast<__m128i*>(dst + i);
+        auto* s = reinterpret_cast<__m128i*>(src + i);
+        _mm_storeu_si128(d, _mm_adds_epu8(_mm_loadu_si128(d), _mm_loadu_si128(s)));
+        _mm_storeu_si128(s, _mm_setzero_si128());
+    }
+#endif
+    for (; i < count; ++i) {
+        std::uint32_t sum = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            sum |= std::min((dst[i] >> shift & 0xFFu) + (src[i] >> shift & 0xFFu), 0xFFu) << shift;
+        dst[i] = sum;
+        src[i] = 0;
+    }
+}
+
 #if defined(TALVANE_WIDE_LANES)
 // A group's four channels of each half's four pixels added in neighbouring pairs.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i channelPairs(const std::uint32_t* group, __m256i gather) {
@@ -452,9 +473,11 @@ void NeonTiles::resize(int first, double width, double height) {
 }
 
 void NeonTiles::reset(int first) {
+    // Tiles are cleared when taken up again, and then only where nothing
+    // is laid over the old picture.
     for (auto& tile : tiles_) {
         tile.index.reset();
-        if (tile.shown) clear(tile.image);
+        tile.stale = tile.stale || tile.shown;
         tile.shown = false;
     }
     for (auto& bloom : blooms_) {
@@ -468,6 +491,15 @@ void NeonTiles::reset(int first) {
 }
 
 NeonTiles::Tile* NeonTiles::tile(int index) {
+    Tile* tile = claim(index);
+    if (tile && tile->stale) {
+        clear(tile->image);
+        tile->stale = false;
+    }
+    return tile;
+}
+
+NeonTiles::Tile* NeonTiles::claim(int index) {
     Tile* oldest = nullptr;
     for (auto& t : tiles_) {
         if (t.index == index) return &t;
@@ -476,8 +508,7 @@ NeonTiles::Tile* NeonTiles::tile(int index) {
     }
     if (!oldest) return nullptr;
     if (oldest->index && *oldest->index >= index) return nullptr;
-    // A tile not shown is blank already: on a full redraw each is cleared once.
-    if (oldest->shown) clear(oldest->image);
+    oldest->stale = oldest->stale || oldest->shown;
     oldest->shown = false;
     oldest->index = index;
     return oldest;
@@ -498,6 +529,50 @@ void NeonTiles::paint(int from, int to, const Painter& painter, long long first)
         tile->shown = true;
         painted_.push_back({f, &tile->image});
     }
+    finishPaint(from, to);
+}
+
+void NeonTiles::place(int from, int to, QImage& painted) {
+    if (from >= to || height_ <= 8 || painted.format() != QImage::Format_ARGB32_Premultiplied ||
+        painted.width() < to - from || painted.height() != height_)
+        return;
+    painted_.clear();
+    const auto row = [](QImage& image, int y) { return reinterpret_cast<std::uint32_t*>(image.scanLine(y)); };
+    const long long firstTile = floorDiv(from, tileWidth), lastTile = floorDiv(to - 1, tileWidth);
+    for (long long t = firstTile; t <= lastTile; ++t) {
+        const int f = static_cast<int>(t * tileWidth);
+        const int x0 = std::max(from, f), x1 = std::min(to, f + tileWidth), n = x1 - x0;
+        Tile* tile = claim(static_cast<int>(t));
+        // Columns no tile takes (older than every tile held) are dropped.
+        if (!tile) {
+            for (int y = 0; y < height_; ++y) std::fill_n(row(painted, y) + (x0 - from), n, 0u);
+            continue;
+        }
+        for (int y = 0; y < height_; ++y) {
+            std::uint32_t* out = row(tile->image, y);
+            std::uint32_t* in = row(painted, y) + (x0 - from);
+            if (tile->shown) {
+                // Light adds up, as if painted over what the tile holds.
+                moveLight(out + (x0 - f), in, n);
+                continue;
+            }
+            // On a clear tile adding light is laying it: copied, and an old
+            // picture cleared around it.
+            if (tile->stale) {
+                std::fill(out, out + (x0 - f), 0u);
+                std::fill(out + (x1 - f), out + tileWidth, 0u);
+            }
+            std::memcpy(out + (x0 - f), in, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+            std::fill_n(in, n, 0u);
+        }
+        tile->stale = false;
+        tile->shown = true;
+        painted_.push_back({f, &tile->image});
+    }
+    finishPaint(from, to);
+}
+
+void NeonTiles::finishPaint(int from, int to) {
     if (blooms_.size() != 2 || blooms_[0].factor != 24 || blooms_[1].factor != 8) {
         relight(from, to);
         return;

@@ -39,7 +39,8 @@ public:
     struct Tile {
         QImage image;
         std::optional<int> index; // none while the tile is free
-        bool shown = false;       // the image holds something worth drawing; blank when not
+        bool shown = false;       // the image holds something worth drawing
+        bool stale = false;       // the image holds an old picture, never drawn, cleared when taken up again
     };
 
     struct Bloom {
@@ -65,11 +66,15 @@ public:
     // Builds or clears the tiles and blooms for a view of width × height
     // points whose visible history starts at pixel `first`.
     void resize(int first, double width, double height);
-    // The tile holding `index`, or the oldest one recycled for it; none when
-    // every tile holds a newer index.
+    // The tile holding `index`, or the oldest one recycled for it and
+    // cleared; none when every tile holds a newer index.
     Tile* tile(int index);
     // Repaints pixel columns from (inclusive) to (exclusive) and the blooms under them.
     void paint(int from, int to, const Painter& painter, long long first);
+    // The same for columns already painted into `painted` (its column 0 is
+    // pixel `from`, its rows the tiles'), whose light is added to the tiles
+    // as if painted there; those columns of `painted` are left clear.
+    void place(int from, int to, QImage& painted);
     // Places everything so that pixel `offset` sits at the right edge `width`,
     // snapped to the pixel grid of `scale`, gliding there unless `immediate`.
     void slide(bool immediate, double offset, double width, double scale);
@@ -139,6 +144,11 @@ private:
     };
 
     void reset(int first);
+    // The tile for `index` as tile() finds it, an old picture left in place.
+    Tile* claim(int index);
+    // The blooms under pixel columns from ... to - 1 of the tiles in
+    // painted_, and the lit strip over them.
+    void finishPaint(int from, int to);
     // Brings the lit strip up to date over strip pixels from ... to - 1. Built
     // twice like the row functions (see PixelRows.hpp): its SIMD must not
     // stall behind dirty wide registers.

@@ -17,10 +17,6 @@
 #include <cstring>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace talvane {
 
 namespace {
@@ -44,27 +40,6 @@ QRgb covered(QRgb pixel, unsigned coverage) {
         out |= ((t + (t >> 8)) >> 8) << shift;
     }
     return out;
-}
-
-// Adds `count` pixels of light from src to dst, each channel held at 255,
-// and clears them in src.
-void moveLight(std::uint32_t* dst, std::uint32_t* src, int count) {
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= count; i += 4) {
-        auto* d = reinterpret_cast<__m128i*>(dst + i);
-        auto* s = reinterpret_cast<__m128i*>(src + i);
-        _mm_storeu_si128(d, _mm_adds_epu8(_mm_loadu_si128(d), _mm_loadu_si128(s)));
-        _mm_storeu_si128(s, _mm_setzero_si128());
-    }
-#endif
-    for (; i < count; ++i) {
-        std::uint32_t sum = 0;
-        for (int shift = 0; shift < 32; shift += 8)
-            sum |= std::min((dst[i] >> shift & 0xFFu) + (src[i] >> shift & 0xFFu), 0xFFu) << shift;
-        dst[i] = sum;
-        src[i] = 0;
-    }
 }
 
 // A premultiplied pixel laid over another with Qt's own arithmetic for
@@ -218,26 +193,8 @@ bool WaveformView::paintWhole(int from, int to, long long first) {
     }
     wholeCanvas_.reset(whole_, QRect(0, 0, width, height), true);
     paintColumns(wholeCanvas_, first, from);
-    // Light adds up: the part is added, as if painted there, and cleared
-    // behind so the bitmap is clear for the next time.
-    int handed = 0;
-    tiles_.paint(
-        from, to,
-        [this, from, &handed](NeonCanvas& canvas, long long, double origin) {
-            const QRect clip = canvas.clip();
-            QImage* image = canvas.image();
-            if (!image || clip.isEmpty()) return;
-            const int at = static_cast<int>(origin) + clip.x() - from;
-            uchar* const tile = image->bits();
-            uchar* const whole = whole_.bits();
-            for (int y = clip.top(); y <= clip.bottom(); ++y)
-                moveLight(reinterpret_cast<std::uint32_t*>(tile + y * image->bytesPerLine()) + clip.x(),
-                          reinterpret_cast<std::uint32_t*>(whole + y * whole_.bytesPerLine()) + at, clip.width());
-            handed += clip.width();
-        },
-        first);
-    // Columns no tile took (older than every tile held) still hold their light.
-    if (handed != width) whole_.fill(Qt::transparent);
+    // The tiles take the light and leave the bitmap clear for the next time.
+    tiles_.place(from, to, whole_);
     return true;
 }
 

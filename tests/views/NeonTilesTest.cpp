@@ -39,15 +39,19 @@ TEST(NeonTilesTest, ResizeBuildsTilesAndBloomsForTheWidth) {
     EXPECT_EQ(tiles.blooms()[1].image.size(), QSize(126, 16));
     EXPECT_EQ(tiles.tiles()[0].image.size(), QSize(144, 129));
 
-    // The same size again keeps the bitmaps and only clears them.
+    // The same size again keeps the bitmaps: the old picture is no longer
+    // shown, and is gone once its tile is taken up again.
     Recorder r;
     tiles.paint(0, 10, r.painter(), 0);
     const uchar* bits = tiles.tiles()[0].image.constBits();
     tiles.resize(-300, 520, 129);
     EXPECT_EQ(tiles.tiles()[0].image.constBits(), bits);
     EXPECT_FALSE(tiles.tiles()[0].index);
-    EXPECT_EQ(qAlpha(tiles.tiles()[0].image.pixel(5, 5)), 0);
+    EXPECT_FALSE(tiles.tiles()[0].shown);
+    EXPECT_EQ(qAlpha(tiles.lit().pixel(5, 5)), 0);
     EXPECT_EQ(tiles.blooms()[1].first, -3 * 144 / 8); // floor(-300 / 144) = -3 tiles
+    ASSERT_EQ(tiles.tile(-3), &tiles.tiles()[0]);
+    EXPECT_EQ(qAlpha(tiles.tiles()[0].image.pixel(5, 5)), 0);
 }
 
 TEST(NeonTilesTest, PaintTouchesOnlyTheTilesOfTheSpanClippedToIt) {
@@ -202,6 +206,43 @@ TEST(NeonTilesTest, LitStripPaintedInBurstsIsTheSame) {
         }
     }
     EXPECT_GT(glowing, 900); // the glow shows around the ribbon
+}
+
+// Light painted elsewhere and placed into the tiles lands as if painted
+// there: on tiles holding an old picture from before a reset (cleared around
+// it), on fresh ones, and added over light already shown. The bitmap it came
+// from is left clear.
+TEST(NeonTilesTest, PlacedLightIsPaintedLight) {
+    NeonTiles painted, placed;
+    for (NeonTiles* tiles : {&painted, &placed}) {
+        tiles->resize(0, 520, 129);
+        tiles->paint(0, 700, lowRibbon, 0);
+        tiles->resize(0, 520, 129);
+    }
+    // Spans within one tile, across two, and over columns already lit.
+    const std::vector<std::pair<int, int>> spans{{100, 250}, {300, 301}, {250, 460}, {240, 330}};
+    QImage bitmap(300, 129, QImage::Format_ARGB32_Premultiplied);
+    bitmap.fill(Qt::transparent);
+    const QImage clear = bitmap.copy();
+    for (const auto& [from, to] : spans) {
+        SCOPED_TRACE(from);
+        painted.paint(from, to, lowRibbon, 0);
+        NeonCanvas canvas(bitmap, QRect(0, 0, to - from, 129), true);
+        lowRibbon(canvas, 0, from);
+        placed.place(from, to, bitmap);
+        EXPECT_TRUE(bitmap == clear);
+        for (std::size_t i = 0; i < painted.tiles().size(); ++i) {
+            const auto &a = painted.tiles()[i], &b = placed.tiles()[i];
+            ASSERT_EQ(a.index, b.index);
+            ASSERT_EQ(a.shown, b.shown);
+            if (a.shown) {
+                EXPECT_TRUE(a.image == b.image) << "tile " << *a.index;
+            }
+        }
+        EXPECT_TRUE(painted.blooms()[0].image == placed.blooms()[0].image);
+        EXPECT_TRUE(painted.blooms()[1].image == placed.blooms()[1].image);
+        EXPECT_TRUE(painted.lit() == placed.lit());
+    }
 }
 
 // Every bloom pixel is the average of the area it covers, rounded to the
