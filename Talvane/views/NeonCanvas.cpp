@@ -103,6 +103,28 @@ std::uint32_t litColor(std::uint32_t premultiplied, std::int32_t cover) {
     return scaled(premultiplied & 0x00FF00FFu) | (scaled((premultiplied >> 8) & 0x00FF00FFu) << 8);
 }
 
+// addSaturated for one pixel, and for two side by side, without the call.
+inline void addPixel(std::uint32_t* pixel, std::uint32_t color) {
+#if defined(__SSE2__)
+    const __m128i sum =
+        _mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int>(*pixel)), _mm_cvtsi32_si128(static_cast<int>(color)));
+    *pixel = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+#else
+    addSaturated(pixel, 1, color);
+#endif
+}
+inline void addPixels(std::uint32_t* pixels, std::uint32_t first, std::uint32_t second) {
+#if defined(__SSE2__)
+    auto* p = reinterpret_cast<__m128i*>(pixels);
+    const __m128i colors =
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(first)), _mm_cvtsi32_si128(static_cast<int>(second)));
+    _mm_storel_epi64(p, _mm_adds_epu8(_mm_loadl_epi64(p), colors));
+#else
+    addSaturated(pixels, 1, first);
+    addSaturated(pixels + 1, 1, second);
+#endif
+}
+
 #if defined(__SSE2__)
 // Adds `lit` to the pixels of whole groups of four from x to end.
 __attribute__((always_inline)) inline void addGroups(std::uint32_t* pixels, int x, int end, __m128i lit) {
@@ -144,7 +166,7 @@ TALVANE_ROW_CLONES void lightRow(std::uint32_t* pixels, std::int32_t* line, std:
             bits &= bits - 1;
 #if defined(__SSE2__)
             // The groups since the last change lie wholly inside or outside a shape.
-            if (cover != 0) addGroups(pixels, done, x, litAt(cover));
+            if (cover != 0 && done < x) addGroups(pixels, done, x, litAt(cover));
             done = x + 4;
             if (x + 4 <= width) {
                 auto* changes = reinterpret_cast<__m128i*>(line + x);
@@ -184,7 +206,7 @@ TALVANE_ROW_CLONES void lightRow(std::uint32_t* pixels, std::int32_t* line, std:
             for (int i = x; i < x + 4; ++i) {
                 cover += line[i];
                 line[i] = 0;
-                if (i < width && cover != 0) addSaturated(pixels + i, 1, litColor(premultiplied, cover));
+                if (i < width && cover != 0) addPixel(pixels + i, litColor(premultiplied, cover));
             }
         }
     }
@@ -250,7 +272,7 @@ TALVANE_ROW_CLONES void lightRow(std::uint32_t* pixels, std::int32_t* line, std:
             const int g = std::countr_zero(bits);
             const int x = 4 * (64 * w + g);
             bits &= bits - 1;
-            if (cover != 0) addGroups(pixels, done, x, litAt(cover));
+            if (cover != 0 && done < x) addGroups(pixels, done, x, litAt(cover));
             if (g < 63 && x + 8 <= width) {
                 // This group and the next.
                 bits &= ~(std::uint64_t{2} << g);
@@ -288,7 +310,7 @@ TALVANE_ROW_CLONES void lightRow(std::uint32_t* pixels, std::int32_t* line, std:
             for (int i = x; i < x + 4; ++i) {
                 cover += line[i];
                 line[i] = 0;
-                if (i < width && cover != 0) addSaturated(pixels + i, 1, litColor(premultiplied, cover));
+                if (i < width && cover != 0) addPixel(pixels + i, litColor(premultiplied, cover));
             }
         }
     }
@@ -409,14 +431,25 @@ void NeonCanvas::fillRect(const QRectF& rect, const QColor& color) {
             lastColor = litColor(premultiplied, static_cast<std::int32_t>(2 * height * lastWidth));
         }
         auto* pixels = reinterpret_cast<std::uint32_t*>(bits + r * bytesPerLine) + firstColumn;
-        addSaturated(pixels, 1, firstColor);
-        if (lastColumn == firstColumn) continue;
-        addSaturated(pixels + 1, between, middleColor);
-        addSaturated(pixels + 1 + between, 1, lastColor);
+        if (lastColumn == firstColumn) {
+            addPixel(pixels, firstColor);
+        } else if (between == 0) {
+            addPixels(pixels, firstColor, lastColor);
+        } else {
+            addPixel(pixels, firstColor);
+            addSaturated(pixels + 1, between, middleColor);
+            addPixel(pixels + 1 + between, lastColor);
+        }
     }
 }
 
 void NeonCanvas::addDisc(QPointF centre, double radius) {
+    const Point c = grid(centre);
+    DiscCells* known = knownDisc(c, radius);
+    if (known && known->ready) {
+        addKnownDisc(*known, c);
+        return;
+    }
     // Sixteen sides: the discs drawn here are a couple of pixels across.
     constexpr int sides = 16;
     struct Direction {
@@ -430,61 +463,83 @@ void NeonCanvas::addDisc(QPointF centre, double radius) {
         }
         return d;
     }();
-    const Point c = grid(centre);
     std::array<Point, sides> ring{};
     for (std::size_t i = 0; i < ring.size(); ++i)
         ring[i] = {c.x + toGrid(radius * directions[i].cosine), c.y + toGrid(radius * directions[i].sine)};
-    if (!addKnownDisc(c, ring, radius)) addClosedPoints(ring, true);
+    if (!known) {
+        addClosedPoints(ring, true);
+        return;
+    }
+    // Drawn the long way once, keeping what it added to the block.
+    constexpr int rows = DiscCells::rows, columns = DiscCells::columns;
+    std::int32_t* const corner = discCorner(c);
+    std::array<std::int32_t, rows * columns> before{};
+    std::size_t at = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int k = 0; k < columns; ++k) before[at++] = corner[r * stride_ + k];
+    addClosedPoints(ring, true);
+    at = 0;
+    for (int r = 0; r < rows; ++r) {
+        auto& [low, high] = known->spans[static_cast<std::size_t>(r)];
+        low = columns;
+        high = -1;
+        for (int k = 0; k < columns; ++k, ++at) {
+            known->cells[at] = corner[r * stride_ + k] - before[at];
+            if (known->cells[at] == 0) continue;
+            low = std::min<int>(low, k);
+            high = k;
+        }
+    }
+    known->ready = true;
 }
 
-bool NeonCanvas::addKnownDisc(Point centre, std::span<const Point> ring, double radius) {
+NeonCanvas::DiscCells* NeonCanvas::knownDisc(Point centre, double radius) {
     // Within a pixel of the centre, the ring's pieces and what they carry
     // into the next cell stay inside a block of three rows and four cells.
-    if (!(radius > 0 && radius <= 1) || clip_.isEmpty()) return false;
+    if (!(radius > 0 && radius <= 1) || clip_.isEmpty()) return nullptr;
     const std::int64_t cx = cellOf(centre.x) - clip_.left(), cy = cellOf(centre.y) - clip_.top();
     // Wholly inside the clip, a disc is drawn the same wherever it lies:
     // moved by whole pixels, its cells move with it.
-    if (cx < 1 || cx + 1 >= clip_.width() || cy < 1 || cy + 1 >= clip_.height()) return false;
+    if (cx < 1 || cx + 1 >= clip_.width() || cy < 1 || cy + 1 >= clip_.height()) return nullptr;
     if (radius != discRadius_) {
         discRadius_ = radius;
         discs_.assign(static_cast<std::size_t>(one) * one, DiscCells{});
     }
+    return &discs_[static_cast<std::size_t>((centre.y & (one - 1)) * one + (centre.x & (one - 1)))];
+}
+
+std::int32_t* NeonCanvas::discCorner(Point centre) {
+    const std::int64_t cx = cellOf(centre.x) - clip_.left(), cy = cellOf(centre.y) - clip_.top();
+    return acc_.data() + (cy - 1) * stride_ + (cx - 1);
+}
+
+void NeonCanvas::addKnownDisc(const DiscCells& known, Point centre) {
     constexpr int rows = DiscCells::rows, columns = DiscCells::columns;
-    DiscCells& known = discs_[static_cast<std::size_t>((centre.y & (one - 1)) * one + (centre.x & (one - 1)))];
-    std::int32_t* const corner = acc_.data() + (cy - 1) * stride_ + (cx - 1);
-    if (!known.ready) {
-        // Drawn the long way once, keeping what it added to the block.
-        std::array<std::int32_t, rows * columns> before{};
-        std::size_t at = 0;
-        for (int r = 0; r < rows; ++r)
-            for (int k = 0; k < columns; ++k) before[at++] = corner[r * stride_ + k];
-        addClosedPoints(ring, true);
-        at = 0;
-        for (int r = 0; r < rows; ++r)
-            for (int k = 0; k < columns; ++k, ++at) known.cells[at] = corner[r * stride_ + k] - before[at];
-        known.ready = true;
-        return true;
-    }
-    // Every cell holding a change is marked, so its row is lit there.
-    std::size_t next = 0;
+    static_assert(columns == 4);
+    std::int32_t* const corner = discCorner(centre);
+    const int top = static_cast<int>(cellOf(centre.y) - clip_.top()) - 1;
+    const int left = static_cast<int>(cellOf(centre.x) - clip_.left()) - 1;
     for (int r = 0; r < rows; ++r) {
-        int low = columns, high = -1;
-        for (int k = 0; k < columns; ++k) {
-            const std::int32_t change = known.cells[next++];
-            if (change == 0) continue;
-            corner[r * stride_ + k] += change;
-            low = std::min(low, k);
-            high = k;
-        }
+        const auto [low, high] = known.spans[static_cast<std::size_t>(r)];
         if (high < 0) continue;
-        const int at = static_cast<int>(cy) - 1 + r;
+        // Four cells at once; those outside low ... high add nothing.
+        std::int32_t* const cells = corner + static_cast<std::ptrdiff_t>(r) * stride_;
+        const std::int32_t* const change = known.cells.data() + r * columns;
+#if defined(__SSE2__)
+        auto* p = reinterpret_cast<__m128i*>(cells);
+        _mm_storeu_si128(p,
+                         _mm_add_epi32(_mm_loadu_si128(p), _mm_loadu_si128(reinterpret_cast<const __m128i*>(change))));
+#else
+        for (int k = 0; k < columns; ++k) cells[k] += change[k];
+#endif
+        // Every cell holding a change is marked, so its row is lit there.
+        const int at = top + r;
         Row{acc_.data() + static_cast<std::ptrdiff_t>(at) * stride_,
             marks_.data() + static_cast<std::ptrdiff_t>(at) * words_}
-            .touch(static_cast<int>(cx) - 1 + low, static_cast<int>(cx) - 1 + high);
+            .touch(left + low, left + high);
         rowLow_ = rowHigh_ < rowLow_ ? at : std::min(rowLow_, at);
         rowHigh_ = std::max(rowHigh_, at);
     }
-    return true;
 }
 
 void NeonCanvas::addStroke(std::span<const QPointF> points, double width, double miterLimit) {

@@ -90,8 +90,16 @@ private:
         static constexpr int rows = 3, columns = 4; // around the centre's pixel: one before, two after
         bool ready = false;
         std::array<std::int32_t, rows * columns> cells{};
+        struct Span {
+            std::int8_t low, high; // the first and last cell of a row holding a change; none when high < 0
+        };
+        std::array<Span, rows> spans{};
     };
-    bool addKnownDisc(Point centre, std::span<const Point> ring, double radius);
+    // Where a disc's cells are kept, when it can be drawn from them; drawn
+    // from them once they are ready.
+    DiscCells* knownDisc(Point centre, double radius);
+    void addKnownDisc(const DiscCells& known, Point centre);
+    std::int32_t* discCorner(Point centre); // the block's first cell
     double discRadius_ = 0;
     std::vector<DiscCells> discs_; // by the centre's place within its pixel
     std::vector<Point> scratch_;
