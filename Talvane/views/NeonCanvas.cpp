@@ -626,13 +626,15 @@ void NeonCanvas::addClosedPoints(std::span<const Point> points, bool turnNegativ
     for (std::size_t i = 0; i < n; ++i) addEdge(points[i], points[i + 1 < n ? i + 1 : 0]);
 }
 
-void NeonCanvas::addEdge(Point a, Point b) {
-    if (a.y == b.y) return;
-    int direction = 1;
-    if (a.y > b.y) {
-        std::swap(a, b);
-        direction = -1;
-    }
+void NeonCanvas::addEdge(Point from, Point to) {
+    if (from.y == to.y) return;
+    // Top to bottom, picked coordinate by coordinate: the compiler then
+    // decides the way once, for this and for the walk chosen below, which
+    // measured faster than swapping the points whole.
+    const bool down = from.y < to.y;
+    const int direction = down ? 1 : -1;
+    const Point a{down ? from.x : to.x, down ? from.y : to.y};
+    const Point b{down ? to.x : from.x, down ? to.y : from.y};
     const std::int64_t top = std::int64_t{clip_.top()} * one;
     const std::int64_t bottom = (std::int64_t{clip_.bottom()} + 1) * one;
     const std::int64_t y0 = std::max(a.y, top), y1 = std::min(b.y, bottom);
@@ -654,6 +656,21 @@ void NeonCanvas::addEdge(Point a, Point b) {
             row.addLeft((std::min(y1, (r + 1) * one) - std::max(y0, r * one)) * direction);
             row.line += stride_;
             row.marks += words_;
+        }
+        return;
+    }
+    const std::int64_t origin = leftColumn * one;
+    if (std::min(a.x, b.x) >= origin && std::max(a.x, b.x) < right) {
+        if (direction > 0) {
+            if (b.x >= a.x) {
+                addInside<1, true>(row, a.x, a.y, b.x, b.y, y0, y1);
+            } else {
+                addInside<1, false>(row, a.x, a.y, b.x, b.y, y0, y1);
+            }
+        } else if (b.x >= a.x) {
+            addInside<-1, true>(row, a.x, a.y, b.x, b.y, y0, y1);
+        } else {
+            addInside<-1, false>(row, a.x, a.y, b.x, b.y, y0, y1);
         }
         return;
     }
@@ -708,6 +725,98 @@ void NeonCanvas::addEdge(Point a, Point b) {
         piece(ya, yb, xb);
         if (walk) boundary.next();
     }
+}
+
+// An edge lying wholly inside the clip from side to side, clipped to rows
+// y0 ... y1, starting in `row`: addEdge's walk without its clip tests, in x
+// relative to the clip's left side. Most of a waveform's edges are such.
+// Whether it goes down or up the rows (`direction`) and left or right
+// (`rising`: x grows with y) holds for every piece, so each way has a loop of
+// its own; within a row, whether a piece crosses a pixel boundary changes from
+// row to row and is hard to guess, so that is worked out without branching.
+template <int direction, bool rising>
+void NeonCanvas::addInside(const Row& row, std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
+                           std::int64_t y0, std::int64_t y1) {
+    const std::int64_t origin = std::int64_t{clip_.left()} * one;
+    const std::int64_t firstRow = cellOf(y0), lastRow = cellOf(y1 - 1);
+    const std::ptrdiff_t stride = stride_, words = words_;
+    std::int32_t* line = row.line;
+    std::uint64_t* marks = row.marks;
+    std::int64_t xa = (y0 == ay ? ax : xAt(ax, ay, bx, by, y0)) - origin;
+    // The piece from (xa, ya) to (xb, yb) in the row at `line`, then the next row.
+    const auto piece = [&](std::int64_t ya, std::int64_t yb, std::int64_t xb) __attribute__((always_inline)) {
+        const std::int64_t ca = cellOf(xa), cb = cellOf(xb);
+        const std::int64_t across = rising ? cb - ca : ca - cb; // boundaries crossed
+        if (across <= 1) [[likely]] {
+            // It splits where it crosses, at a height rounded down on the
+            // grid: the first part in column ca, the second in cb. Within one
+            // pixel, the whole piece is the part in the lower column: rising,
+            // the first (all of the height is risen before the end), falling,
+            // the second (none is risen before the start, which a zero
+            // numerator gives whatever the divisor, even zero).
+            const std::int64_t height = yb - ya;
+            const std::int64_t high = rising ? cb : ca;
+            const std::int64_t edge = rising ? xb + ((high * one - xb) & -across) : xa + ((high * one - xa) & -across);
+            std::int64_t rise = 0;
+            if constexpr (rising) {
+                const std::int64_t vertical = xb == xa;
+                rise = smallQuotient(static_cast<std::uint32_t>(height * (edge - xa + vertical)),
+                                     static_cast<std::uint32_t>(xb - xa + vertical));
+            } else {
+                rise = smallQuotient(static_cast<std::uint32_t>(height * (xa - edge)),
+                                     static_cast<std::uint32_t>(xa - xb));
+            }
+            const auto dyFirst = static_cast<std::int32_t>(direction * rise);
+            const auto dy = static_cast<std::int32_t>(direction * height);
+            const std::int32_t dySecond = dy - dyFirst;
+            // dy * (one - mean offset) * 2, and what is left of dy * 2 one for the next pixel.
+            const auto areaFirst = static_cast<std::int32_t>(dyFirst * (2 * (ca + 1) * one - xa - edge));
+            const auto areaSecond = static_cast<std::int32_t>(dySecond * (2 * (cb + 1) * one - edge - xb));
+            // Summed per cell before they are added, so no cell is read back
+            // right after a write to it.
+            const std::int32_t atLow = rising ? areaFirst : areaSecond;
+            const std::int32_t beyond = rising ? dySecond * 2 * one - areaSecond : dyFirst * 2 * one - areaFirst;
+            const std::int64_t low = rising ? ca : cb;
+            std::int32_t* cells = line + low;
+            cells[0] += atLow;
+            cells[1] += dy * 2 * one - atLow - beyond;
+            cells[2] += beyond;
+            // Cells low ... high + 1 lie in one group of four or two neighbouring ones.
+            const auto first = static_cast<std::uint64_t>(low) >> 2, last = static_cast<std::uint64_t>(high + 1) >> 2;
+            const std::uint64_t firstBit = std::uint64_t{1} << (first & 63), lastBit = std::uint64_t{1} << (last & 63);
+            if ((first >> 6) == (last >> 6)) [[likely]] {
+                marks[first >> 6] |= firstBit | lastBit;
+            } else {
+                marks[first >> 6] |= firstBit;
+                marks[last >> 6] |= lastBit;
+            }
+        } else {
+            addRun(Row{line, marks}, xa + origin, ya, xb + origin, yb, direction);
+        }
+        xa = xb;
+        line += stride;
+        marks += words;
+    };
+    const std::int64_t end = (y1 == by ? bx : xAt(ax, ay, bx, by, y1)) - origin;
+    if (firstRow == lastRow) {
+        piece(y0, y1, end);
+        return;
+    }
+    // x where the edge crosses each row's lower boundary; over two rows a
+    // division is cheaper than setting up the walk.
+    const std::int64_t below = (firstRow + 1) * one;
+    if (lastRow == firstRow + 1) {
+        piece(y0, below, xAt(ax, ay, bx, by, below) - origin);
+        piece(below, y1, end);
+        return;
+    }
+    Steps boundary(below - ay, bx - ax, one * (bx - ax), by - ay);
+    piece(y0, below, ax - origin + boundary.value);
+    for (std::int64_t y = below; y < lastRow * one; y += one) {
+        boundary.next();
+        piece(y, y + one, ax - origin + boundary.value);
+    }
+    piece(lastRow * one, y1, end);
 }
 
 // One edge's piece within one pixel row, from (xa, ya) to (xb, yb), ya < yb.

@@ -65,8 +65,11 @@ private:
     };
 
     Point grid(QPointF p) const;
-    void addEdge(Point a, Point b);
+    void addEdge(Point from, Point to);
     struct Row; // one accumulator row and what tells where it holds changes
+    template <int direction, bool rising>
+    void addInside(const Row& row, std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by, std::int64_t y0,
+                   std::int64_t y1);
     void addRun(const Row& row, std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb, int direction);
     void addClosedPoints(std::span<const Point> points, bool turnNegative);
 
