@@ -743,6 +743,53 @@ void NeonCanvas::addInside(const Row& row, std::int64_t ax, std::int64_t ay, std
     std::int32_t* line = row.line;
     std::uint64_t* marks = row.marks;
     std::int64_t xa = (y0 == ay ? ax : xAt(ax, ay, bx, by, y0)) - origin;
+    // A piece crossing several pixel boundaries (a shallow one), from xa to
+    // xb, `height` high: split at the height reached at each boundary,
+    // rounded down on the grid, as addRun splits it. Each column adds its
+    // area to its own cell and the rest of its height to the next, summed
+    // per cell so that each is written once.
+    const auto addAcross = [](std::int32_t* cells, std::uint64_t* rowMarks, std::int64_t from, std::int64_t to,
+                              std::int64_t height) {
+        const std::int64_t first = cellOf(from), last = cellOf(to);
+        const std::int64_t run = rising ? to - from : from - to;
+        // How far along the piece the k-th boundary lies, times its height, over its run.
+        const bool near = run <= largestDivisor;
+        std::int64_t reach = rising ? (first + 1) * one - from : from - first * one;
+        Steps far = near ? Steps() : Steps(reach, height, one * height, run);
+        std::int64_t y = 0, x = from;
+        std::int32_t held = 0; // rising: what the column before adds here; falling: what this column adds to its own
+        for (std::int64_t c = first;; c += rising ? 1 : -1) {
+            const bool end = c == last;
+            const std::int64_t edge = end ? to : (rising ? (c + 1) * one : c * one);
+            std::int64_t ye = height;
+            if (!end) {
+                ye = near ? smallQuotient(static_cast<std::uint32_t>(height * reach), static_cast<std::uint32_t>(run))
+                          : far.value;
+                reach += one;
+                far.next();
+            }
+            const auto dy = static_cast<std::int32_t>(direction * (ye - y));
+            const auto area = static_cast<std::int32_t>(dy * (2 * (c + 1) * one - x - edge));
+            const std::int32_t rest = dy * 2 * one - area;
+            if constexpr (rising) {
+                cells[c] += held + area;
+                held = rest;
+            } else {
+                cells[c + 1] += held + rest;
+                held = area;
+            }
+            x = edge;
+            y = ye;
+            if (end) break;
+        }
+        if constexpr (rising) {
+            cells[last + 1] += held;
+        } else {
+            cells[last] += held;
+        }
+        Row{cells, rowMarks}.touch(static_cast<int>(rising ? first : last),
+                                   static_cast<int>(rising ? last : first) + 1);
+    };
     // The piece from (xa, ya) to (xb, yb) in the row at `line`, then the next row.
     const auto piece = [&](std::int64_t ya, std::int64_t yb, std::int64_t xb) __attribute__((always_inline)) {
         const std::int64_t ca = cellOf(xa), cb = cellOf(xb);
@@ -791,7 +838,7 @@ void NeonCanvas::addInside(const Row& row, std::int64_t ax, std::int64_t ay, std
                 marks[last >> 6] |= lastBit;
             }
         } else {
-            addRun(Row{line, marks}, xa + origin, ya, xb + origin, yb, direction);
+            addAcross(line, marks, xa, xb, yb - ya);
         }
         xa = xb;
         line += stride;

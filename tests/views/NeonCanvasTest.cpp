@@ -119,34 +119,39 @@ TEST(NeonCanvasTest, SlantedSidesCoverEachPixelByTheirArea) {
 
 // An edge wholly inside the clip from side to side is walked its own way; the
 // same edge cut by the clip's left side goes the long way. Every place within
-// a pixel, slopes steep and shallow both ways, one row to several, drawn in
-// both turns: what both draw inside the narrower clip is the same.
+// a pixel, slopes steep and shallow both ways (up to many pixels per row),
+// one row to several, drawn in both turns: what both draw inside the
+// narrower clip is the same.
 TEST(NeonCanvasTest, EdgesInsideTheClipMatchEdgesCutByIt) {
+    constexpr int width = 96;
     NeonCanvas canvas;
-    QImage whole = blank(32, 8), part = blank(32, 8);
+    QImage whole = blank(width, 8), part = blank(width, 8);
+    std::vector<int> slopes{-1500, -700, 700, 1500}; // 1/64 pixel per row
+    for (int slope = -150; slope <= 150; slope += 9) slopes.push_back(slope);
     for (int start = 0; start < NeonCanvas::one; ++start) {
-        for (int slope = -150; slope <= 150; slope += 9) { // 1/64 pixel per row
+        for (const int slope : slopes) {
             for (const double height : {0.4, 1.2, 1.9, 5.3}) {
-                const double x0 = 13 + start / 64.0, y0 = 0.5 + (start * 5 % 64) / 64.0;
+                const double x0 = 45 + start / 64.0, y0 = 0.5 + (start * 5 % 64) / 64.0;
                 const QPointF a(x0, y0), b(x0 + slope / 64.0 * height, y0 + height);
-                std::vector<QPointF> quad{a, b, {30.5, b.y()}, {30.5, a.y()}};
+                if (std::abs(b.x() - a.x()) > 40) continue;
+                std::vector<QPointF> quad{a, b, {width - 1.5, b.y()}, {width - 1.5, a.y()}};
                 for (const bool reversed : {false, true}) {
                     if (reversed) std::reverse(quad.begin(), quad.end());
                     const int left = static_cast<int>(std::floor(std::min(a.x(), b.x()))) + 1;
-                    const QRect clip(left, 0, 32 - left, 8);
                     whole.fill(Qt::transparent);
                     part.fill(Qt::transparent);
                     canvas.reset(whole, whole.rect(), false);
                     canvas.addPolygon(quad);
                     canvas.fill(Qt::white);
-                    canvas.reset(part, clip, false);
+                    canvas.reset(part, QRect(left, 0, width - left, 8), false);
                     canvas.addPolygon(quad);
                     canvas.fill(Qt::white);
-                    for (int y = 0; y < part.height(); ++y)
-                        for (int x = clip.left(); x < part.width(); ++x)
-                            ASSERT_EQ(part.pixel(x, y), whole.pixel(x, y))
-                                << "start " << start << " slope " << slope << " height " << height << " pixel " << x
-                                << "," << y;
+                    for (int y = 0; y < part.height(); ++y) {
+                        const auto* got = reinterpret_cast<const QRgb*>(part.constScanLine(y));
+                        const auto* want = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+                        ASSERT_TRUE(std::equal(got + left, got + width, want + left))
+                            << "start " << start << " slope " << slope << " height " << height << " row " << y;
+                    }
                 }
             }
         }
