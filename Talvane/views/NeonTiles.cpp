@@ -486,6 +486,7 @@ void NeonTiles::reset(int first) {
         bloom.shown = false;
     }
     clear(lit_);
+    historyStart_ = first;
     lastShift_.reset();
     glide_.reset();
 }
@@ -611,7 +612,10 @@ void NeonTiles::finishPaint(int from, int to) {
 TALVANE_ROW_CLONES void NeonTiles::relight(int from, int to) {
     const int width = lit_.width(), h = height_;
     if (lit_.isNull() || h <= 0 || lit_.height() < h) return;
-    from = std::max(from, to - width);
+    // Nothing before the visible history is shown. Compose reads one pixel
+    // before the first it shows, which the device grid may place half a
+    // pixel earlier.
+    from = std::max({from, to - width, historyStart_ - 2});
     if (from >= to) return;
     const int count = to - from;
     // Columns are worked out two at a time: the stretched rows hold a whole

@@ -102,7 +102,8 @@ public:
     const std::vector<Tile>& tiles() const { return tiles_; }
     const std::vector<Bloom>& blooms() const { return blooms_; }
     // The tiles over their blooms as draw() would stretch them, one pixel per
-    // strip pixel: strip pixel p in column p mod width (transparent where nothing lies).
+    // strip pixel, from two pixels before the visible history on: strip pixel
+    // p in column p mod width (transparent where nothing lies).
     const QImage& lit() const { return lit_; }
     std::optional<double> lastShift() const { return lastShift_; }
 
@@ -159,6 +160,7 @@ private:
     std::vector<Tile> tiles_;
     std::vector<Bloom> blooms_;
     int height_ = 0;
+    int historyStart_ = 0; // the first pixel of the visible history
     double lastPlaced_ = 0;
     std::optional<double> lastShift_;
     std::optional<Glide> glide_;

@@ -245,6 +245,31 @@ TEST(NeonTilesTest, PlacedLightIsPaintedLight) {
     }
 }
 
+// Only the visible history is lit: what compose shows from its first pixel
+// on, at either scale and wherever that pixel lies, is the same as when the
+// history started long before.
+TEST(NeonTilesTest, ComposeShowsTheSameWhereverTheHistoryStarts) {
+    constexpr int start = 300;
+    NeonTiles late, early;
+    late.resize(start, 520, 129);
+    early.resize(start - 200, 520, 129);
+    for (NeonTiles* tiles : {&late, &early}) tiles->paint(start, start + 520, lowRibbon, 0);
+    for (const int scale : {1, 2}) {
+        for (const double left : {0.0, 0.25, 0.5, 1.0}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", left " << left);
+            std::vector<QImage> frames;
+            for (NeonTiles* tiles : {&late, &early}) {
+                tiles->slide(true, start + left + 520, 520, scale);
+                QImage frame(520 * scale, 129 * scale, QImage::Format_ARGB32_Premultiplied);
+                frame.fill(QColor(0x14, 0x1A, 0x2A));
+                ASSERT_TRUE(tiles->compose(frame, scale, 0));
+                frames.push_back(frame);
+            }
+            EXPECT_TRUE(frames[0] == frames[1]);
+        }
+    }
+}
+
 // Every bloom pixel is the average of the area it covers, rounded to the
 // nearest (either way on an exact half), at heights whose rows do not divide
 // evenly: the fine bloom from the tiles, the coarse one from the fine.
