@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -538,20 +539,24 @@ void NeonTiles::place(int from, int to, QImage& painted) {
         painted.width() < to - from || painted.height() != height_)
         return;
     painted_.clear();
-    const auto row = [](QImage& image, int y) { return reinterpret_cast<std::uint32_t*>(image.scanLine(y)); };
+    // Rows found once: scanLine() checks for sharing on every call.
+    const auto rows = [](QImage& image) {
+        return std::pair{reinterpret_cast<std::uint32_t*>(image.bits()), image.bytesPerLine() / 4};
+    };
+    const auto [source, sourceStride] = rows(painted);
     const long long firstTile = floorDiv(from, tileWidth), lastTile = floorDiv(to - 1, tileWidth);
     for (long long t = firstTile; t <= lastTile; ++t) {
         const int f = static_cast<int>(t * tileWidth);
         const int x0 = std::max(from, f), x1 = std::min(to, f + tileWidth), n = x1 - x0;
+        std::uint32_t* in = source + (x0 - from);
         Tile* tile = claim(static_cast<int>(t));
         // Columns no tile takes (older than every tile held) are dropped.
         if (!tile) {
-            for (int y = 0; y < height_; ++y) std::fill_n(row(painted, y) + (x0 - from), n, 0u);
+            for (int y = 0; y < height_; ++y, in += sourceStride) std::fill_n(in, n, 0u);
             continue;
         }
-        for (int y = 0; y < height_; ++y) {
-            std::uint32_t* out = row(tile->image, y);
-            std::uint32_t* in = row(painted, y) + (x0 - from);
+        auto [out, stride] = rows(tile->image);
+        for (int y = 0; y < height_; ++y, out += stride, in += sourceStride) {
             if (tile->shown) {
                 // Light adds up, as if painted over what the tile holds.
                 moveLight(out + (x0 - f), in, n);
