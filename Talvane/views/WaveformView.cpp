@@ -42,19 +42,23 @@ QRgb covered(QRgb pixel, unsigned coverage) {
     return out;
 }
 
+// Each channel of a premultiplied pixel times a / 255, rounded as Qt rounds
+// it: two channels at a time, each in 16 bits.
+QRgb byteMul(QRgb pixel, unsigned a) {
+    std::uint32_t blueRed = (pixel & 0x00FF00FFu) * a;
+    blueRed = ((blueRed + ((blueRed >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+    std::uint32_t alphaGreen = ((pixel >> 8) & 0x00FF00FFu) * a;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+    return blueRed | alphaGreen;
+}
+
 // A premultiplied pixel laid over another with Qt's own arithmetic for
 // drawing an image over what is there, so that laying a frame ourselves
 // gives the bytes drawing it with Qt would.
 QRgb layOver(QRgb pixel, QRgb below) {
     if (pixel >= 0xFF000000u) return pixel;
     if (pixel == 0) return below;
-    const unsigned keep = 255 - qAlpha(pixel);
-    QRgb out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const unsigned t = ((below >> shift) & 0xFFu) * keep;
-        out |= ((t + (t >> 8) + 0x80u) >> 8) << shift;
-    }
-    return pixel + out;
+    return pixel + byteMul(below, 255 - static_cast<unsigned>(qAlpha(pixel)));
 }
 
 // The bitmap a painter draws on, when our own pixel code may write the
@@ -382,10 +386,12 @@ void WaveformView::paintEvent(QPaintEvent*) {
     const bool aligned = device.type() <= QTransform::TxScale && device.m22() == s &&
                          device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
     bool composed = false;
+    QImage* direct = nullptr;
+    QRect rect;
     if (whole != 0 && aligned) {
-        const QRect rect(static_cast<int>(device.dx()), static_cast<int>(device.dy()), width() * whole,
-                         height() * whole);
+        rect = QRect(static_cast<int>(device.dx()), static_cast<int>(device.dy()), width() * whole, height() * whole);
         if (QImage* image = paintedImage(p, rect)) {
+            direct = image;
             // Laid straight into the paint device: no frame of our own for Qt to copy again.
             uchar* bits = image->bits() + rect.y() * image->bytesPerLine() + rect.x() * 4;
             const qsizetype stride = image->bytesPerLine();
@@ -439,7 +445,8 @@ void WaveformView::paintEvent(QPaintEvent*) {
     }
     const double y = h - h * (baselineShare + amplitudeShare * norm(Parts::targetDB));
     // The widest glow stroke reaches (1.5 + 7 * 3 / 1.5) / 2 from the line.
-    if (composed && (y - 8 < 10 || y + 8 > h - 10)) p.setClipPath(shape);
+    const bool clipped = composed && (y - 8 < 10 || y + 8 > h - 10);
+    if (clipped) p.setClipPath(shape);
     // The glow: wider, fainter strokes under the line, as wide as its radius.
     for (int k = 3; k >= 1; --k) {
         QColor c = Theme::neonGreen;
@@ -450,10 +457,69 @@ void WaveformView::paintEvent(QPaintEvent*) {
     }
     QColor line = Theme::neonGreen;
     line.setAlphaF(static_cast<float>(opacity));
-    QPen pen(line, 1.5, Qt::CustomDashLine, Qt::FlatCap);
-    pen.setDashPattern({5 / 1.5, 4 / 1.5}); // in line widths
-    p.setPen(pen);
+    if (composed && direct && !clipped && layDashes(*direct, rect.topLeft(), whole, y, line)) return;
+    p.setPen(dashPen(line));
     p.drawLine(QPointF(0, y), QPointF(w, y));
+}
+
+QPen WaveformView::dashPen(const QColor& color) {
+    QPen pen(color, 1.5, Qt::CustomDashLine, Qt::FlatCap);
+    pen.setDashPattern({5 / 1.5, 4 / 1.5}); // in line widths
+    return pen;
+}
+
+bool WaveformView::layDashes(QImage& image, QPoint at, int scale, double y, const QColor& color) {
+    const int dw = width() * scale, dh = height() * scale;
+    // The line reaches 0.75 points either side of y.
+    const int top = std::clamp(static_cast<int>(std::floor((y - 2) * scale)), 0, dh);
+    const int bottom = std::clamp(static_cast<int>(std::ceil((y + 2) * scale)), top, dh);
+    if (bottom <= top) return false;
+    // Which pixels the dashes cover, and how much, depends only on where
+    // the line lies: Qt draws it once in opaque white, shifted by whole
+    // device pixels into a bitmap of its rows, and each frame lays the
+    // colour of the moment over the covered runs with Qt's arithmetic for
+    // a solid colour (scaled by the coverage, then laid over).
+    if (dashesSize_ != QSize(dw, dh) || dashesScale_ != scale || dashesY_ != y) {
+        dashesSize_ = QSize();
+        dashRuns_.clear();
+        QImage mask(dw, bottom - top, QImage::Format_ARGB32_Premultiplied);
+        if (mask.isNull()) return false;
+        mask.setDevicePixelRatio(scale);
+        mask.fill(Qt::transparent);
+        {
+            QPainter p(&mask);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.translate(0, -top / static_cast<double>(scale));
+            p.setPen(dashPen(Qt::white));
+            p.drawLine(QPointF(0, y), QPointF(width(), y));
+        }
+        for (int row = 0; row < mask.height(); ++row) {
+            const auto* cover = reinterpret_cast<const QRgb*>(mask.constScanLine(row));
+            for (int x = 0; x < dw;) {
+                const auto c = static_cast<unsigned>(qAlpha(cover[x]));
+                int end = x + 1;
+                while (end < dw && static_cast<unsigned>(qAlpha(cover[end])) == c) ++end;
+                if (c != 0) dashRuns_.push_back({top + row, x, end - x, c});
+                x = end;
+            }
+        }
+        dashesSize_ = QSize(dw, dh);
+        dashesScale_ = scale;
+        dashesY_ = y;
+    }
+    const QRgb paint = qPremultiply(color.rgba64()).toArgb32();
+    if (paint == 0) return true; // Qt draws nothing clear
+    for (const auto& run : dashRuns_) {
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(at.y() + run.row)) + at.x() + run.x;
+        if (run.coverage == 255 && qAlpha(paint) == 255) {
+            std::fill(out, out + run.count, paint);
+            continue;
+        }
+        const QRgb laid = run.coverage == 255 ? paint : byteMul(paint, run.coverage);
+        const auto keep = static_cast<unsigned>(255 - qAlpha(laid));
+        for (int x = 0; x < run.count; ++x) out[x] = laid + byteMul(out[x], keep);
+    }
+    return true;
 }
 
 } // namespace talvane

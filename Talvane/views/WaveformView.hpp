@@ -8,6 +8,7 @@
 #include "core/diagnosis/VerdictLevel.hpp"
 
 #include <QImage>
+#include <QPen>
 #include <QTimer>
 #include <QWidget>
 
@@ -96,6 +97,12 @@ private:
     // Faint dots along the baseline (the picture grows upward from it).
     static void drawDots(QPainter& painter, double width, double height);
     bool moving() const;
+    // The target line's dashes in `color`.
+    static QPen dashPen(const QColor& color);
+    // Lays the target line's dashes at height y into `image`, whose device
+    // pixel `at` is the view's top left, as Qt would draw them with
+    // dashPen(color); false, with nothing laid, when it cannot.
+    bool layDashes(QImage& image, QPoint at, int scale, double y, const QColor& color);
 
     const LiveMeters& live_;
     std::shared_ptr<LiveTracker> tracker_;
@@ -118,6 +125,17 @@ private:
     // corners and the fog's one row; the frame drawn when it cannot be laid
     // straight into the paint device.
     QImage ground_, fogged_, corners_, fogRow_, frame_;
+    // Where the target line's dashes lie, as runs of pixels of one coverage
+    // (device pixels of the view), for a line at dashesY_ in a view of
+    // dashesSize_ device pixels at dashesScale_.
+    struct DashRun {
+        int row = 0, x = 0, count = 0;
+        unsigned coverage = 0;
+    };
+    std::vector<DashRun> dashRuns_;
+    QSize dashesSize_;
+    int dashesScale_ = 0;
+    double dashesY_ = 0;
     int cornerSize_ = 0;                // device pixels of each corner square
     std::vector<bool> dotted_;          // ground rows that differ from the top one
     std::vector<std::uint32_t> shaped_; // a row of the corners, before it is cut to the shape

@@ -220,6 +220,41 @@ TEST_F(WaveformViewFixture, LaidStraightIntoTheBitmapAsQtWouldLayIt) {
     }
 }
 
+// The target line's dashes are laid by the view itself where it lays the
+// picture straight into the bitmap: as the line pulses, at every height and
+// scale, the bytes must be those of Qt drawing it (a clip makes Qt draw it).
+TEST_F(WaveformViewFixture, TheTargetLineIsLaidAsQtDrawsIt) {
+    append(150);
+    auto v = view();
+    for (const int height : {129, 96, 61}) {
+        v->resize(520, height);
+        for (const int scale : {1, 2}) {
+            QImage ground(530 * scale, (height + 10) * scale, QImage::Format_ARGB32_Premultiplied);
+            ground.setDevicePixelRatio(scale);
+            ground.fill(qRgba(40, 10, 90, 200));
+            for (double t = 0; t < 1.6; t += 0.07) {
+                SCOPED_TRACE(testing::Message() << "height " << height << ", scale " << scale << ", at " << t);
+                now = 100 + t;
+                QImage ours = ground.copy(), qt = ground.copy();
+                {
+                    QPainter p(&ours);
+                    v->render(&p, QPoint(3, 4), QRegion(), QWidget::DrawChildren);
+                }
+                {
+                    QPainter p(&qt);
+                    p.setClipRect(QRect(0, 0, 530, height + 10));
+                    v->render(&p, QPoint(3, 4), QRegion(), QWidget::DrawChildren);
+                }
+                int differ = 0;
+                for (int y = 0; y < qt.height(); ++y)
+                    differ += std::memcmp(ours.constScanLine(y), qt.constScanLine(y),
+                                          static_cast<std::size_t>(qt.width()) * 4) != 0;
+                ASSERT_EQ(differ, 0);
+            }
+        }
+    }
+}
+
 TEST(StreamSelfCheckTest, SyntheticTalk) {
     struct Case {
         int i;
