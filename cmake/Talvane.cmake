@@ -34,3 +34,24 @@ function(talvane_platform folder)
   string(TOUPPER ${first} first)
   talvane_module(TalvanePlatform${first}${rest} ${CMAKE_CURRENT_SOURCE_DIR}/${folder} DEPS ${ARG_DEPS})
 endfunction()
+
+# Test programs are built for the speed of building them. Their own code needs
+# no more than -Og (what they test is built like everything else), and the
+# headers nearly every test reads are compiled once per program of more than a
+# few sources; a program on Qt's widgets (QT) reads Qt's most used headers that
+# way too.
+function(talvane_test_compile_options name)
+  cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  target_compile_options(${name} PRIVATE -Og)
+  get_target_property(sources ${name} SOURCES)
+  list(LENGTH sources count)
+  if(count LESS 4)
+    return()
+  endif()
+  set(headers <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <cmath> <filesystem> <fstream> <functional>
+      <memory> <optional> <string> <vector>)
+  if(ARG_QT)
+    list(APPEND headers <QApplication> <QImage> <QPainter> <QWidget>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()

@@ -10,14 +10,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace talvane {
@@ -80,25 +84,42 @@ private:
     dbus::Bus bus_;
 };
 
-// A private X server, ended by its pid.
+// A private X server, ended by its pid. The server picks a free display
+// number itself and says which, so tests running side by side never collide.
 class Display {
 public:
     Display() {
-        for (int n = 150 + ::getpid() % 500;; ++n) {
-            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                number_ = n;
-                break;
-            }
-        }
-        const std::string name = ":" + std::to_string(number_);
+        int pipe[2];
+        if (::pipe(pipe) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(pipe[0]);
             std::freopen("/dev/null", "w", stderr);
-            ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+            const std::string fd = std::to_string(pipe[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                     nullptr);
             ::_exit(127);
         }
-        for (int i = 0; i < 500 && !std::filesystem::exists(socket()); ++i) ::usleep(10000);
+        ::close(pipe[1]);
+        // It writes the number once it takes connections. Next to other servers
+        // starting at once it may try several numbers first; the children the
+        // test ends meanwhile may interrupt the wait.
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{pipe[0], POLLIN, 0};
+            const int polled = ::poll(&ready, 1, 100);
+            if (polled < 0 && errno != EINTR) break;
+            if (polled <= 0) continue;
+            std::array<char, 16> chunk{};
+            const ssize_t got = ::read(pipe[0], chunk.data(), chunk.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            number.append(chunk.data(), static_cast<std::size_t>(got));
+        }
+        if (number.find('\n') != std::string::npos) number_ = std::atoi(number.c_str());
+        ::close(pipe[0]);
     }
     ~Display() {
         if (pid_ > 0) {
@@ -108,12 +129,12 @@ public:
     }
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
-    bool up() const { return std::filesystem::exists(socket()); }
+    bool up() const { return number_ >= 0 && std::filesystem::exists(socket()); }
     std::string name() const { return ":" + std::to_string(number_); }
 
 private:
     std::string socket() const { return "/tmp/.X11-unix/X" + std::to_string(number_); }
-    int number_ = 0;
+    int number_ = -1;
     pid_t pid_ = -1;
 };
 
