@@ -196,7 +196,9 @@ MonitorPolicy::World AppModel::policyWorld() const {
     for (const auto& input : w.inputs) out.connectedUIDs.insert(input.uid);
     out.defaultInputUID = w.defaultInputUID;
     out.defaultOutputUID = w.defaultOutputUID;
-    out.checkRunning = readyCheck.has_value();
+    // Only a check that asks the user to speak takes the microphone over; one
+    // that only listens to a call's microphone leaves the call followed.
+    out.checkRunning = readyCheck && readyCheck->phase() == ReadyCheck::Phase::listening;
     out.listenAlways = listenAlways.peek() || memoRequested.peek();
     return out;
 }
