@@ -411,6 +411,9 @@ void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
     if (!verdictUnchanged) {
         const bool raised = newVerdict.top && (!current.top || current.top->issue != newVerdict.top->issue);
         if (raised) {
+            // A new finding brings its own fix; an earlier fix's line is not
+            // about it. While a check runs its own tally is shown instead.
+            if (!readyCheck) dropFinishedFixLine();
             verdictLog().info("raise issue=" + std::string(name(newVerdict.top->issue)) +
                               " level=" + std::string(name(newVerdict.top->level)) + " " + meterSummary(meters));
         }
