@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTextLayout>
@@ -410,17 +411,16 @@ std::optional<std::string> RecordingsWindow::followedNote() {
     noteFollowed_ = true;
     std::optional<std::string> note;
     std::weak_ptr<int> alive = alive_;
+    const auto reread = [this, alive] {
+        if (alive.expired()) return;
+        noteFollowed_ = false;
+        refresh();
+    };
     observation::withObservationTracking([&] { note = model_->playNote(); },
-                                         [this, alive] {
+                                         [alive, window = QPointer<QWidget>(window_.get()), reread] {
+                                             if (alive.expired() || !window) return;
                                              // Told before the change is stored: read it once it is.
-                                             QMetaObject::invokeMethod(
-                                                 window_.get(),
-                                                 [this, alive] {
-                                                     if (alive.expired()) return;
-                                                     noteFollowed_ = false;
-                                                     refresh();
-                                                 },
-                                                 Qt::QueuedConnection);
+                                             QMetaObject::invokeMethod(window, reread, Qt::QueuedConnection);
                                          });
     return note;
 }
