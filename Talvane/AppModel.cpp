@@ -196,7 +196,9 @@ MonitorPolicy::World AppModel::policyWorld() const {
     for (const auto& input : w.inputs) out.connectedUIDs.insert(input.uid);
     out.defaultInputUID = w.defaultInputUID;
     out.defaultOutputUID = w.defaultOutputUID;
-    out.checkRunning = readyCheck.has_value();
+    // Only a check that asks the user to speak takes the microphone over; one
+    // that only listens to a call's microphone leaves the call followed.
+    out.checkRunning = readyCheck && readyCheck->phase() == ReadyCheck::Phase::listening;
     out.listenAlways = listenAlways.peek() || memoRequested.peek();
     return out;
 }
@@ -409,6 +411,9 @@ void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
     if (!verdictUnchanged) {
         const bool raised = newVerdict.top && (!current.top || current.top->issue != newVerdict.top->issue);
         if (raised) {
+            // A new finding brings its own fix; an earlier fix's line is not
+            // about it. While a check runs its own tally is shown instead.
+            if (!readyCheck) dropFinishedFixLine();
             verdictLog().info("raise issue=" + std::string(name(newVerdict.top->issue)) +
                               " level=" + std::string(name(newVerdict.top->level)) + " " + meterSummary(meters));
         }

@@ -426,6 +426,9 @@ private:
     void undoFinished(const FixOutcome::Undo& undo, bool ok);
     void clearInputSwitch();
     void withdrawOffer();
+    // Removes a fix line that has said its piece, once something new takes
+    // its place on screen; the undo stays in the status menu.
+    void dropFinishedFixLine();
     void saveInputSwitch();
     std::vector<InputUser> callApps() const;
     std::optional<std::string> resolveMic(const std::string& uid) const;

@@ -10,7 +10,8 @@ namespace talvane {
 void AppModel::trackCallState() {
     const auto calls = callApps();
     if (calls.empty()) {
-        if (callStartedAt) {
+        const bool ended = callStartedAt.has_value();
+        if (ended) {
             // The call is over: what it offered goes with it.
             pendingUndo.set(std::nullopt);
             withdrawOffer();
@@ -20,6 +21,8 @@ void AppModel::trackCallState() {
         cutOutAt.reset();
         callMic.reset();
         callStartedAt.reset();
+        // The check result may play and compare again.
+        if (ended) refreshCheckResult();
         return;
     }
     const InputUser& user = calls.front();

@@ -35,6 +35,8 @@ bool AppModel::startCheck(const std::optional<std::string>& uid, bool comparingT
 
     comparing = comparingTakes;
     checkResult.set(std::nullopt);
+    // A new check shows its own progress, not what an earlier fix said.
+    dropFinishedFixLine();
     checkColumns.removeAll();
     // A plain check starts a new comparison; a comparing one adds its take.
     if (!comparingTakes) recordings.clear();

@@ -88,9 +88,13 @@ void AppModel::afterFixRead(const Fix& fix, const std::string& uid, bool fromChe
     if (fromCheck && fix.rechecks()) {
         std::optional<CheckOutcome> before;
         if (const auto& result = checkResult.peek()) before = result->outcome;
+        // The check is about this fix: it keeps the fix's line, which its
+        // note repeats.
+        const auto line = fixStatus.peek();
         // Only a check that really started is compared with the one before.
         if (startCheck(fix.kind == Fix::Kind::useInput ? fix.uid : uid, false)) {
             beforeOutcome = std::move(before);
+            fixStatus.set(line);
             updateCheckPhase();
         }
     }
@@ -258,6 +262,13 @@ void AppModel::withdrawOffer() {
     if (!status || !status->offer) return;
     if (const auto& undo = pendingUndo.peek(); undo && undo->kind == FixOutcome::Undo::Kind::input)
         pendingUndo.set(std::nullopt);
+    fixStatus.set(std::nullopt);
+}
+
+void AppModel::dropFinishedFixLine() {
+    // A fix under way, and an offer to switch back, still say what holds now.
+    const auto& status = fixStatus.peek();
+    if (!status || status->applying || status->offer) return;
     fixStatus.set(std::nullopt);
 }
 

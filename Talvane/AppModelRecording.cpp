@@ -441,8 +441,9 @@ void AppModel::chooseRecordingsFolder() {
 // --- Playing and trashing entries ---
 
 std::optional<std::string> AppModel::playNote() const {
-    if (!MonitorPolicy::callers(world.peek().users, ownPID).empty()) return std::string("Play after the call");
-    if (memoRequested.peek()) return std::string("Play after the recording");
+    // Read as tracked values, so a view that shows the note follows it.
+    if (!MonitorPolicy::callers(world.get().users, ownPID).empty()) return std::string("Play after the call");
+    if (memoRequested.get()) return std::string("Play after the recording");
     return std::nullopt;
 }
 

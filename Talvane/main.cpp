@@ -1,6 +1,8 @@
 // The program: a tray application that follows calls by itself and judges the
 // microphone they use. With --report FILE it is a scripted run instead: it
-// writes what it decides as JSON lines and needs no display (Qt Core and D-Bus
+// writes what it decides as JSON lines, shows no tray icon and no bubbles, and
+// shows the panel as a tray run would when there is a display to show it on.
+// With --no-panel, or with no display at all, it needs none (Qt Core and D-Bus
 // only).
 //
 // SIGINT, SIGTERM and SIGHUP (the session ending) end the run the normal way: the model stops its engine and
@@ -123,13 +125,22 @@ private:
     bool done_ = false;
 };
 
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Whether windows can be shown: a display, or a platform Qt was told to use.
+bool hasDisplay() { return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM"); }
+
 // The tray program runs on X11 (XWayland on Wayland desktops) unless told
 // otherwise: only there can it place its own windows and see the pointer.
-// With no display at all it still runs, showing nothing.
-void choosePlatform() {
+// With no display at all it still runs, showing nothing. A scripted run whose
+// display cannot be reached runs on without one rather than stopping.
+void choosePlatform(bool scripted) {
     if (std::getenv("QT_QPA_PLATFORM")) return;
     if (std::getenv("DISPLAY")) {
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("QT_QPA_PLATFORM", scripted ? "xcb;offscreen" : "xcb", 1);
     } else if (!std::getenv("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "talvane: no display; running without a window\n");
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -144,11 +155,13 @@ int main(int argc, char** argv) {
     // program starts.
     if (options.snapshotDirectory) return Snapshots::run(argc, argv, *options.snapshotDirectory);
 
-    // A scripted report run needs no display; every other run is the tray program.
-    const bool tray = !options.reportPath;
-    if (tray) choosePlatform();
+    // A scripted report run that shows no panel, or has no display to show it
+    // on, needs no windows; every other run has the tray program's shell (a
+    // report run's hides its icon and bubbles).
+    const bool windows = !options.isHeadless() && (!options.reportPath || hasDisplay());
+    if (windows) choosePlatform(options.reportPath.has_value());
     std::unique_ptr<QCoreApplication> application;
-    if (tray) {
+    if (windows) {
         auto gui = std::make_unique<QApplication>(argc, argv);
         // Closing the panel or a dialog never ends the program.
         QApplication::setQuitOnLastWindowClosed(false);
@@ -207,7 +220,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<DesktopLookWatcher> look;
     std::unique_ptr<Launch> launch;
-    if (tray) {
+    if (windows) {
         look = std::make_unique<DesktopLookWatcher>();
         ViewEnvironment::setDesktop(look->current().appearance, look->current().reduceMotion);
         model->askForFolder = [](const std::optional<std::string>& current) { return Dialogs::askForFolder(current); };
@@ -240,7 +253,13 @@ int main(int argc, char** argv) {
     }
 
     if (options.exitAfter) {
-        main->after(std::max(0.0, *options.exitAfter), [] { QCoreApplication::quit(); });
+        // Qt forgets a quit asked for before its loop runs, and this job may
+        // run before: the quit is posted to the loop, which ends at its first
+        // turn. A delay of 0 or less ends the run as soon as it has started.
+        main->after(std::max(0.0, *options.exitAfter), [&app] {
+            QMetaObject::invokeMethod(
+                &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        });
     }
     pump.pump();
 

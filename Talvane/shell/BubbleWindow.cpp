@@ -1,5 +1,6 @@
 #include "Talvane/shell/BubbleWindow.hpp"
 
+#include "Talvane/AppModel.hpp"
 #include "Talvane/views/BubbleViews.hpp"
 #include "platform/windows/WindowList.hpp"
 
@@ -109,9 +110,11 @@ void AlertBubble::show(const Finding& finding, std::shared_ptr<AppModel> model, 
     dismiss(false, true);
     if (!anchor || !model) return;
     const Callbacks c = callbacks();
-    showLive(new LiveBubble({finding, std::move(model), bubbleActions(actions), c.open, c.close, c.notRight},
-                            environment_.mainQueue),
-             callerName, anchor);
+    const std::int64_t generation = model->fixGeneration;
+    showLive(
+        new LiveBubble({finding, std::move(model), bubbleActions(actions), c.open, c.close, c.notRight, generation},
+                       environment_.mainQueue),
+        callerName, anchor);
 }
 
 void AlertBubble::showLive(QWidget* view, const std::optional<std::string>& callerName,

@@ -245,7 +245,10 @@ BubbleView::Values LiveBubble::read(const Values& values, const AppModel& model)
     const std::optional<std::string> uid = model.currentMicUID();
     const std::optional<DeviceFacts> device = uid ? model.facts(*uid) : std::nullopt;
     out.fix = FixPlan::fix(values.finding, model.makeContext(device), model.inputVolume.get());
-    if (const std::optional<FixStatus>& status = model.fixStatus.get()) out.status = model.shownFixStatus(*status);
+    // An earlier fix's line, or an offer to switch back, belongs to what was on
+    // screen then: a new bubble shows its own finding's title and buttons.
+    const std::optional<FixStatus>& status = model.fixStatus.get();
+    if (status && model.fixGeneration > values.fixGeneration) out.status = model.shownFixStatus(*status);
     if (snoozable(values.finding.issue)) out.notRight = values.notRight;
     return out;
 }

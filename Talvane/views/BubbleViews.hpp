@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,6 +122,9 @@ public:
         std::function<void()> open;
         std::function<void()> close;
         std::function<void()> notRight;
+        // The model's fix generation when the bubble came up: only a fix or
+        // undo started after that is this bubble's to show.
+        std::int64_t fixGeneration = 0;
     };
 
     LiveBubble(Values values, std::shared_ptr<DispatchQueue> mainQueue, QWidget* parent = nullptr);

@@ -12,6 +12,7 @@
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "Talvane/views/WindowFrame.hpp"
+#include "platform/observation/Observation.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTextLayout>
@@ -400,8 +402,27 @@ void RecordingsWindow::refresh() {
         values.totalBytes = archive->totalBytes();
         values.trashError = archive->trashError();
     }
-    values.note = model_->playNote();
+    values.note = followedNote();
     view_->set(values, shownAt_.value_or(now_()));
+}
+
+std::optional<std::string> RecordingsWindow::followedNote() {
+    if (noteFollowed_) return model_->playNote();
+    noteFollowed_ = true;
+    std::optional<std::string> note;
+    std::weak_ptr<int> alive = alive_;
+    const auto reread = [this, alive] {
+        if (alive.expired()) return;
+        noteFollowed_ = false;
+        refresh();
+    };
+    observation::withObservationTracking([&] { note = model_->playNote(); },
+                                         [alive, window = QPointer<QWidget>(window_.get()), reread] {
+                                             if (alive.expired() || !window) return;
+                                             // Told before the change is stored: read it once it is.
+                                             QMetaObject::invokeMethod(window, reread, Qt::QueuedConnection);
+                                         });
+    return note;
 }
 
 } // namespace talvane

@@ -126,6 +126,10 @@ public:
     void refresh();
 
 private:
+    // The play note, read so that a change of the world or of the memo flag
+    // reads the model into the view again.
+    std::optional<std::string> followedNote();
+
     std::shared_ptr<AppModel> model_;
     PanelActions actions_;
     std::function<Date()> now_;
@@ -134,6 +138,8 @@ private:
     // Declared after the window: it writes the window's last frame as it goes.
     std::unique_ptr<FrameAutosave> autosave_;
     RecordingsView* view_ = nullptr;
+    // A change of what the note depends on is awaited.
+    bool noteFollowed_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

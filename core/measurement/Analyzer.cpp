@@ -389,10 +389,13 @@ void Analyzer::pauseNoise(float floor) {
     double power = 0;
     double lowPower = 0;
     int pauses = 0;
+    int silentPauses = 0;
+    bool voice = false;
     int skip = 0;
     for (int i = levels_.history.size() - 1; i >= 0; --i) {
         const FrameRecord& r = levels_.history[i];
         if (r.voice) {
+            voice = true;
             skip = pauseSkipBeforeVoice;
             continue;
         }
@@ -400,11 +403,23 @@ void Analyzer::pauseNoise(float floor) {
             skip -= 1;
             continue;
         }
-        if (!r.farEnd && !r.silent && r.afterFloor && r.db <= floor + pauseOverFloorDB) {
-            power += r.power;
-            lowPower += r.lowPower;
-            pauses += 1;
+        if (r.farEnd || !r.afterFloor || r.db > floor + pauseOverFloorDB) continue;
+        if (r.silent) {
+            silentPauses += 1;
+            continue;
         }
+        power += r.power;
+        lowPower += r.lowPower;
+        pauses += 1;
+    }
+    if (pauses == 0 && silentPauses > 0 && voice) {
+        // Speech with nothing but exact zeros between the words: a noise gate
+        // or suppressor cleared the pauses, and the background is as quiet as
+        // a signal can be. A stream of zeros alone says nothing of a room.
+        levels_.pauseNoiseDB = silentDB;
+        levels_.rumbleDB = silentDB;
+        levels_.pauseFrames = silentPauses;
+        return;
     }
     if (pauses == 0) {
         levels_.pauseNoiseDB.reset();

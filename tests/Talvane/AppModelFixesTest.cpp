@@ -247,5 +247,52 @@ TEST_F(AppModelFixesTest, NoLookWhenNoCallAppUsedInputAtTheReadBack) {
     EXPECT_EQ(model->fixStatus.peek()->message, "Raised Desk Mic's input from 40 % to 55 %.");
 }
 
+TEST_F(AppModelFixesTest, AFinishedFixLineGoesWhenANewFindingOrANewCheckTakesItsPlace) {
+    addMic("desk", "Desk Mic", 0.4f);
+    make();
+    model->worldChanged(worldOf({"desk"}));
+    model->setListenAlways(true);
+    const Verdict clipping = stoppedBy(Issue::clipping, factsOf("desk"));
+    const std::string raised = "Raised Desk Mic's input from 40 % to 55 %.";
+
+    // A finding raised after the fix brings its own fix: the line goes, and
+    // its undo stays for the status menu.
+    model->applyFix(Fix::volume(true), false);
+    settle();
+    ASSERT_EQ(model->fixStatus.peek()->message, raised);
+    result(Meters(), clipping);
+    EXPECT_EQ(model->fixStatus.peek(), std::nullopt);
+    EXPECT_EQ(model->pendingUndo.peek(), Undo::volume("desk", 0.4f));
+
+    // "Undone." stays while the finding on screen is the same one, and goes
+    // when a finding is raised again later.
+    model->undoFix();
+    settle();
+    ASSERT_EQ(model->fixStatus.peek(), (FixStatus{"Undone.", false, false, std::nullopt}));
+    result(Meters(), clipping);
+    result(Meters(), Verdict::idle());
+    EXPECT_EQ(model->fixStatus.peek()->message, "Undone.");
+    result(Meters(), clipping);
+    EXPECT_EQ(model->fixStatus.peek(), std::nullopt);
+
+    // A fix under way and an offer to switch back still say what holds now.
+    result(Meters(), Verdict::idle());
+    model->applyFix(Fix::volume(false), false);
+    result(Meters(), clipping);
+    EXPECT_EQ(model->fixStatus.peek()->message, "Applying…");
+    settle();
+    const FixStatus offer{"Your input is still Desk Mic.", false, false, "Use USB Mic"};
+    model->fixStatus.set(offer);
+    result(Meters(), Verdict::idle());
+    result(Meters(), clipping);
+    EXPECT_EQ(model->fixStatus.peek(), offer);
+
+    // A new check shows its own progress.
+    model->fixStatus.set(FixStatus{"Undone.", false, false, std::nullopt});
+    ASSERT_TRUE(model->startCheck(std::nullopt, false));
+    EXPECT_EQ(model->fixStatus.peek(), std::nullopt);
+    EXPECT_EQ(model->checkPhase.peek()->note, std::nullopt);
+}
+
 } // namespace
 } // namespace talvane

@@ -1,3 +1,4 @@
+#include "Talvane/PanelState.hpp"
 #include "tests/Talvane/RecordingFixture.hpp"
 
 namespace talvane {
@@ -43,6 +44,44 @@ TEST_F(AppModelRecordingTest, ASettledCallLeavesTwoHistoryLinesAndEndsWithItsSco
     settledCall(4);
     EXPECT_FALSE(model->lastCallID.peek());
     EXPECT_FALSE(model->lastCallEntry());
+}
+
+TEST_F(AppModelRecordingTest, ACheckDuringACallOnItsMicOnlyListensAndTheCallIsRecordedOnce) {
+    make();
+    model->worldChanged(worldWith({caller()}));
+    pass(3.1);
+    talk(1);
+    const auto call = model->callRun->entry.id;
+    const auto run = model->engineRun();
+    const MonitorState listening = MonitorState::listening("USB Microphone", std::string("FakeCall"));
+    ASSERT_EQ(model->monitor.peek(), listening);
+
+    ASSERT_TRUE(model->startCheck(std::nullopt, false));
+    ASSERT_EQ(model->readyCheck->phase(), ReadyCheck::Phase::silent);
+    talk(2);
+    EXPECT_EQ(model->monitor.peek(), listening) << "the call stays what is followed";
+    EXPECT_EQ(model->engineRun(), run) << "the call's engine goes on";
+    ASSERT_TRUE(model->callRun);
+    EXPECT_EQ(model->callRun->entry.id, call);
+    EXPECT_EQ(PanelState::forPanel(*model, false, false).assessment().status, "Mic of your FakeCall call");
+
+    model->finishCheckNow();
+    settle();
+    talk(1);
+    ASSERT_TRUE(model->callRun);
+    EXPECT_EQ(model->callRun->entry.id, call);
+    EXPECT_EQ(PanelState::forPanel(*model, false, false).liveAssessment().status, "Mic of your FakeCall call");
+    endCall();
+
+    // The call's line when it settled and its final line: one call, once.
+    std::vector<nlohmann::json> calls;
+    for (const auto& line : history())
+        if (line["kind"] == "call") calls.push_back(line);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0]["id"], call.text());
+    EXPECT_EQ(calls[1]["id"], call.text());
+    EXPECT_TRUE(absent(calls[1], "unfinished"));
+    EXPECT_EQ(reportLines("callEnded").size(), 1u);
 }
 
 TEST_F(AppModelRecordingTest, ACallThatNeverSettlesLeavesNoTraceAndItsFileIsRemoved) {

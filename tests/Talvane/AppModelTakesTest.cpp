@@ -151,6 +151,9 @@ TEST_F(AppModelTakesTest, CompareChoicesAreOtherLiveRealMicrophonesWithTheCurren
     model->worldChanged(worldWith({caller("E")}, {e, a, b, c, d}));
     EXPECT_TRUE(model->checkResult.peek()->compareChoices.empty());
     EXPECT_EQ(model->checkResult.peek()->playNote, "Play after the call");
+    // The call application lets go of the same inputs: the result plays again.
+    model->worldChanged(worldWith({}, {e, a, b, c, d}));
+    EXPECT_EQ(model->checkResult.peek()->playNote, std::nullopt);
     endCall();
 
     // A comparison's take joins the first: two rows, nothing more to compare.

@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -141,6 +146,44 @@ TEST_F(TalvaneCheckRig, AVolumeChangedDuringACheckIsReportedAndRestartsIt) {
                                       [](const auto& l) { return l["phase"] == "restart" && l["input"] == "80 %"; });
     EXPECT_NE(restart, checks.end()) << all();
     EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(TalvaneCheckRig, SpeechThroughANoiseGateIsScoredWithItsSilentPauses) {
+    // The speech as a noise gate passes it: each 10 ms quieter than -50 dBFS
+    // becomes exact zeros. The rig's mic itself is exact zeros around it.
+    const std::string raw = dir + "/speech.raw", gated = dir + "/gated.wav";
+    const std::string format = " -t raw -r 48000 -c 1 -b 16 -e signed-integer ";
+    ASSERT_EQ(std::system(("sox " TALVANE_TEST_DATA "/speech.flac" + format + raw).c_str()), 0);
+    std::string samples = readFile(raw);
+    std::vector<std::int16_t> pcm(samples.size() / 2);
+    std::memcpy(pcm.data(), samples.data(), pcm.size() * 2);
+    for (std::size_t at = 0; at + 480 <= pcm.size(); at += 480) {
+        double power = 0;
+        for (std::size_t i = at; i < at + 480; ++i) power += std::pow(pcm[i] / 32768.0, 2);
+        if (10 * std::log10(power / 480 + 1e-30) < -50) std::fill_n(pcm.begin() + static_cast<long>(at), 480, 0);
+    }
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+    ASSERT_EQ(std::system(("sox" + format + raw + " " + gated).c_str()), 0);
+
+    Rig rig;
+    const std::string recordings = dir + "/recordings";
+    Program program(dir + "/config", {"--report", report, "--recordings", recordings, "--no-panel", "--start-check",
+                                      "--finish-check-after", "14", "--exit-after", "18"});
+    ASSERT_TRUE(program.running());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    rig.feed("usbmic", gated);
+    ASSERT_EQ(program.wait(std::chrono::seconds(30)), 0);
+
+    std::optional<nlohmann::json> check;
+    std::istringstream in(readFile(recordings + "/history.jsonl"));
+    for (std::string line; std::getline(in, line);) {
+        auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (entry.is_object() && entry["kind"] == "check") check = std::move(entry);
+    }
+    ASSERT_TRUE(check) << readFile(recordings + "/history.jsonl") << all();
+    ASSERT_TRUE(check->contains("score") && (*check)["score"].is_object()) << check->dump() << all();
+    EXPECT_GE((*check)["score"]["value"].get<int>(), 75) << check->dump();
 }
 
 } // namespace

@@ -160,5 +160,29 @@ TEST_F(TalvaneReportRig, TheChosenDeviceIsListenedToAndATermSignalEndsTheRunClea
     EXPECT_TRUE(suite["toneBaselines"].contains("headset"));
 }
 
+TEST_F(TalvaneReportRig, AnExitAfterOfZeroOrLessEndsTheRunAsSoonAsItStarted) {
+    Rig rig;
+    // No display: a report run without "--no-panel" needs none either.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    struct Case {
+        std::string after;
+        bool panel;
+    };
+    for (const auto& c : {Case{"0", false}, Case{"-1", false}, Case{"0.0001", false}, Case{"0", true}}) {
+        SCOPED_TRACE(c.after + (c.panel ? " with the panel" : ""));
+        std::filesystem::remove(report);
+        std::vector<std::string> arguments{"--report", report, "--exit-after", c.after};
+        if (!c.panel) arguments.insert(arguments.begin() + 2, "--no-panel");
+        Program program(dir + "/config", arguments);
+        ASSERT_TRUE(program.running());
+        ASSERT_EQ(program.wait(std::chrono::seconds(10)), 0) << "the run did not end by itself";
+        const auto written = lines();
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written[0]["event"], "monitoring");
+    }
+}
+
 } // namespace
 } // namespace talvane

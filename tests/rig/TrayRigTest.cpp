@@ -257,6 +257,47 @@ TEST(TrayRig, WithNoTrayAtAllTheProgramRunsAndShowsItsPanel) {
     EXPECT_EQ(status, 0);
 }
 
+TEST(TrayRig, AReportRunShowsItsPanelUnlessToldNotTo) {
+    application();
+    struct Case {
+        std::vector<std::string> options;
+        int panels;
+    };
+    for (const auto& c :
+         {Case{{"--panel"}, 1}, Case{{"--pinned", "--start-check"}, 1}, Case{{}, 1}, Case{{"--no-panel"}, 0}}) {
+        SCOPED_TRACE(c.options.empty() ? std::string("no panel option") : c.options.front());
+        PrivateBus bus;
+        Display display;
+        ASSERT_TRUE(display.up());
+        std::vector<std::string> arguments{"--report", bus.folder() + "/report.jsonl"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        rig::Program program = start(bus, display, arguments);
+        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(bus.folder() + "/report.jsonl"); }, 20000));
+        if (c.panels > 0)
+            EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == c.panels; }, 20000));
+        else
+            EXPECT_FALSE(pumpUntil([&] { return shownPanels(display) > 0; }, 3000));
+        program.signal(SIGTERM);
+        int status = -1;
+        pumpUntil([&] { return (status = program.wait(std::chrono::seconds(0))) != -1; }, 20000);
+        EXPECT_EQ(status, 0);
+    }
+}
+
+TEST(TrayRig, AnExitAfterOfZeroOrLessEndsATrayRunAsSoonAsItStarted) {
+    application();
+    for (const std::string after : {"0", "-1"}) {
+        SCOPED_TRACE(after);
+        PrivateBus bus;
+        Display display;
+        ASSERT_TRUE(display.up());
+        rig::Program program = start(bus, display, {"--no-panel", "--exit-after", after});
+        int status = -1;
+        pumpUntil([&] { return (status = program.wait(std::chrono::seconds(0))) != -1; }, 15000);
+        EXPECT_EQ(status, 0) << "the run did not end by itself";
+    }
+}
+
 // The left edge of the shown panel, or -1 with none shown.
 int panelLeft(const Display& display) {
     const std::string ids =

@@ -320,6 +320,29 @@ TEST_F(LaunchBubbleTest, ClosingFreesTheRuleAndNotRightSnoozesTheIssue) {
     EXPECT_EQ(launch->bubble().window(), nullptr);
 }
 
+TEST_F(LaunchBubbleTest, ANewBubbleShowsItsOwnFindingAndOnlyTheLineOfAFixMadeWhileItIsUp) {
+    call(parse({"--no-panel"}));
+    // What earlier fixes left on the fix line: an offer to switch back.
+    model->pendingUndo.set(FixOutcome::Undo::input("desk"));
+    model->fixStatus.set(FixStatus{"Your input is still USB Mic.", false, false, "Use Desk Mic"});
+    clipping();
+    ASSERT_NE(live(), nullptr);
+    const BubbleContent shown = live()->view()->content();
+    EXPECT_EQ(shown.headline, stoppedBy(Issue::clipping, factsOf("usb")).top->title);
+    EXPECT_FALSE(shown.finished);
+    EXPECT_TRUE(shown.fixButton);
+    EXPECT_TRUE(shown.notRight);
+
+    // A fix started while it is up is its own to follow.
+    model->pendingUndo.set(std::nullopt);
+    model->applyFix(Fix::volume(false), false);
+    settle();
+    ASSERT_NE(live(), nullptr);
+    ASSERT_TRUE(model->fixStatus.peek());
+    EXPECT_TRUE(live()->view()->content().finished);
+    EXPECT_EQ(live()->view()->content().headline, model->fixStatus.peek()->message);
+}
+
 TEST_F(LaunchBubbleTest, AReportRunShowsNoBubbleButAHideStillDismisses) {
     call(parse({"--report", dir + "/launch.jsonl", "--no-panel"}));
     clipping();

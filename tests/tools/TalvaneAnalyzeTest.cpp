@@ -394,6 +394,35 @@ TEST_F(TalvaneAnalyze, SummaryLosesOnWhatIsWrongWithTheSpeech) {
     EXPECT_EQ(summaryOf(phone)["why"].get<std::string>().rfind("Sound range \u2212", 0), 0u) << summaryOf(phone).dump();
 }
 
+TEST_F(TalvaneAnalyze, SummaryOfCleanSpeechThroughANoiseGateScoresItsSilentPausesAsTheQuietestRoom) {
+    // A gate passes each 10 ms that is louder than -50 dBFS and writes exact
+    // zeros for the rest, as noise gates and suppressors of desktops do.
+    auto gated = speechInRoom(0.5f, -75);
+    const std::size_t block = 480;
+    for (std::size_t at = 0; at + block <= gated.size(); at += block) {
+        double power = 0;
+        for (std::size_t i = at; i < at + block; ++i) power += static_cast<double>(gated[i]) * gated[i];
+        if (10 * std::log10(power / block + 1e-30) < -50)
+            std::fill_n(gated.begin() + static_cast<long>(at), block, 0.0f);
+    }
+    ASSERT_GT(std::count(gated.begin(), gated.end(), 0.0f), static_cast<long>(gated.size() / 3));
+
+    ToolRun r = run(write("gated.wav", gated, 48000, 1), false, "--summary");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const json summary = summaryOf(r);
+    ASSERT_TRUE(summary.is_object()) << r.out;
+    ASSERT_TRUE(summary["floor"].is_number()) << summary.dump();
+    EXPECT_EQ(summary["floor"].get<double>(), -140) << summary.dump();
+    ASSERT_TRUE(summary["score"].is_object()) << summary.dump();
+    EXPECT_EQ(lossOn(summary, "noise"), 0) << summary.dump();
+    const std::string grade = summary["grade"];
+    EXPECT_TRUE(grade == "good" || grade == "excellent") << summary.dump();
+    const json background = summary["parts"][1];
+    EXPECT_EQ(background["part"], "background");
+    EXPECT_EQ(background["level"], "good") << background.dump();
+    EXPECT_NE(background["word"], "not measured yet") << background.dump();
+}
+
 TEST_F(TalvaneAnalyze, UnknownOptionsAreRefused) {
     const std::string file = TALVANE_TEST_DATA "/speech.flac";
     FILE* p = popen((quoted(tool) + " --bogus " + quoted(file) + " 2>/dev/null").c_str(), "r");

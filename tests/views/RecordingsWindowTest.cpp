@@ -236,6 +236,27 @@ TEST_F(RecordingsWindowTest, ShowingAgainBringsBackTheSameWindowToldAgainstThatD
     EXPECT_EQ(recordings.view()->now(), today);
 }
 
+TEST_F(RecordingsWindowTest, ThePlayNoteFollowsCallsAndMemosWhileTheWindowIsUp) {
+    addMic("desk", "Desk Mic");
+    model->worldChanged(worldOf({"desk"}));
+    RecordingsWindow recordings(model, {});
+    recordings.show();
+    // The window reads the model again once the change is stored.
+    const auto note = [&] {
+        QCoreApplication::processEvents();
+        return recordings.view()->values().note;
+    };
+    EXPECT_EQ(note(), std::nullopt);
+    model->worldChanged(worldOf({"desk"}, {callOn("desk")}));
+    EXPECT_EQ(note(), "Play after the call");
+    model->worldChanged(worldOf({"desk"}));
+    EXPECT_EQ(note(), std::nullopt);
+    model->memoRequested.set(true);
+    EXPECT_EQ(note(), "Play after the recording");
+    model->memoRequested.set(false);
+    EXPECT_EQ(note(), std::nullopt);
+}
+
 TEST(WindowFrame, OnlyAWholeFrameThatIsStillOnTheScreensComesBack) {
     using nlohmann::json;
     const QList<QRect> twoScreens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};

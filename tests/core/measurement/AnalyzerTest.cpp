@@ -276,6 +276,37 @@ TEST(Analyzer, ExactZerosGiveAFloorAtMinus140OnFrame25) {
     EXPECT_EQ(a.snapshot().zeroSeconds, 0);
 }
 
+TEST(Analyzer, SpeechWithExactZerosBetweenItsWordsHasTheQuietestBackground) {
+    // A noise gate: words, and nothing at all between them.
+    const auto gated = [](Analyzer& a, const std::vector<float>& pause) {
+        const std::vector<float> zeros(frame48k * 50, 0.0f);
+        a.process(zeros, 1);
+        for (int word = 0; word < 3; ++word) {
+            a.process(noise(frame48k * 20, -30, 20 + word), 1);
+            a.process(zeros, 1);
+            a.process(pause, 1);
+        }
+        return a.snapshot();
+    };
+    Analyzer clean(48000, Analyzer::VoiceGate::energy);
+    Meters m = gated(clean, {});
+    ASSERT_GT(m.totalVoiceSeconds, 0);
+    EXPECT_EQ(m.pauseNoiseDB, -140.0f);
+    EXPECT_EQ(m.rumbleDB, -140.0f);
+    EXPECT_EQ(m.snrDB, 99.0f);
+    // The zeros after the gate's hangover are pauses: enough of them for a
+    // check to count the background as measured.
+    EXPECT_GT(m.pauseSeconds, 1.5);
+
+    // A faint hiss let through in some pauses is the background; the zeros stay out of it.
+    Analyzer hiss(48000, Analyzer::VoiceGate::energy);
+    m = gated(hiss, noise(frame48k * 10, -135, 30));
+    ASSERT_TRUE(m.pauseNoiseDB);
+    EXPECT_GT(*m.pauseNoiseDB, -139.0f);
+    EXPECT_GT(m.pauseSeconds, 0);
+    EXPECT_LE(m.pauseSeconds, 3 * 10 * 0.02 + 1e-9);
+}
+
 TEST(Analyzer, AGainChangeRestartsTheLevelsOnTheTenthFrame) {
     EnergyAnalyzerOverFloor a;
     a.process(noise(frame48k * 10, -30, 9), 1); // some voice
