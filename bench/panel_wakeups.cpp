@@ -133,15 +133,18 @@ double cpuRatio(pid_t program, pid_t listen) {
 }
 
 int shownPanels(const std::string& display) {
-    const std::string ids =
-        shell("DISPLAY=" + display + " xdotool search --onlyvisible --name '^Talvane$' 2>/dev/null");
+    const std::string prefix = "DISPLAY=" + display;
+    const std::string ids = shell(prefix + " xdotool search --onlyvisible --name '^Talvane$' 2>/dev/null");
     int shown = 0;
     std::istringstream lines(ids);
     std::string id;
-    while (std::getline(lines, id))
-        if (!id.empty() && shell("DISPLAY=" + display + " xdotool getwindowgeometry " + id).find("Geometry: 560x") !=
-                               std::string::npos)
-            ++shown;
+    while (std::getline(lines, id)) {
+        if (id.empty()) continue;
+        std::string geometry = prefix;
+        geometry += " xdotool getwindowgeometry ";
+        geometry += id;
+        if (shell(geometry).find("Geometry: 560x") != std::string::npos) ++shown;
+    }
     return shown;
 }
 
@@ -164,7 +167,7 @@ void callAroundThePanel(benchmark::State& state) {
     for (auto _ : state) {
         talvane::Rig rig;
         talvane::testing::PrivateBus bus;
-        const std::string dir = bus.folder();
+        const std::string& dir = bus.folder();
 
         // A minute of speech for the microphone.
         const std::string speech = dir + "/speech.wav";

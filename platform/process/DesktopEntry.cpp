@@ -279,7 +279,7 @@ std::optional<std::string> DesktopEntries::nameFor(const std::string& executable
                 if (const auto program = DesktopEntry::execProgram(*exec))
                     runs = resolvedProgram(*program, search.path);
             if (runs != wanted && tryExec != wanted) continue;
-            const auto name = entry.localisedName(search.locale);
+            auto name = entry.localisedName(search.locale);
             if (!name || name->empty()) continue;
             if (!entry.isTrue("NoDisplay")) return name;
             if (!unlisted) unlisted = name;
