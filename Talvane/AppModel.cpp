@@ -65,7 +65,8 @@ AppModel::AppModel(Private, LaunchOptions launchOptions, Environment environment
       watcherQueue_(std::move(environment.watcherQueue)),
       policy_(ownPID),
       openSoundSettings_(environment.openSoundSettings ? std::move(environment.openSoundSettings)
-                                                       : std::function<bool()>(Workspace::openSoundSettings)) {
+                                                       : std::function<std::optional<std::string>()>(
+                                                             [] { return Workspace::openSoundSettings(); })) {
     // Fields are stored directly: no setting is written and nothing ticks here.
     access.set(MicrophoneAccess::status());
     auto& store = settings.defaults();

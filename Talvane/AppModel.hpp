@@ -86,8 +86,9 @@ public:
         // How the fix runner sleeps while a new default input settles; a real
         // sleep when absent.
         FixRunner::Sleep fixSleep;
-        // Opens the desktop's sound settings; false when none could be opened.
-        std::function<bool()> openSoundSettings;
+        // Opens the desktop's sound settings: none when it did, else a
+        // sentence for the user saying what to install or what failed.
+        std::function<std::optional<std::string>()> openSoundSettings;
     };
 
     static constexpr double tickSeconds = 0.25;
@@ -259,6 +260,12 @@ public:
     std::vector<std::shared_ptr<TakeWriter>> checkWriters;
     // Told the record of a call that ended with a score.
     std::function<void(const HistoryEntry&)> onCallEnded;
+    // Shows a modal alert with a message and an informative text, as a failed
+    // action the user asked for is told. The application fills it; unset, the
+    // failure is only logged.
+    std::function<void(const std::string& message, const std::string& informative)> alert;
+    // Shows the recordings folder in Files, telling the user when it cannot.
+    void showRecordingsFolder();
     // Asks the user for a recordings folder: the chosen path, or none when
     // cancelled. The application fills it with its dialog; headless runs never ask.
     std::function<std::optional<std::string>(const std::optional<std::string>& current)> askForFolder;
@@ -448,7 +455,7 @@ private:
     std::int64_t engineRun_ = 0;
     double accessCheckedAt_ = -std::numeric_limits<double>::infinity();
     std::vector<std::optional<std::string>> shownMics_;
-    std::function<bool()> openSoundSettings_;
+    std::function<std::optional<std::string>()> openSoundSettings_;
     // The microphone the running check's tally comes from.
     std::optional<std::string> checkDeviceUID_;
     bool started_ = false;

@@ -26,7 +26,10 @@ void AppModel::applyFix(const Fix& fix, bool fromCheck) {
     if (fix.kind == Fix::Kind::openPrivacySettings || fix.kind == Fix::Kind::openSoundSettings) {
         // The desktop has no microphone permission of its own: both open the
         // sound settings, where the input is chosen and unmuted.
-        if (!openSoundSettings_()) policyLog().error("no desktop sound settings tool could be opened");
+        if (const auto failure = openSoundSettings_()) {
+            policyLog().error("sound settings not opened: " + *failure);
+            if (alert) alert("Couldn't open Sound Settings", *failure);
+        }
         return;
     }
     std::optional<DeviceFacts> target;

@@ -474,6 +474,14 @@ void AppModel::seekEntry(const HistoryEntry& entry, double position) {
     state.setPosition(p);
 }
 
+void AppModel::showRecordingsFolder() {
+    if (!archive) return;
+    std::weak_ptr<AppModel> weak = shared_from_this();
+    archive->openFolder([weak](const std::string& reason) {
+        if (auto model = weak.lock(); model && model->alert) model->alert("Couldn't show the folder in Files", reason);
+    });
+}
+
 void AppModel::deleteEntry(const HistoryEntry& entry) {
     // A recording still being written is refused by the archive, and keeps playing.
     if (entry.file && !isBeingWritten(*entry.file) && player_->state().key() == entry.file) {

@@ -351,11 +351,14 @@ void Archive::useFolder(const std::string& folder) {
     rescan();
 }
 
-void Archive::openFolder() {
+void Archive::openFolder(std::function<void(const std::string& reason)> failed) {
     if (!folder_) return;
-    queue_->async([folder = *folder_] {
-        Files::makeFolders(folder);
-        if (auto error = Files::showFolder(folder)) log().error("show folder failed: " + *error);
+    queue_->async([folder = *folder_, main = mainQueue_, failed = std::move(failed)] {
+        auto error = Files::makeFolders(folder);
+        if (!error) error = Files::showFolder(folder);
+        if (!error) return;
+        log().error("show folder failed: " + *error);
+        if (failed) main->async([failed, reason = *error] { failed(reason); });
     });
 }
 

@@ -109,8 +109,9 @@ public:
     void dismissError();
     // A folder the user chose: it is used from now on and failures show again.
     void useFolder(const std::string& folder);
-    // Shows the folder in the desktop's file manager.
-    void openFolder();
+    // Shows the folder in the desktop's file manager; when it cannot,
+    // `failed` gets the reason on the main queue.
+    void openFolder(std::function<void(const std::string& reason)> failed = {});
     // Waits until every file job queued so far has run (termination).
     void drain();
 

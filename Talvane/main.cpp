@@ -225,6 +225,9 @@ int main(int argc, char** argv) {
         ViewEnvironment::setDesktop(look->current().appearance, look->current().reduceMotion);
         model->askForFolder = [](const std::optional<std::string>& current) { return Dialogs::askForFolder(current); };
         model->askForSavePath = [](const std::string& name) { return Dialogs::askForSavePath(name); };
+        model->alert = [](const std::string& message, const std::string& informative) {
+            Dialogs::alert(message, informative);
+        };
         Launch::Environment environment;
         environment.alert = [](const std::string& message, const std::string& informative) {
             Dialogs::alert(message, informative);

@@ -1,6 +1,7 @@
 #include "capture/InputUsers.hpp"
 
 #include "capture/AudioProperties.hpp"
+#include "platform/process/DesktopEntry.hpp"
 #include "platform/process/ProcessInfo.hpp"
 #include "platform/text/Text.hpp"
 
@@ -21,7 +22,7 @@ std::vector<InputUser> current() {
             if (auto uid = stringProperty(device, Selector::deviceUID)) user.deviceUIDs.push_back(std::move(*uid));
         }
         user.bundleID = stringProperty(process, Selector::processBundleID);
-        user.name = processName(user.pid);
+        user.name = processName(user.pid, stringProperty(process, Selector::processApplicationName));
         users.push_back(std::move(user));
     }
     return users;
@@ -41,13 +42,16 @@ std::optional<std::string> bundleNameFromPath(std::string_view path) {
     return std::nullopt;
 }
 
-std::string processName(std::int32_t pid) {
+std::string processName(std::int32_t pid, const std::optional<std::string>& applicationName) {
     // Paths and short names are bytes, not text: the kernel cuts a short name at
     // 15 bytes, which can split a character. Repaired here, a name can always be
     // shown, stored and written into a history record.
-    if (auto path = ProcessInfo::executablePath(pid)) {
+    const auto path = ProcessInfo::executablePath(pid);
+    if (path)
+        if (auto name = DesktopEntries::shared().cachedNameFor(*path)) return Text::repairedUTF8(*name);
+    if (applicationName && !applicationName->empty()) return Text::repairedUTF8(*applicationName);
+    if (path)
         if (auto name = bundleNameFromPath(*path)) return Text::repairedUTF8(*name);
-    }
     if (auto name = ProcessInfo::shortName(pid)) return Text::repairedUTF8(*name);
     return "pid " + std::to_string(pid);
 }

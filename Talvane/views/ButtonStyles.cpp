@@ -32,11 +32,6 @@ double leadingWidth(const std::string& symbol, const QFont& font) {
     return leadingSize(font) * Symbols::glyphScale + leadingSpacing;
 }
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
 double mix(double from, double to, double t) { return from + (to - from) * t; }
 
 int ceil(double value) { return static_cast<int>(std::ceil(value)); }
@@ -50,14 +45,14 @@ ButtonLook ButtonLook::make(ButtonKind kind, double hover, bool pressed, bool en
         case ButtonKind::primary:
             look.font = Fonts::rounded(15, Fonts::Weight::medium);
             look.foreground = Qt::white;
-            look.background = withAlpha(accent, mix(1, 0.88, hover));
+            look.background = Theme::withAlpha(accent, mix(1, 0.88, hover));
             look.horizontalPadding = 14;
             look.minimumHeight = 32;
             break;
         case ButtonKind::secondary:
             look.font = Fonts::rounded(13, Fonts::Weight::semibold);
             look.foreground = accent;
-            look.background = withAlpha(accent, mix(0.12, 0.18, hover));
+            look.background = Theme::withAlpha(accent, mix(0.12, 0.18, hover));
             look.horizontalPadding = 12;
             look.minimumHeight = 28;
             break;
@@ -70,7 +65,7 @@ ButtonLook ButtonLook::make(ButtonKind kind, double hover, bool pressed, bool en
         case ButtonKind::icon:
             look.font = Fonts::rounded(iconSymbolSize, Fonts::Weight::medium);
             look.foreground = Theme::secondaryLabel(appearance);
-            look.background = withAlpha(Theme::labelColor(appearance), 0.08 * hover);
+            look.background = Theme::withAlpha(Theme::labelColor(appearance), 0.08 * hover);
             look.circle = true;
             look.minimumHeight = iconSide;
             break;

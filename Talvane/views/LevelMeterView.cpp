@@ -25,11 +25,6 @@ double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a));
-    return c;
-}
-
 QColor ledRule(float db) {
     if (db >= -6) return Theme::neonRed;
     if (db >= -18) return Theme::neonYellow;
@@ -65,7 +60,7 @@ int LevelMeterView::litCount(const Reading& reading) {
 
 QColor LevelMeterView::litColor(int i) { return ledRule(-60 + stepDB * static_cast<float>(i)); }
 
-QColor LevelMeterView::unlitColor(int i) { return alpha(litColor(i), 0.13); }
+QColor LevelMeterView::unlitColor(int i) { return Theme::withAlpha(litColor(i), 0.13); }
 
 void LevelMeterView::setListening(bool listening) {
     if (listening == listening_) return;
@@ -169,10 +164,10 @@ void LevelMeterView::paintEvent(QPaintEvent*) {
         p.setBrush(i < litCount_ ? litColor(i) : unlitColor(i));
         p.drawRoundedRect(ledBox(i), 1, 1);
     }
-    p.setBrush(clipLit_ ? Theme::neonRed : alpha(Theme::neonRed, 0.15));
+    p.setBrush(clipLit_ ? Theme::neonRed : Theme::withAlpha(Theme::neonRed, 0.15));
     p.drawRoundedRect(box(8, h - 11, 14, 7), 2, 2);
 
-    p.fillRect(box(4, 6 + scale * bandLow, 2, scale * (bandHigh - bandLow)), alpha(Theme::neonGreen, 0.55));
+    p.fillRect(box(4, 6 + scale * bandLow, 2, scale * (bandHigh - bandLow)), Theme::withAlpha(Theme::neonGreen, 0.55));
     p.fillRect(box(3, 6 + scale * bandMid - 0.5, 4, 1), Theme::neonGreen);
     if (floorShown_) p.fillRect(box(2, yOf(*floorShown_) - 0.75, 5, 1.5), Theme::neonOrange);
     if (peakShown_) {
@@ -182,7 +177,7 @@ void LevelMeterView::paintEvent(QPaintEvent*) {
 
     QFont font = Fonts::rounded(7, Fonts::Weight::medium);
     p.setFont(font);
-    p.setPen(alpha(Qt::white, 0.45));
+    p.setPen(Theme::withAlpha(Qt::white, 0.45));
     const QFontMetricsF metrics(font);
     for (const int db : labelDB) {
         const QString text = db < 0 ? QString(QChar(0x2212)) + QString::number(-db) : QString::number(db);

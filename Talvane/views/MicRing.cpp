@@ -38,11 +38,6 @@ double easeOut(double t) {
     return curve.valueForProgress(std::clamp(t, 0.0, 1.0));
 }
 
-QColor withAlpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a * c.alphaF()));
-    return c;
-}
-
 } // namespace
 
 HaloView::HaloView(QWidget* parent, Clock clock)
@@ -54,8 +49,20 @@ HaloView::HaloView(QWidget* parent, Clock clock)
     frames_.setInterval(16);
     QObject::connect(&frames_, &QTimer::timeout, this, [this] {
         update();
-        if (!glide_ || now() >= glide_->start + glideSeconds) frames_.stop();
+        if (!gliding() || !isVisible()) frames_.stop();
     });
+}
+
+bool HaloView::gliding() const { return glide_ && now() < glide_->start + glideSeconds; }
+
+void HaloView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (gliding()) frames_.start();
+}
+
+void HaloView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    frames_.stop();
 }
 
 HaloView::Gradient HaloView::gradient(double radius) {
@@ -133,9 +140,9 @@ void HaloView::paintEvent(QPaintEvent*) {
     const double scaled = r * (ViewEnvironment::isSnapshot(this) ? targetScale() : shownScale(now()));
     const QPointF centre = QRectF(ring_).center() - QPointF(pos());
     QRadialGradient radial(centre, scaled);
-    radial.setColorAt(0, withAlpha(color_, g.innerAlpha));
-    radial.setColorAt(g.stop, withAlpha(color_, g.innerAlpha));
-    radial.setColorAt(1, withAlpha(color_, g.rimAlpha));
+    radial.setColorAt(0, Theme::withOpacity(color_, g.innerAlpha));
+    radial.setColorAt(g.stop, Theme::withOpacity(color_, g.innerAlpha));
+    radial.setColorAt(1, Theme::withOpacity(color_, g.rimAlpha));
     QPainterPath glow;
     glow.addEllipse(centre, scaled, scaled);
     QPainterPath disc;

@@ -51,11 +51,17 @@ public:
     double shownScale(double now) const;
     double now() const { return clock_(); }
     const LiveMeters* following() const { return live_; }
+    // Whether frames are being drawn: a glide is under way, on screen.
+    bool animating() const { return frames_.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    bool gliding() const;
+
     struct Glide {
         double from, start;
     };

@@ -1,5 +1,7 @@
 #include "Talvane/views/NeonPainter.hpp"
 
+#include "Talvane/views/Theme.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,7 +41,7 @@ long long cellPeriod(const NeonPainter::Ribbon& ribbon, const NeonPainter::Sourc
 
 QColor hsb(double hue, double saturation, double brightness, double alpha) {
     return QColor::fromHsvF(static_cast<float>(hue), static_cast<float>(saturation), static_cast<float>(brightness),
-                            static_cast<float>(alpha));
+                            Theme::unitAlpha(alpha));
 }
 
 NeonPainter::Source source(std::vector<NeonPainter::Ribbon> ribbons, int holdLow, int holdHigh, double spikeExp,

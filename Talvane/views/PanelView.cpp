@@ -161,6 +161,7 @@ void PanelView::apply(const PanelState& state, Date now) {
     const bool animate = shownBefore && *followed_ != values;
     followed_ = values;
     header_->set(state);
+    timeline_->followMotion();
     verdict_->set({assessment, sections_.listening ? &live_ : nullptr, state.checkClock(), state.showDetails,
                    badgeContent(state, now), micRows(state.inputs, state, now), state.choice});
     applyNotice(state);

@@ -27,7 +27,7 @@ QColor blend(const QColor& from, const QColor& to, double t) {
     const auto mix = [t](float a, float b) { return a + (b - a) * static_cast<float>(t); };
     QColor c;
     c.setRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
-              mix(from.alphaF(), to.alphaF()));
+              Theme::unitAlpha(mix(from.alphaF(), to.alphaF())));
     return c;
 }
 

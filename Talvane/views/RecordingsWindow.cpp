@@ -356,7 +356,7 @@ void RecordingsWindow::show() {
                 if (auto model = weak.lock()) model->deleteEntry(entry);
             },
             [weak] {
-                if (auto model = weak.lock(); model && model->archive) model->archive->openFolder();
+                if (auto model = weak.lock()) model->showRecordingsFolder();
             },
             window_.get());
         layout->addWidget(view_);

@@ -219,9 +219,7 @@ void ScoreBadge::paintEvent(QPaintEvent* /*event*/) {
     const double roll = roll_.currentValue().toDouble();
     auto drawNumber = [&](const QString& text, double offset, double opacity) {
         if (opacity <= 0) return;
-        QColor c = color;
-        c.setAlphaF(c.alphaF() * static_cast<float>(opacity));
-        painter.setPen(c);
+        painter.setPen(Theme::withOpacity(color, opacity));
         const double w = Fonts::monospacedWidth(numberFont, text);
         Fonts::drawMonospaced(painter, QPointF((width - w) / 2, baseline + offset), text);
     };

@@ -7,14 +7,21 @@
 #include <QPainterPath>
 #include <QPalette>
 
+#include <algorithm>
+#include <cmath>
+
 namespace talvane::Theme {
 
-namespace {
+float unitAlpha(double alpha) { return std::isnan(alpha) ? 0.0f : static_cast<float>(std::clamp(alpha, 0.0, 1.0)); }
 
 QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
+    color.setAlphaF(unitAlpha(alpha));
     return color;
 }
+
+QColor withOpacity(QColor color, double opacity) { return withAlpha(color, color.alphaF() * opacity); }
+
+namespace {
 
 // The label strengths as translucent black on light and white on dark, so they
 // sit on any surface of the panel.

@@ -54,6 +54,16 @@ QColor secondaryLabel(Appearance appearance);
 QColor tertiaryLabel(Appearance appearance);
 QColor quaternaryLabel(Appearance appearance);
 
+// `color` at `alpha` (0 clear ... 1 opaque). Computed alphas (a spring that
+// overshoots, a sum of eased shares) can step just outside that range, where
+// QColor would refuse them with a warning; they are held to it here, and a
+// value that is not a number counts as clear.
+QColor withAlpha(QColor color, double alpha);
+// `color` with its own alpha scaled by `opacity`, held to 0 ... 1 the same way.
+QColor withOpacity(QColor color, double opacity);
+// An alpha held to 0 ... 1; a value that is not a number counts as 0.
+float unitAlpha(double alpha);
+
 // The neon palette of the live drawings.
 inline const QColor neonInk = QColor(0x14, 0x1A, 0x2A);
 inline const QColor neonCyan = QColor(0x3D, 0xDB, 0xFF);

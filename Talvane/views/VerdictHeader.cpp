@@ -219,13 +219,14 @@ VerdictHeader::VerdictHeader(QWidget* root, std::function<void()> toggleDetails,
 }
 
 void VerdictHeader::set(const Values& values) {
+    // The ring and its halo take up a change of the reduce-motion setting with
+    // every update, also one that changes nothing else here.
+    ring_->set(values.assessment.device, values.assessment.level, values.live);
     if (values_ == values) return;
     const bool moved = values_ && moves(values_->assessment, values.assessment);
     values_ = values;
     const Assessment& assessment = values.assessment;
     content_ = VerdictHeaderContent::make(assessment, values.clock, !values.micRows.empty());
-
-    ring_->set(assessment.device, assessment.level, values.live);
 
     const bool picking = content_.nameLine == VerdictHeaderContent::NameLine::picker;
     if (picking) picker_->set({content_.name, values.micRows, values.choice});

@@ -67,17 +67,20 @@ void VoiceTimeline::refresh() {
     const bool hintShown = !marks.voice;
     // The waveform weighs the background of the columns it takes in from now on.
     waveform_->noise = noise;
-    const bool still = ViewEnvironment::reduceMotion(this);
-    if (still != still_) {
-        still_ = still;
-        waveform_->still = still;
-        waveform_->pulse(!still);
-    }
+    followMotion();
     if (legend != legend_ || hintShown != showsHint_) {
         legend_ = legend;
         showsHint_ = hintShown;
         update();
     }
+}
+
+void VoiceTimeline::followMotion() {
+    const bool still = ViewEnvironment::reduceMotion(this);
+    if (still == still_) return;
+    still_ = still;
+    waveform_->still = still;
+    waveform_->pulse(!still);
 }
 
 void VoiceTimeline::resizeEvent(QResizeEvent* event) {

@@ -55,6 +55,10 @@ public:
     static VerdictLevel noiseLevel(const std::vector<PartLine>& parts);
 
     void refresh();
+    // Takes up the reduce-motion setting: the waveform stops or starts its
+    // pulse. Each update of the panel calls it, so a change of the setting
+    // shows without waiting for the timeline.
+    void followMotion();
     const TimelineLegend& legend() const { return legend_; }
     bool showsHint() const { return showsHint_; }
     WaveformView* waveform() const { return waveform_; }

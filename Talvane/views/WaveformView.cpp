@@ -107,14 +107,32 @@ WaveformView::WaveformView(const LiveMeters& live, QWidget* parent, NeonTiles::C
     frames_.setInterval(16);
     QObject::connect(&frames_, &QTimer::timeout, this, [this] {
         update();
-        if (!moving()) frames_.stop();
+        if (!moving() || !isVisible()) frames_.stop();
     });
     pulse(true);
+    follow();
+}
+
+void WaveformView::follow() {
     // Redrawn after every change of the timeline, once the new value is in place.
+    asleep_ = false;
     QPointer<WaveformView> self(this);
     tracker_->track([self] {
         if (self) self->refresh();
     });
+}
+
+void WaveformView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // What came while hidden is taken in at once, and the watching goes on.
+    if (asleep_) follow();
+    if (moving()) frames_.start();
+}
+
+void WaveformView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    frames_.stop();
+    hidden_ = true;
 }
 
 double WaveformView::norm(float db) {
@@ -132,6 +150,13 @@ NeonPainter::Column WaveformView::values(const TimelineColumn& column, VerdictLe
 }
 
 void WaveformView::refresh() {
+    // Once hidden, the view neither paints nor watches the timeline: reading
+    // nothing here ends the tracked chain, and showing it again catches up.
+    if (hidden_ && !isVisible()) {
+        asleep_ = true;
+        return;
+    }
+    hidden_ = false;
     const Timeline& timeline = live_.timeline.get();
     if (width() <= 8) return;
     const int n = timeline.appended - drawn_;
@@ -242,6 +267,8 @@ void WaveformView::pulse(bool on) {
     } else if (!on && pulseStart_) {
         pulseStart_.reset();
         update();
+        // A picture at rest needs no frames; a glide still running keeps them.
+        if (!moving()) frames_.stop();
     }
 }
 

@@ -68,6 +68,8 @@ public:
     static QImage fogImage(int width, int height);
 
     int drawn() const { return drawn_; }
+    // Whether frames are being drawn (the picture glides or the line pulses, on screen).
+    bool animating() const { return frames_.isActive(); }
     int redraws() const { return redraws_; } // whole repaints so far
     double dx() const { return dx_; }
     const NeonTiles& tiles() const { return tiles_; }
@@ -75,8 +77,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Follows the timeline: refresh() after each change of it.
+    void follow();
     void take(const TimelineColumn& column);
     void finish(int prev, bool full);
     // Paints pixel columns from ... to - 1 at once and hands them to the
@@ -118,8 +124,10 @@ private:
     QImage whole_;           // a whole redraw's span painted at once, clear between redraws
     NeonCanvas wholeCanvas_; // draws into whole_
     std::optional<double> pulseStart_;
-    QTimer frames_; // repaints while the picture glides or the target line pulses
-    QImage fog_;    // at the size last painted, in device pixels
+    QTimer frames_;       // repaints while the picture glides or the target line pulses, on screen
+    bool hidden_ = false; // hidden after being shown, and not shown since
+    bool asleep_ = false; // the timeline is not watched until the view shows again
+    QImage fog_;          // at the size last painted, in device pixels
     // For composeFrame, at the size last painted: the ground with its dots,
     // the same with the fog over it, the rounded shape's coverage of the
     // corners and the fog's one row; the frame drawn when it cannot be laid

@@ -239,10 +239,12 @@ std::optional<std::string> Files::showFolder(const std::string& path) {
     std::string program = "xdg-open";
     char* argv[] = {program.data(), const_cast<char*>(path.c_str()), nullptr};
     const int rc = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+    if (rc == ENOENT) return std::string("xdg-open is not installed. Install xdg-utils to open folders in Files.");
     if (rc != 0) return std::string(std::strerror(rc));
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::string("The file manager could not open it.");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "The file manager could not open \u201C" + path + "\u201D (xdg-open failed).";
     return std::nullopt;
 }
 

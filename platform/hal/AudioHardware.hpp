@@ -28,8 +28,8 @@ namespace talvane::hal {
 //   input controls 'mute', 'volm' and, when the device has a decibel scale,
 //   'vold' and 'vdb#' (on the main element or per channel element), 'ssrc' in
 //   the output scope where it is known, 'agrp' on aggregates, 'suse' per scope;
-// - processes: 'ppid', 'pbid' (absent when unknown), 'piri', 'pdv#' (input
-//   scope);
+// - processes: 'ppid', 'pbid' and 'pnam' (absent when unknown), 'piri',
+//   'pdv#' (input scope);
 // - taps: 'tfmt'.
 // A property the object lacks answers unknownProperty ('who?'); an object that
 // does not exist (any more) answers badObject ('!obj').

@@ -69,8 +69,11 @@ constexpr std::uint32_t ioProcStreamUsage = fourCC("suse");     // device, quali
 constexpr std::uint32_t processIsRunningInput = fourCC("piri"); // process: uint32 0 or 1
 constexpr std::uint32_t processPID = fourCC("ppid");            // process: int32
 constexpr std::uint32_t processBundleID = fourCC("pbid");       // process: string
-constexpr std::uint32_t processDevices = fourCC("pdv#");        // process, input scope: vector<ObjectID>
-constexpr std::uint32_t tapFormat = fourCC("tfmt");             // tap: StreamDescription
+// The name its audio streams give the process's application (their
+// application.name), the sound server's own label for it.
+constexpr std::uint32_t processApplicationName = fourCC("pnam"); // process: string
+constexpr std::uint32_t processDevices = fourCC("pdv#");         // process, input scope: vector<ObjectID>
+constexpr std::uint32_t tapFormat = fourCC("tfmt");              // tap: StreamDescription
 } // namespace Selector
 
 // Transport codes ('tran').

@@ -85,6 +85,7 @@ ObjectID InMemoryAudioHardware::addProcess(const Process& process) {
         auto& props = objects_[id];
         if (process.pid) props[global(Selector::processPID)].value = *process.pid;
         if (process.bundleID) props[global(Selector::processBundleID)].value = *process.bundleID;
+        if (process.applicationName) props[global(Selector::processApplicationName)].value = *process.applicationName;
         props[global(Selector::processIsRunningInput)].value = std::uint32_t{process.runningInput ? 1u : 0u};
         props[address(Selector::processDevices, Scope::input)].value = process.inputDevices;
         appendToListLocked(Selector::processes, id, firing);

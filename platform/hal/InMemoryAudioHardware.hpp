@@ -42,6 +42,7 @@ public:
         std::optional<std::string> bundleID{};
         bool runningInput = false;
         std::vector<ObjectID> inputDevices{};
+        std::optional<std::string> applicationName{};
     };
 
     // A world with the system object only: no devices, no processes, no defaults.
@@ -51,8 +52,8 @@ public:
     // Adds 'uid ', 'lnam', 'tran', 'nsrt' (when given), 'slay' per scope and
     // 'livn' = 1, and appends the device to 'dev#'.
     ObjectID addDevice(const Device& device);
-    // Adds 'ppid' (when given), 'pbid' (when given), 'piri', 'pdv#' (input
-    // scope) and appends the process to 'prs#'.
+    // Adds 'ppid' (when given), 'pbid' and 'pnam' (when given), 'piri', 'pdv#'
+    // (input scope) and appends the process to 'prs#'.
     ObjectID addProcess(const Process& process);
     // Drops the object and its properties, takes it out of 'dev#'/'prs#' and
     // stops its IO procedures (they stay registered until destroyed).

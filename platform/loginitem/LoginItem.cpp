@@ -3,6 +3,7 @@
 #include "platform/files/Files.hpp"
 #include "platform/files/LineFile.hpp"
 #include "platform/identity/Identity.hpp"
+#include "platform/process/DesktopEntry.hpp"
 #include "platform/process/ProcessInfo.hpp"
 
 #include <cerrno>
@@ -64,31 +65,12 @@ std::string escapeValue(const std::string& value) {
     return out;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
-
-// Whether the entry's main group says Hidden=true.
-bool hides(const std::string& data) {
-    bool inMain = false;
-    std::size_t at = 0;
-    while (at < data.size()) {
-        auto end = data.find('\n', at);
-        if (end == std::string::npos) end = data.size();
-        const std::string_view line = trimmed(std::string_view(data).substr(at, end - at));
-        at = end + 1;
-        if (line.empty() || line.front() == '#') continue;
-        if (line.front() == '[') {
-            inMain = line == "[Desktop Entry]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (!inMain || equals == std::string_view::npos) continue;
-        if (trimmed(line.substr(0, equals)) == "Hidden" && trimmed(line.substr(equals + 1)) == "true") return true;
-    }
-    return false;
+// Whether the entry's main group switches it off: Hidden=true, or GNOME's
+// own switch X-GNOME-Autostart-enabled=false, which its startup settings and
+// other desktops' settings write.
+bool switchedOff(const std::string& data) {
+    const auto entry = DesktopEntry::parse(data);
+    return entry.isTrue("Hidden") || entry.value("X-GNOME-Autostart-enabled") == "false";
 }
 
 } // namespace
@@ -101,7 +83,7 @@ bool LoginItem::enabled() {
     const auto file = LineFile::read(filePath());
     if (!file.exists) return false;
     // An entry we cannot read still starts the program at login as far as we know.
-    return !file.readable || !hides(file.data);
+    return !file.readable || !switchedOff(file.data);
 }
 
 std::optional<std::string> LoginItem::enable(const std::vector<std::string>& command) {

@@ -8,9 +8,10 @@ namespace talvane {
 
 // Opening the program at login, the way freedesktop desktops do it: a desktop
 // entry named after the bundle identifier in the user's autostart folder
-// ($XDG_CONFIG_HOME/autostart). Enabled means our entry exists and does not
-// hide itself (Hidden=true, which is how a desktop's startup settings switch
-// an entry off).
+// ($XDG_CONFIG_HOME/autostart). Enabled means our entry exists and is not
+// switched off: neither Hidden=true nor X-GNOME-Autostart-enabled=false, the
+// two ways desktops' startup settings turn an entry off. Enabling writes a
+// fresh entry, so neither key survives it.
 struct LoginItem {
     // $XDG_CONFIG_HOME/autostart/org.talvane.Talvane.desktop
     static std::string filePath();

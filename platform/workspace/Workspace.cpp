@@ -15,9 +15,13 @@ const std::vector<SoundTool>& soundTools() {
         {"gnome-control-center", {"sound"}},
         {"systemsettings", {"kcm_pulseaudio"}},
         {"systemsettings5", {"kcm_pulseaudio"}},
+        {"xfce4-mixer", {}},
+        {"mate-volume-control", {"--page=input"}},
+        // LXQt's own volume control.
         {"pavucontrol-qt", {}},
         // Tab 4 lists the input devices.
         {"pavucontrol", {"--tab=4"}},
+        {"pwvucontrol", {}},
     };
     return tools;
 }
@@ -98,10 +102,17 @@ bool launchDetached(const std::vector<std::string>& command) {
     return got == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool openSoundSettings() {
+std::optional<std::string> openSoundSettings(const std::string& path) {
+    const auto command = soundToolCommand(path);
+    if (!command) return std::string(noSoundTool);
+    if (launchDetached(*command)) return std::nullopt;
+    const std::string& program = command->front();
+    return program.substr(program.rfind('/') + 1) + " is installed but could not be started.";
+}
+
+std::optional<std::string> openSoundSettings() {
     const char* path = std::getenv("PATH");
-    const auto command = soundToolCommand(path ? path : "");
-    return command && launchDetached(*command);
+    return openSoundSettings(path ? path : "");
 }
 
 } // namespace talvane::Workspace

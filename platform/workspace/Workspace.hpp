@@ -14,8 +14,9 @@ struct SoundTool {
     std::vector<std::string> arguments;
 };
 
-// The sound tools tried, in order: GNOME's settings, Plasma's (6, then 5), and
-// the two stand-alone volume controls.
+// The sound tools tried, in order: the desktops' own settings and mixers
+// (GNOME, Plasma 6 and 5, XFCE, MATE, LXQt), then the stand-alone volume
+// controls for PulseAudio and PipeWire.
 const std::vector<SoundTool>& soundTools();
 
 // The full path of an executable `program` in the colon-separated `path`;
@@ -31,8 +32,14 @@ std::optional<std::vector<std::string>> soundToolCommand(const std::string& path
 // the program was started.
 bool launchDetached(const std::vector<std::string>& command);
 
-// Starts the first sound tool found on $PATH; false when none is installed or
-// it could not be started (the caller says so in its log).
-bool openSoundSettings();
+// Starts the first sound tool found on $PATH. None when it started; else a
+// sentence for the user that says what to install or what failed.
+std::optional<std::string> openSoundSettings();
+std::optional<std::string> openSoundSettings(const std::string& path);
+
+// Told to the user when no sound tool is installed.
+inline constexpr const char* noSoundTool =
+    "No sound settings program is installed. Install pavucontrol (PulseAudio Volume Control), or your "
+    "desktop's sound settings, to choose and unmute your microphone.";
 
 } // namespace talvane::Workspace

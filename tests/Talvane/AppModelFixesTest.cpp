@@ -85,6 +85,19 @@ TEST_F(AppModelFixesTest, OneFixAtATimeNoTraceWithoutAMicAndSettingsFixesOnlyOpe
     EXPECT_EQ(model->fixGeneration, 0);
     EXPECT_EQ(model->fixStatus.peek(), std::nullopt);
 
+    // With no tool to open, the user is told what to install, in an alert.
+    std::vector<std::pair<std::string, std::string>> alerts;
+    model->alert = [&alerts](const std::string& message, const std::string& informative) {
+        alerts.emplace_back(message, informative);
+    };
+    model->applyFix(Fix::openSoundSettings(), false);
+    EXPECT_TRUE(alerts.empty()) << "opened: nothing to tell";
+    soundSettingsFailure = "No sound settings program is installed.";
+    model->applyFix(Fix::openPrivacySettings(), false);
+    EXPECT_EQ(alerts, (std::vector<std::pair<std::string, std::string>>{
+                          {"Couldn't open Sound Settings", "No sound settings program is installed."}}));
+    soundSettingsFailure.reset();
+
     model->applyFix(Fix::volume(true), false);
     model->applyFix(Fix::volume(false), false);
     EXPECT_EQ(model->fixGeneration, 1) << "the second fix waits for nothing: it is dropped";

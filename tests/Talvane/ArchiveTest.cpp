@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -105,6 +107,35 @@ struct Fixture {
         return out;
     }
 };
+
+// Showing the folder says why when it cannot: no opener installed, or an
+// opener that fails; the reason comes back on the main queue.
+TEST(Archive, ShowingTheFolderTellsWhyItFailed) {
+    Fixture f;
+    ScratchFolder bin;
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    ::setenv("PATH", bin.path.c_str(), 1);
+    std::vector<std::string> reasons;
+    const auto open = [&] {
+        f.archive->openFolder([&reasons](const std::string& reason) { reasons.push_back(reason); });
+        f.settle();
+    };
+    open();
+    const auto opener = bin / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nexit 3\n";
+    ::chmod(opener.c_str(), 0755);
+    open();
+    std::ofstream(opener) << "#!/bin/sh\nexit 0\n";
+    open();
+    ::setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(reasons,
+              (std::vector<std::string>{
+                  "xdg-open is not installed. Install xdg-utils to open folders in Files.",
+                  "The file manager could not open \u201C" + f.dir / "recordings" + "\u201D (xdg-open failed).",
+              }));
+    EXPECT_TRUE(std::filesystem::is_directory(f.dir / "recordings")) << "the folder is made first";
+}
 
 TEST(Archive, PlacesFollowTheOptions) {
     const auto standard = Archive::places(std::nullopt, false, std::nullopt);

@@ -32,9 +32,9 @@ protected:
         auto with = environment();
         with.micControlsQueue = controls;
         with.fixSleep = [this](double seconds) { clock->advance(seconds); };
-        with.openSoundSettings = [this] {
+        with.openSoundSettings = [this]() -> std::optional<std::string> {
             ++soundSettingsOpened;
-            return true;
+            return soundSettingsFailure;
         };
         makeModel(std::move(options), std::move(with));
     }
@@ -114,6 +114,7 @@ protected:
 
     std::shared_ptr<MainQueue> controls = std::make_shared<MainQueue>(clock);
     int soundSettingsOpened = 0;
+    std::optional<std::string> soundSettingsFailure; // what opening the sound settings reports
 };
 
 } // namespace talvane::testing

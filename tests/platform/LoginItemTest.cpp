@@ -52,6 +52,12 @@ TEST_F(LoginItemFixture, EnablingWritesOurAutostartEntryAndDisablingRemovesIt) {
     EXPECT_FALSE(LoginItem::enabled());
     ASSERT_FALSE(LoginItem::enable({"/opt/talvane/talvane"}).has_value());
     EXPECT_TRUE(LoginItem::enabled());
+    // The same for an entry switched off GNOME's way: turning it on clears the key.
+    writeEntry("[Desktop Entry]\nType=Application\nExec=old\nX-GNOME-Autostart-enabled=false\n");
+    EXPECT_FALSE(LoginItem::enabled());
+    ASSERT_FALSE(LoginItem::enable({"/opt/talvane/talvane"}).has_value());
+    EXPECT_TRUE(LoginItem::enabled());
+    EXPECT_EQ(LineFile::read(LoginItem::filePath()).data.find("X-GNOME-Autostart-enabled"), std::string::npos);
 
     EXPECT_FALSE(LoginItem::disable().has_value());
     EXPECT_FALSE(LoginItem::enabled());
@@ -59,7 +65,7 @@ TEST_F(LoginItemFixture, EnablingWritesOurAutostartEntryAndDisablingRemovesIt) {
     EXPECT_NE(::stat(LoginItem::filePath().c_str(), &info), 0);
 }
 
-TEST_F(LoginItemFixture, OnlyHiddenTrueInTheMainGroupSwitchesTheEntryOff) {
+TEST_F(LoginItemFixture, HiddenOrGnomeAutostartDisabledInTheMainGroupSwitchesTheEntryOff) {
     struct Case {
         std::string entry;
         bool enabled;
@@ -71,6 +77,10 @@ TEST_F(LoginItemFixture, OnlyHiddenTrueInTheMainGroupSwitchesTheEntryOff) {
              Case{"[Desktop Entry]\nHidden=false\n", true},
              Case{"# Hidden=true\n[Desktop Entry]\nExec=x\n", true},
              Case{"[Desktop Entry]\nExec=x\n[Desktop Action quit]\nHidden=true\n", true},
+             Case{"[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=false\n", false},
+             Case{"[Desktop Entry]\nX-GNOME-Autostart-enabled = false\r\n", false},
+             Case{"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", true},
+             Case{"[Desktop Entry]\nExec=x\n[Desktop Action a]\nX-GNOME-Autostart-enabled=false\n", true},
              Case{"", true},
          }) {
         writeEntry(c.entry);

@@ -105,7 +105,8 @@ TEST_F(CaptureRig, aCallApplicationAppearsAndLeavesWithinSixTenthsOfASecond) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 600ms);
     const AudioWorld seen = *world();
     const InputUser& caller = *user(seen, app);
-    EXPECT_EQ(caller.name, "parecord");
+    // No desktop entry runs parecord: the name its stream gives.
+    EXPECT_EQ(caller.name, "FakeCall");
     EXPECT_EQ(caller.deviceUIDs, std::vector<std::string>{"usbmic"});
     EXPECT_EQ(caller.bundleID, std::nullopt);
     EXPECT_EQ(seen.mics.at("usbmic"), "usbmic");

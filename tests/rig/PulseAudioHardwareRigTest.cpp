@@ -144,6 +144,9 @@ TEST_F(PulseAudioHardwareRig, ourOwnRecordStreamCarriesOurBundleIdentifierAndPid
     std::string bundle;
     EXPECT_EQ(hw->get(self, address(Selector::processBundleID), bundle), StatusCode::ok);
     EXPECT_EQ(bundle, "org.talvane.Talvane");
+    std::string application;
+    EXPECT_EQ(hw->get(self, address(Selector::processApplicationName), application), StatusCode::ok);
+    EXPECT_EQ(application, "Talvane");
 
     EXPECT_EQ(hw->destroyIOProc(mic, proc), StatusCode::ok);
     const std::size_t after = frames.load();

@@ -8,6 +8,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace talvane;
 
 TEST(ButtonStyles, LookByKindAndState) {
@@ -100,4 +103,35 @@ TEST(ButtonStyles, IconButtonIsARoundTargetDrawnInItsTint) {
         }
     EXPECT_GT(redInk, 20);
     EXPECT_EQ(otherInk, 0);
+}
+
+namespace {
+
+std::vector<std::string>* capturedWarnings = nullptr;
+
+void captureWarning(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (capturedWarnings) capturedWarnings->push_back(message.toStdString());
+}
+
+} // namespace
+
+// The hover spring overshoots on its way back to 0 (and past 1 on its way
+// in): the fill's alpha must stay a colour Qt takes, without a warning.
+TEST(ButtonStyles, AnOvershootingHoverKeepsTheFillAValidColourWithoutWarnings) {
+    test::qtApp();
+    std::vector<std::string> warnings;
+    capturedWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    for (const ButtonKind kind : {ButtonKind::primary, ButtonKind::secondary, ButtonKind::quiet, ButtonKind::icon})
+        for (const double hover : {-0.0116, -0.2, 1.05})
+            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+                const auto look = ButtonLook::make(kind, hover, false, true, appearance);
+                if (look.background) {
+                    EXPECT_TRUE(look.background->isValid()) << hover;
+                }
+            }
+    qInstallMessageHandler(previous);
+    capturedWarnings = nullptr;
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    EXPECT_EQ(ButtonLook::make(ButtonKind::primary, -0.0116, false, true, Appearance::light).background->alpha(), 255);
 }

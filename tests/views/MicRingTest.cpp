@@ -88,6 +88,25 @@ TEST_F(HaloFixture, FollowingStartsOnceAndEndsAtRest) {
     EXPECT_EQ(halo.following(), nullptr);
 }
 
+TEST_F(HaloFixture, GlidesDrawFramesOnlyOnScreen) {
+    halo.place(QRectF(10, 10, 72, 72));
+    halo.setColor(Qt::green);
+    root.show();
+    halo.setEnergy(0.5);
+    EXPECT_TRUE(halo.animating());
+    root.hide();
+    EXPECT_FALSE(halo.animating());
+    halo.setEnergy(0.9);
+    EXPECT_FALSE(halo.animating());
+    root.show();
+    EXPECT_TRUE(halo.animating()); // the glide is still under way
+    root.hide();
+    now += 1;
+    root.show();
+    EXPECT_FALSE(halo.animating()); // and now it is over
+    root.hide();
+}
+
 TEST_F(HaloFixture, TheHaloIsLargerThanTheRingAndLetsTheMouseThrough) {
     halo.place(QRectF(20, 20, 72, 72));
     EXPECT_TRUE(halo.testAttribute(Qt::WA_TransparentForMouseEvents));

@@ -5,11 +5,13 @@
 #include "Talvane/views/CheckResultCard.hpp"
 #include "Talvane/views/Details.hpp"
 #include "Talvane/views/MicCard.hpp"
+#include "Talvane/views/MicRing.hpp"
 #include "Talvane/views/Motion.hpp"
 #include "Talvane/views/RecordingCards.hpp"
 #include "Talvane/views/SectionMotion.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "Talvane/views/WaveformView.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "tests/support/CheckResults.hpp"
 #include "tests/support/QtApp.hpp"
@@ -164,6 +166,30 @@ TEST(PanelView, TheLiveSectionFollowsTheRunningCheck) {
     EXPECT_FALSE(only<CheckPrompt>(view)->isVisibleTo(&view));
     EXPECT_FALSE(shows(view, "No voice — finishing in 4 s. Talk to keep checking."));
     EXPECT_TRUE(shows(view, "Volume raised. Checking again."));
+}
+
+// A change of the reduce-motion setting reaches the waveform's pulse and the
+// halo with the panel's next update, whatever the timeline does meanwhile.
+TEST(PanelView, ReduceMotionReachesTheWaveformAndTheHaloAtTheNextUpdate) {
+    Panel panel;
+    PanelView& view = *panel.view;
+    const PanelState state = listeningOn(headset, "Calls");
+    view.apply(state, Date());
+    MainQueue::shared()->drain();
+    auto* waveform = only<WaveformView>(view);
+    auto* halo = only<HaloView>(view);
+    EXPECT_FALSE(waveform->still);
+    EXPECT_NE(halo->following(), nullptr);
+
+    ViewEnvironment::setReduceMotion(view, true);
+    view.apply(state, Date());
+    EXPECT_TRUE(waveform->still);
+    EXPECT_EQ(halo->following(), nullptr);
+
+    ViewEnvironment::setReduceMotion(view, false);
+    view.apply(state, Date());
+    EXPECT_FALSE(waveform->still);
+    EXPECT_NE(halo->following(), nullptr);
 }
 
 TEST(PanelView, TheCountdownCountsToEachNewNumberOnItsOwnSpring) {

@@ -6,6 +6,7 @@
 #include "tests/support/QtApp.hpp"
 
 #include <QPainter>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -115,6 +116,44 @@ TEST_F(WaveformViewFixture, OneColumnPaintsOnlyItsFinishedSpanAndGlides) {
     append(1);
     v->refresh();
     EXPECT_FALSE(v->tiles().sliding(now));
+}
+
+// On screen the view draws frames while its line pulses or its picture
+// glides; hidden, it draws none and takes nothing in, and catches up when it
+// shows again.
+TEST_F(WaveformViewFixture, AHiddenViewRunsNoFramesAndTakesNothingInUntilShownAgain) {
+    append(150);
+    QWidget root;
+    root.resize(520, 129);
+    auto* v = new WaveformView(live, &root, [this] { return now; });
+    v->resize(520, 129);
+    EXPECT_FALSE(v->animating()); // never shown yet
+    root.show();
+    EXPECT_TRUE(v->animating()); // the pulse
+    root.hide();
+    EXPECT_FALSE(v->animating());
+
+    const int drawn = v->drawn();
+    for (int i = 0; i < 5; ++i) {
+        now += 0.05;
+        append(1);
+        MainQueue::shared()->drain();
+    }
+    EXPECT_EQ(v->drawn(), drawn);
+    EXPECT_FALSE(v->animating());
+
+    root.show();
+    EXPECT_EQ(v->drawn(), timeline.appended);
+    EXPECT_TRUE(v->animating());
+    // Watching again: the next column is taken in as it comes.
+    append(1);
+    MainQueue::shared()->drain();
+    EXPECT_EQ(v->drawn(), timeline.appended);
+
+    // No pulse and the glide over: nothing moves, no frames.
+    now += 10;
+    v->pulse(false);
+    EXPECT_FALSE(v->animating());
 }
 
 TEST_F(WaveformViewFixture, BurstsBeyondTheRingRedrawInFull) {

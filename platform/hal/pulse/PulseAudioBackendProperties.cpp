@@ -267,12 +267,15 @@ Status PulseAudioBackend::readProcess(const PulseWorld& world, std::int32_t pid,
             value = pid;
             return StatusCode::ok;
         case Selector::processBundleID:
+        case Selector::processApplicationName: {
+            const char* key = address.selector == Selector::processBundleID ? "application.id" : "application.name";
             for (const PulseStream* s : streams)
-                if (auto id = world.streamProperty(*s, "application.id"); id && !id->empty()) {
-                    value = *id;
+                if (auto text = world.streamProperty(*s, key); text && !text->empty()) {
+                    value = *text;
                     return StatusCode::ok;
                 }
             return StatusCode::unknownProperty;
+        }
         case Selector::processIsRunningInput: {
             bool running = false;
             for (size_t i = 0; i < recording; ++i) running = running || PulseMapping::takesInput(world, *streams[i]);

@@ -3,6 +3,8 @@
 // Helpers for tests that check audio files from outside, with the tools a user
 // would use (ffprobe, soxi), in a scratch folder of their own.
 
+#include "tests/support/ScratchFolder.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -12,28 +14,6 @@
 #include <vector>
 
 namespace talvane::testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "talvane-test-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data())) path = made;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        // Files made read-only by a test must not keep the folder.
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(path)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
 
 // Runs a command whose arguments are paths from a scratch folder (no quotes in
 // them) and returns what it printed.

@@ -50,6 +50,42 @@ TEST(Workspace, TheFirstInstalledSoundToolIsChosenWithItsArguments) {
     EXPECT_EQ(Workspace::findOnPath("../bin/sh", "/usr"), std::nullopt);
 }
 
+TEST(Workspace, EachDesktopsMixerAndTheStandAloneControlsAreFound) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+    };
+    for (const Case& c : {
+             Case{"xfce4-mixer", {}},
+             Case{"mate-volume-control", {"--page=input"}},
+             Case{"pavucontrol-qt", {}},
+             Case{"pwvucontrol", {}},
+         }) {
+        ScratchFolder dir;
+        makeProgram(dir / c.program, "");
+        std::vector<std::string> expected{dir / c.program};
+        expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(Workspace::soundToolCommand(dir.path), expected) << c.program;
+    }
+}
+
+// Opening fails with a sentence the user can act on: what to install, or
+// which program would not start.
+TEST(Workspace, OpeningSoundSettingsSaysWhatToInstallOrWhatFailed) {
+    ScratchFolder dir;
+    EXPECT_EQ(Workspace::openSoundSettings(dir.path), std::string(Workspace::noSoundTool));
+    EXPECT_NE(std::string(Workspace::noSoundTool).find("Install pavucontrol"), std::string::npos);
+    // Installed, but its interpreter is missing: exec fails.
+    std::ofstream(dir / "pwvucontrol") << "#!/nonexistent/interpreter\n";
+    ::chmod((dir / "pwvucontrol").c_str(), 0755);
+    EXPECT_EQ(Workspace::openSoundSettings(dir.path),
+              std::optional<std::string>("pwvucontrol is installed but could not be started."));
+    const std::string out = dir / "opened";
+    makeProgram(dir / "pavucontrol", "touch '" + out + "'");
+    EXPECT_EQ(Workspace::openSoundSettings(dir.path), std::nullopt);
+    EXPECT_TRUE(waitForFile(out));
+}
+
 TEST(Workspace, LaunchRunsTheArgumentsAsGivenAndLeavesNoChild) {
     ScratchFolder dir;
     const std::string tool = dir / "tool";
