@@ -95,6 +95,11 @@ QImage glyph(const Look& look, int pixels) {
     return image;
 }
 
+// Where pixel (x, y) of a `width` wide image is kept in a row-by-row list.
+std::size_t cell(int x, int y, int width) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+}
+
 // The glyph's alpha spread by `radius` pixels: where the halo goes.
 std::vector<int> spread(const QImage& image, int radius) {
     const int w = image.width();
@@ -113,7 +118,7 @@ std::vector<int> spread(const QImage& image, int radius) {
                     most = std::max(most, qAlpha(row[sx]));
                 }
             }
-            alpha[static_cast<std::size_t>(y * w + x)] = most;
+            alpha[cell(x, y, w)] = most;
         }
     }
     return alpha;
@@ -133,7 +138,7 @@ QImage draw(const Look& look, int pixels) {
     for (int y = 0; y < pixels; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < pixels; ++x) {
-            const int a = alpha[static_cast<std::size_t>(y * pixels + x)] * haloAlpha / 255;
+            const int a = alpha[cell(x, y, pixels)] * haloAlpha / 255;
             row[x] = qPremultiply(qRgba(halo.red(), halo.green(), halo.blue(), a));
         }
     }
