@@ -228,30 +228,6 @@ TEST(TrayRig, ASecondCopyEndsWithStatusZeroAndTheFirstShowsItsPanel) {
 // The run has no sound server, and waiting for one costs it about 5 s.
 constexpr int startMilliseconds = 12000;
 
-TEST(TrayRig, WithNoTrayThePanelComesAtOnceStaysUpAndATrayThatComesLaterIsTakenUp) {
-    application();
-    PrivateBus bus;
-    Display display;
-    ASSERT_TRUE(display.up());
-    rig::Program program = start(bus, display, {"--no-panel", "--exit-after", "60"});
-    // The panel is the way in, whatever --no-panel says.
-    EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 1; }, startMilliseconds));
-    run("DISPLAY=" + display.name() + " xdotool mousemove 5 790 click 1");
-    EXPECT_FALSE(pumpUntil([&] { return shownPanels(display) == 0; }, 3000)) << "a click elsewhere hid the only way in";
-
-    StandInWatcher watcher(bus.address());
-    ASSERT_TRUE(pumpUntil([&] { return !watcher.items.empty(); }, 10000)) << "the tray that came was not taken up";
-    EXPECT_EQ(shownPanels(display), 1) << "the panel stays up as the icon comes";
-    // With the icon there to bring it back, a click elsewhere hides the panel again.
-    run("DISPLAY=" + display.name() + " xdotool mousemove 5 790 click 1");
-    EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 0; }, 10000));
-
-    program.signal(SIGTERM);
-    int status = -1;
-    pumpUntil([&] { return (status = program.wait(std::chrono::seconds(0))) != -1; }, 20000);
-    EXPECT_EQ(status, 0);
-}
-
 // A program of the desktop's beside ours on the display, ended by its pid.
 class Beside {
 public:
@@ -284,6 +260,14 @@ private:
 // The tray the XEmbed test runs: at the right end of the screen's top edge.
 constexpr int trayLeft = 1280 - 120;
 
+// trayer, the XEmbed tray, along the top of the screen at its right end.
+std::vector<std::string> trayer() {
+    return {"trayer",   "--edge",  "top",
+            "--align",  "right",   "--widthtype",
+            "pixel",    "--width", std::to_string(1280 - trayLeft),
+            "--height", "24"};
+}
+
 // The middle of our icon's window once it sits in that tray.
 std::optional<std::pair<int, int>> trayIcon(const Display& display) {
     const std::string tree = run("DISPLAY=" + display.name() + " xwininfo -root -tree 2>/dev/null");
@@ -303,13 +287,47 @@ std::optional<std::pair<int, int>> trayIcon(const Display& display) {
     return std::nullopt;
 }
 
+TEST(TrayRig, WithNoTrayThePanelComesAtOnceStaysUpAndATrayThatComesLaterIsTakenUp) {
+    application();
+    for (const bool xembed : {false, true}) {
+        SCOPED_TRACE(xembed ? "an XEmbed tray comes" : "a StatusNotifierItem host comes");
+        PrivateBus bus;
+        Display display;
+        ASSERT_TRUE(display.up());
+        rig::Program program = start(bus, display, {"--no-panel", "--exit-after", "60"});
+        // The panel is the way in, whatever --no-panel says.
+        EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 1; }, startMilliseconds));
+        run("DISPLAY=" + display.name() + " xdotool mousemove 5 790 click 1");
+        EXPECT_FALSE(pumpUntil([&] { return shownPanels(display) == 0; }, 3000))
+            << "a click elsewhere hid the only way in";
+
+        std::optional<StandInWatcher> watcher;
+        std::optional<Beside> tray;
+        if (xembed) {
+            tray.emplace(display, trayer());
+            EXPECT_TRUE(pumpUntil([&] { return trayIcon(display).has_value(); }, 10000)) << "no icon in the tray";
+        } else {
+            watcher.emplace(bus.address());
+            EXPECT_TRUE(pumpUntil([&] { return !watcher->items.empty(); }, 10000)) << "no status item registered";
+        }
+        EXPECT_EQ(shownPanels(display), 1) << "the panel stays up as the icon comes";
+        // With the icon there to bring it back, a click elsewhere hides the panel again.
+        run("DISPLAY=" + display.name() + " xdotool mousemove 5 790 click 1");
+        EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 0; }, 10000));
+
+        program.signal(SIGTERM);
+        int status = -1;
+        pumpUntil([&] { return (status = program.wait(std::chrono::seconds(0))) != -1; }, 20000);
+        EXPECT_EQ(status, 0);
+    }
+}
+
 TEST(TrayRig, AnXEmbedTrayTakesTheIconAtOnceAndEveryClickButTheRightOneTogglesThePanelOnce) {
     application();
     PrivateBus bus;
     Display display;
     ASSERT_TRUE(display.up());
-    Beside tray(display, {"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                          std::to_string(1280 - trayLeft), "--height", "24"});
+    Beside tray(display, trayer());
     ASSERT_TRUE(pumpUntil(
         [&] {
             return run("DISPLAY=" + display.name() + " xwininfo -root -tree").find("(\"panel\" \"trayer\")") !=
