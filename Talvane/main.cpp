@@ -29,7 +29,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
@@ -232,7 +231,6 @@ int main(int argc, char** argv) {
         environment.alert = [](const std::string& message, const std::string& informative) {
             Dialogs::alert(message, informative);
         };
-        environment.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
         environment.quit = [] { QCoreApplication::quit(); };
         launch = std::make_unique<Launch>(options, model, main, std::move(environment));
         QObject::connect(look.get(), &DesktopLookWatcher::changed, &app, [&launch](const DesktopLook& now) {

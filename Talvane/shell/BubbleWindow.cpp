@@ -1,6 +1,7 @@
 #include "Talvane/shell/BubbleWindow.hpp"
 
 #include "Talvane/AppModel.hpp"
+#include "Talvane/shell/CardWindow.hpp"
 #include "Talvane/views/BubbleViews.hpp"
 #include "platform/windows/WindowList.hpp"
 
@@ -18,18 +19,43 @@ namespace talvane {
 namespace {
 
 // The bubble's window: frameless, above other windows, never taking the
-// focus, its ground clear around the card.
-QWidget* makeWindow(QWidget* view) {
-    auto* window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                            Qt::WindowDoesNotAcceptFocus);
-    window->setAttribute(Qt::WA_TranslucentBackground);
-    window->setAttribute(Qt::WA_ShowWithoutActivating);
-    window->setWindowTitle(QStringLiteral("Talvane"));
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    return window;
-}
+// focus, its ground clear around the card. It fits the card whenever the
+// card's content changes (a fix's progress and result change its height).
+class BubbleFrame : public CardWindow {
+public:
+    BubbleFrame(QWidget* view, const Placement::Screen& screen, const QRect& anchor)
+        : CardWindow(BubbleCard::radius,
+                     Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+          view_(view),
+          screen_(screen),
+          anchor_(anchor) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setWindowTitle(QStringLiteral("Talvane"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        fit();
+    }
+
+    void fit() {
+        const QSize size(BubbleCard::width, std::max(1, view_->heightForWidth(BubbleCard::width)));
+        const QRect card = Placement::bubble(size, anchor_, screen_);
+        if (card != cardGeometry()) setCardGeometry(card);
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = CardWindow::event(event);
+        // The layout has set the window's limits from the new content first.
+        if (event->type() == QEvent::LayoutRequest) fit();
+        return handled;
+    }
+
+private:
+    QWidget* view_;
+    Placement::Screen screen_;
+    QRect anchor_;
+};
 
 void fade(QWidget* window, double to, int milliseconds, std::function<void()> done = {}) {
     auto* animation = new QPropertyAnimation(window, "windowOpacity", window);
@@ -154,9 +180,7 @@ void AlertBubble::showCallEnd(const HistoryEntry& entry, const std::optional<QRe
 }
 
 void AlertBubble::present(QWidget* view, const Placement::Screen& screen, const QRect& anchor) {
-    QWidget* window = makeWindow(view);
-    const QSize size(BubbleCard::width, std::max(1, view->heightForWidth(BubbleCard::width)));
-    window->setGeometry(Placement::bubble(size, anchor, screen));
+    auto* window = new BubbleFrame(view, screen, anchor);
     window->setWindowOpacity(0);
     window->show();
     window->raise();

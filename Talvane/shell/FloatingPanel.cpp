@@ -1,5 +1,6 @@
 #include "Talvane/shell/FloatingPanel.hpp"
 
+#include "Talvane/views/Theme.hpp"
 #include "platform/windows/PointerPresses.hpp"
 #include "platform/windows/WindowList.hpp"
 
@@ -18,11 +19,12 @@
 
 namespace talvane {
 
+namespace {
+constexpr Qt::WindowFlags floatingFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+} // namespace
+
 FloatingPanel::FloatingPanel(QWidget* content)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      content_(content),
-      scroll_(new QScrollArea(this)) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    : CardWindow(Theme::panelRadius, floatingFlags), content_(content), scroll_(new QScrollArea(this)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Talvane"));
     auto* layout = new QVBoxLayout(this);
@@ -34,7 +36,16 @@ FloatingPanel::FloatingPanel(QWidget* content)
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setWidget(content);
     content->setAutoFillBackground(false);
-    resize(width, initialHeight);
+    resizeCard({width, initialHeight});
+}
+
+void FloatingPanel::setStandalone(bool standalone) { setFramed(standalone, standalone ? Qt::Window : floatingFlags); }
+
+void FloatingPanel::closeEvent(QCloseEvent* event) {
+    // Only the window manager's frame of a standalone panel offers to close
+    // it, and closing would leave no way back: it is hidden the usual way.
+    event->ignore();
+    onEscape();
 }
 
 QWidget* FloatingPanel::viewport() const { return scroll_->viewport(); }
@@ -138,11 +149,12 @@ PanelController::~PanelController() {
 
 void PanelController::show(const At& at, bool makeKey) {
     if (!(pinned_ && edge_)) place(at);
+    panel_->setWindowState(panel_->windowState() & ~Qt::WindowMinimized);
     panel_->show();
     panel_->raise();
     if (makeKey) panel_->activateWindow();
     environment_.onAllDesktops(*panel_);
-    if (!monitor_ && !pinned_) monitor_ = environment_.clickMonitor([this] { clickedOutside(); });
+    if (!monitor_ && !pinned_ && !standalone_) monitor_ = environment_.clickMonitor([this] { clickedOutside(); });
     onVisibilityChange(true);
 }
 
@@ -152,17 +164,35 @@ void PanelController::hide() {
 }
 
 void PanelController::hideWindow() {
-    panel_->hide();
     monitor_.reset();
+    if (standalone_) {
+        panel_->showMinimized();
+    } else {
+        panel_->hide();
+    }
 }
 
-bool PanelController::isVisible() const { return panel_->isVisible(); }
+bool PanelController::isVisible() const { return panel_->isVisible() && !panel_->isMinimized(); }
+
+void PanelController::setStandalone(bool standalone) {
+    if (standalone == standalone_) return;
+    const bool shown = isVisible();
+    standalone_ = standalone;
+    monitor_.reset();
+    panel_->setStandalone(standalone);
+    if (!shown) return;
+    // The new window comes up where the old one was, and is hidden by a
+    // click elsewhere again once a tray is there to bring it back.
+    panel_->show();
+    environment_.onAllDesktops(*panel_);
+    if (!pinned_ && !standalone_) monitor_ = environment_.clickMonitor([this] { clickedOutside(); });
+}
 
 void PanelController::setPinned(bool pinned) {
     pinned_ = pinned;
     if (pinned) {
         monitor_.reset();
-    } else if (isVisible() && !monitor_) {
+    } else if (isVisible() && !monitor_ && !standalone_) {
         monitor_ = environment_.clickMonitor([this] { clickedOutside(); });
     }
 }
@@ -172,7 +202,7 @@ bool PanelController::hiddenByClickWithin(double seconds) const {
 }
 
 void PanelController::clickedOutside() {
-    if (pinned_ || !isVisible()) return;
+    if (pinned_ || standalone_ || !isVisible()) return;
     hiddenByClickAt_ = environment_.now();
     hide();
 }
@@ -193,29 +223,32 @@ void PanelController::place(const At& at) {
     maxHeight_ = frame.maxHeight;
     edge_ = held_ == Placement::HeldEdge::top ? frame.rect.y() : frame.rect.y() + frame.rect.height();
     placing_ = true;
-    panel_->setGeometry(frame.rect);
+    panel_->setCardGeometry(frame.rect);
     placing_ = false;
 }
 
 void PanelController::fitContent() {
     const int height = panel_->contentHeight();
     if (!edge_) {
-        panel_->resize(FloatingPanel::width, height);
+        panel_->resizeCard({FloatingPanel::width, height});
         return;
     }
-    const QRect target = Placement::resized(panel_->geometry(), height, held_, *edge_, maxHeight_);
-    if (target == panel_->geometry()) return;
+    const QRect target = Placement::resized(panel_->cardGeometry(), height, held_, *edge_, maxHeight_);
+    if (target == panel_->cardGeometry()) return;
     placing_ = true;
-    panel_->setGeometry(target);
+    panel_->setCardGeometry(target);
     placing_ = false;
 }
 
 bool PanelController::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == panel_->content() || watched == panel_->viewport()) && event->type() == QEvent::LayoutRequest) {
         fitContent();
+    } else if (watched == panel_.get() && event->type() == QEvent::WindowStateChange && standalone_) {
+        // The user minimised the standalone panel, or brought it back from the taskbar.
+        onVisibilityChange(isVisible());
     } else if (watched == panel_.get() && event->type() == QEvent::Move && !placing_ && edge_) {
         // The user dragged the panel: the edge it holds moves with it.
-        const QRect frame = panel_->geometry();
+        const QRect frame = panel_->cardGeometry();
         edge_ = held_ == Placement::HeldEdge::top ? frame.y() : frame.y() + frame.height();
     }
     return QObject::eventFilter(watched, event);

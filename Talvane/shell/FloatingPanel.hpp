@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Talvane/shell/CardWindow.hpp"
 #include "Talvane/shell/Placement.hpp"
 
 #include <QPointer>
@@ -18,8 +19,9 @@ namespace talvane {
 // view tree's rounded panel is all that shows. It holds the panel's view tree
 // in a scroll area so content taller than the screen scrolls. Dragging its
 // background moves it. Never a Qt::Popup: a popup grabs the pointer and
-// would close at every click, our own menus included.
-class FloatingPanel : public QWidget {
+// would close at every click, our own menus included. With no tray to come
+// back through, it is an ordinary window instead (setStandalone).
+class FloatingPanel : public CardWindow {
 public:
     static constexpr int width = 560;
     static constexpr int initialHeight = 420;
@@ -34,8 +36,12 @@ public:
     QWidget* viewport() const;
     // The height the content asks for at the panel's width.
     int contentHeight() const;
+    // An ordinary window the user can minimise and bring back from the
+    // taskbar, or the floating panel.
+    void setStandalone(bool standalone);
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -92,8 +98,14 @@ public:
     ~PanelController() override;
 
     void show(const At& at, bool makeKey);
+    // Hides the panel; a standalone one is minimised instead.
     void hide();
     bool isVisible() const;
+    // With no tray there is no other way in: the panel is an ordinary window,
+    // which a click elsewhere leaves alone and hiding only minimises. It
+    // stays where it is when this changes.
+    void setStandalone(bool standalone);
+    bool standalone() const { return standalone_; }
     void setPinned(bool pinned);
     bool pinned() const { return pinned_; }
     // The anchor the panel would be placed against now: what the alert bubble
@@ -125,6 +137,7 @@ private:
     Environment environment_;
     std::unique_ptr<FloatingPanel> panel_;
     bool pinned_ = false;
+    bool standalone_ = false;
     std::unique_ptr<ClickMonitor> monitor_;
     std::optional<QRect> lastAnchor_;
     std::optional<int> edge_;

@@ -54,6 +54,7 @@ void Launch::makePanelWindow() {
     panel.setPinned = [&window](bool pinned) { window.setPinned(pinned); };
     panel.justHiddenByClick = [&window] { return window.hiddenByClickWithin(0.5); };
     panel.anchor = [this, &window] { return window.anchor({status_->iconGeometry(), QCursor::pos()}); };
+    panel.setStandalone = [&window](bool standalone) { window.setStandalone(standalone); };
 }
 
 void Launch::start() {
@@ -83,9 +84,11 @@ void Launch::start() {
     // A report run has no status item.
     status_->setHidden(options_.reportPath.has_value());
     if (!options_.reportPath) {
-        trayHost_ =
-            std::make_unique<TrayHost>(QDBusConnection::sessionBus(), guarded([](Launch& self) { self.trayReady(); }),
-                                       environment_.trayHostPatience);
+        auto found = [this, alive](TrayHost::Found what) {
+            if (!alive.expired()) trayFound(what);
+        };
+        trayHost_ = environment_.findTray ? environment_.findTray(std::move(found))
+                                          : std::make_unique<TrayHost>(QDBusConnection::sessionBus(), std::move(found));
     }
 
     armTracking();
@@ -149,10 +152,19 @@ void Launch::wireBubble() {
     };
 }
 
-void Launch::trayReady() {
+void Launch::trayFound(TrayHost::Found found) {
+    if (found == TrayHost::Found::none) {
+        // With no tray to hold the icon the panel is the program's only way
+        // in: it comes up at once and stays up until a tray appears.
+        noTray_ = true;
+        environment_.panel.setStandalone(true);
+        showPanel(false);
+        return;
+    }
     status_->attach();
-    // With no tray to hold the icon the panel is the program's only face.
-    if (environment_.trayAvailable && !environment_.trayAvailable() && !options_.reportPath) showPanel(false);
+    if (!noTray_) return;
+    noTray_ = false;
+    environment_.panel.setStandalone(false);
 }
 
 PanelActions Launch::makeActions() {

@@ -3,6 +3,7 @@
 #include "Talvane/LaunchOptions.hpp"
 #include "Talvane/PanelActions.hpp"
 #include "Talvane/shell/BubbleWindow.hpp"
+#include "Talvane/shell/TrayHost.hpp"
 
 #include <functional>
 #include <memory>
@@ -17,7 +18,6 @@ class PanelController;
 class PanelRoot;
 class RecordingsWindow;
 class StatusItem;
-class TrayHost;
 
 // The tray program around the model: the status item and its refresh, the
 // panel's pin, the login item and every action the views call. It lives for
@@ -38,18 +38,19 @@ public:
         // Where the panel would be placed now: what the alert bubble is
         // placed from. None leaves the bubble unshown.
         std::function<std::optional<QRect>()> anchor = [] { return std::nullopt; };
+        // With no tray, the panel is an ordinary window that stays up.
+        std::function<void(bool standalone)> setStandalone = [](bool) {};
     };
 
     struct Environment {
         Panel panel;
         // A modal alert with a message and an informative text.
         std::function<void(const std::string& message, const std::string& informative)> alert;
-        // Whether the desktop shows tray icons at all, asked once the icon exists.
-        std::function<bool()> trayAvailable;
         // Ends the run the usual way.
         std::function<void()> quit;
-        // How long the status icon waits for a StatusNotifierItem host (ms).
-        int trayHostPatience = 20000;
+        // Starts looking for the desktop's tray, calling back with what it
+        // finds (TrayHost); none looks on the session bus and the X display.
+        std::function<std::unique_ptr<QObject>(std::function<void(TrayHost::Found)>)> findTray;
         // The alert bubble's screens and clock; none takes the desktop's.
         std::optional<AlertBubble::Environment> bubble;
     };
@@ -99,7 +100,7 @@ public:
 private:
     void armTracking();
     void setPinned(bool pinned);
-    void trayReady();
+    void trayFound(TrayHost::Found found);
     void wireBubble();
 
     LaunchOptions options_;
@@ -108,7 +109,8 @@ private:
     Environment environment_;
     std::unique_ptr<StatusItem> status_;
     std::unique_ptr<AlertBubble> bubble_;
-    std::unique_ptr<TrayHost> trayHost_;
+    std::unique_ptr<QObject> trayHost_;
+    bool noTray_ = false;
     std::unique_ptr<PanelRoot> panelRoot_;
     std::unique_ptr<PanelController> panelWindow_;
     std::unique_ptr<RecordingsWindow> recordings_;

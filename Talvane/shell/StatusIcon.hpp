@@ -14,8 +14,10 @@ namespace talvane {
 
 // The status icon: a microphone in the level's colour, an alert mark when the
 // microphone is poor and a red dot while recording. Tray hosts never recolour
-// our pixmaps, so the monochrome parts are drawn light on dark bars and
-// near-black on light ones.
+// our pixmaps, and whether the bar is dark can only be guessed: the
+// monochrome parts are drawn light where the bar is taken to be dark and
+// near-black elsewhere, and every part carries a halo in the other colour,
+// so the icon stands out on a bar of either kind.
 namespace StatusIcon {
 
 // The drawing's own size: every coordinate below is in these units.
@@ -39,6 +41,11 @@ struct Look {
 bool barIsDark(Appearance appearance, std::string_view currentDesktop);
 // The colour of the outline, the stand and the base.
 QColor partsColor(bool darkBar);
+// The colour of the halo around the parts (the other one), and how opaque it is.
+QColor haloColor(bool darkBar);
+inline constexpr int haloAlpha = 230;
+// The width of the rim around a tinted capsule, in the drawing's units.
+inline constexpr double rimWidth = 0.8;
 // The look of a level: no tint while idle, the level's colour otherwise, the
 // alert mark when poor.
 Look look(VerdictLevel level, bool recording, bool darkBar);

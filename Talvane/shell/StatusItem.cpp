@@ -4,8 +4,8 @@
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
-#include <QSystemTrayIcon>
 
 #include <algorithm>
 #include <chrono>
@@ -49,18 +49,24 @@ bool Animation::render(VerdictLevel level, const std::optional<std::string>& tit
     return flash;
 }
 
+namespace {
+// Which half second of an animation `elapsed` falls in; none before it starts.
+std::optional<long> stepOf(double elapsed) {
+    if (!(elapsed >= 0) || !std::isfinite(elapsed)) return std::nullopt;
+    return static_cast<long>(std::floor(elapsed / Animation::stepSeconds));
+}
+} // namespace
+
 double Animation::flashOpacity(double elapsed) {
-    // Key values 1, 0.2, 1, 0.2, 1 at even steps, straight lines between.
-    if (!(elapsed >= 0) || elapsed >= flashSeconds) return 1;
-    const double quarter = flashSeconds / 4;
-    const double within = std::fmod(elapsed, 2 * quarter) / quarter; // 0..2
-    return within < 1 ? 1 - 0.8 * within : 0.2 + 0.8 * (within - 1);
+    const std::optional<long> step = stepOf(elapsed);
+    if (!step || elapsed >= flashSeconds) return 1;
+    return *step % 2 == 1 ? 0.2 : 1;
 }
 
 double Animation::blinkOpacity(double elapsed) {
-    if (!(elapsed >= 0)) return 1;
-    const double within = std::fmod(elapsed, 2 * blinkSeconds) / blinkSeconds; // 0..2
-    return within < 1 ? 1 - 0.75 * within : 0.25 + 0.75 * (within - 1);
+    const std::optional<long> step = stepOf(elapsed);
+    if (!step) return 1;
+    return *step % 2 == 1 ? 0.25 : 1;
 }
 
 } // namespace StatusRules
@@ -76,16 +82,18 @@ bool darkBar() {
     return StatusIcon::barIsDark(ViewEnvironment::desktopAppearance(), desktop ? desktop : "");
 }
 
-// Tray hosts copy every icon they are sent; a tenth of a second is smooth
-// enough for a fade and keeps the traffic small.
-constexpr int frameMilliseconds = 100;
+constexpr int frameMilliseconds = static_cast<int>(StatusRules::Animation::stepSeconds * 1000);
 
 } // namespace
 
 StatusItem::StatusItem(std::shared_ptr<MainQueue> main, QObject* parent)
     : QObject(parent), main_(std::move(main)), menu_(std::make_unique<QMenu>()) {
     frames_.setInterval(frameMilliseconds);
+    frames_.setTimerType(Qt::PreciseTimer);
     connect(&frames_, &QTimer::timeout, this, [this] { step(); });
+    sendLater_.setSingleShot(true);
+    sendLater_.setTimerType(Qt::PreciseTimer);
+    connect(&sendLater_, &QTimer::timeout, this, [this] { send(); });
     rebuildMenu();
     show(VerdictLevel::idle, std::nullopt, std::nullopt, false);
 }
@@ -96,13 +104,24 @@ void StatusItem::attach() {
     if (tray_) return;
     tray_ = new QSystemTrayIcon();
     tray_->setContextMenu(menu_.get());
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // The context menu opens by itself on a right click.
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) onClick();
-    });
-    setIcon();
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { activate(reason); });
+    tray_->setIcon(StatusIcon::icon(iconLook_));
     tray_->setToolTip(QString::fromStdString(tooltip_));
     tray_->setVisible(!hidden_);
+}
+
+void StatusItem::activate(QSystemTrayIcon::ActivationReason reason) {
+    // The context menu opens by itself on a right click. An XEmbed tray
+    // reports a double click as a Trigger and then a DoubleClick, and a
+    // StatusNotifierItem host may activate once per click: a click that
+    // follows the last within the double-click interval is part of it.
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::MiddleClick) return;
+    const double now = monotonicSeconds();
+    const double interval = QApplication::doubleClickInterval() / 1000.0;
+    if (lastClick_ && now - *lastClick_ >= 0 && now - *lastClick_ < interval) return;
+    lastClick_ = now;
+    onClick();
 }
 
 std::optional<QRect> StatusItem::iconGeometry() const {
@@ -164,15 +183,30 @@ void StatusItem::step() {
     const bool animating = blinkStarted_ || flashStarted_;
     if (animating && !frames_.isActive()) frames_.start();
     if (!animating) frames_.stop();
-    StatusIcon::Look look = look_;
-    look.opacity = opacity;
-    if (look == iconLook_) return;
-    iconLook_ = look;
-    setIcon();
+    wanted_ = look_;
+    wanted_.opacity = opacity;
+    send();
 }
 
-void StatusItem::setIcon() {
-    if (tray_) tray_->setIcon(StatusIcon::icon(iconLook_));
+void StatusItem::send() {
+    if (wanted_ == iconLook_) {
+        sendLater_.stop();
+        return;
+    }
+    // Changes closer together than an animation step wait for it, and the
+    // newest of them is what goes.
+    const double now = monotonicSeconds();
+    const double gap = StatusRules::Animation::stepSeconds;
+    if (lastSent_ && now - *lastSent_ >= 0 && now - *lastSent_ < gap) {
+        if (!sendLater_.isActive()) sendLater_.start(static_cast<int>(std::ceil((*lastSent_ + gap - now) * 1000)));
+        return;
+    }
+    sendLater_.stop();
+    iconLook_ = wanted_;
+    if (!tray_) return;
+    lastSent_ = now;
+    ++iconUpdates_;
+    tray_->setIcon(StatusIcon::icon(iconLook_));
 }
 
 void StatusItem::setUndoTitle(std::optional<std::string> title) {

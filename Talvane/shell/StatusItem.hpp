@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QRect>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <functional>
@@ -15,7 +16,6 @@
 #include <vector>
 
 class QMenu;
-class QSystemTrayIcon;
 
 namespace talvane {
 
@@ -48,8 +48,13 @@ struct Animation {
     // Returns whether to start a flash; updates lastAlert and blinking.
     bool render(VerdictLevel level, const std::optional<std::string>& title, bool reduceMotion);
 
-    static constexpr double flashSeconds = 0.9;
-    static constexpr double blinkSeconds = 0.5; // one way; it reverses and repeats
+    // Every icon the tray host is sent crosses the session bus and is
+    // copied by the host, so the animations move in steps of half a second:
+    // at most two icons a second. The flash goes 1, 0.2, 1, 0.2, 1; the
+    // blink goes between 1 and 0.25 for as long as it lasts.
+    static constexpr double stepSeconds = 0.5;
+    static constexpr double flashSeconds = 4 * stepSeconds;
+    static constexpr double blinkSeconds = stepSeconds; // one way; it reverses and repeats
     // The icon's opacity `elapsed` seconds into a flash (1 once it is over) and into a blink.
     static double flashOpacity(double elapsed);
     static double blinkOpacity(double elapsed);
@@ -67,12 +72,18 @@ public:
     explicit StatusItem(std::shared_ptr<MainQueue> main, QObject* parent = nullptr);
     ~StatusItem() override;
 
-    // A left click (on hosts that pass it on), and the menu's entries.
+    // A click with any button but the right one (on hosts that pass it on),
+    // and the menu's entries.
     std::function<void()> onClick = [] {};
     std::function<void()> onOpen = [] {};
     std::function<void()> onCheck = [] {};
     std::function<void()> onUndo = [] {};
     std::function<void()> onQuit = [] {};
+
+    // What the tray icon reports: the host's activation or a click. Every
+    // click but a right one (the menu's) is one onClick(); the clicks of a
+    // double click are one click.
+    void activate(QSystemTrayIcon::ActivationReason reason);
 
     // Creates the tray icon (once) and shows it unless hidden().
     void attach();
@@ -99,6 +110,9 @@ public:
     const StatusIcon::Look& look() const { return look_; }
     const StatusRules::Animation& animation() const { return animation_; }
     bool flashing() const { return flashStarted_.has_value(); }
+    // The icon as last sent to the tray host, and how many were sent.
+    const StatusIcon::Look& sentIcon() const { return iconLook_; }
+    std::size_t iconUpdates() const { return iconUpdates_; }
     std::vector<StatusRules::MenuRow> menuRows() const;
     QMenu* menu() const { return menu_.get(); }
 
@@ -110,7 +124,7 @@ private:
     };
     void rebuildMenu();
     void step();
-    void setIcon();
+    void send();
 
     std::shared_ptr<MainQueue> main_;
     std::unique_ptr<QMenu> menu_;
@@ -125,6 +139,10 @@ private:
     std::string tooltip_;
     StatusIcon::Look look_;
     StatusIcon::Look iconLook_; // with the animation's opacity, as last set on the tray
+    StatusIcon::Look wanted_;   // what the next send sets
+    std::optional<double> lastSent_, lastClick_;
+    std::size_t iconUpdates_ = 0;
+    QTimer sendLater_;
     std::optional<std::string> undoTitle_;
     bool checkOffered_ = true;
     QTimer frames_;

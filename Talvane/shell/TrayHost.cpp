@@ -1,5 +1,6 @@
 #include "Talvane/shell/TrayHost.hpp"
 
+#include "Talvane/shell/DesktopWatch.hpp"
 #include "platform/dbus/SignalReceiver.hpp"
 
 #include <QDBusMessage>
@@ -15,42 +16,77 @@ const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 } // namespace
 
-TrayHost::TrayHost(QDBusConnection bus, std::function<void()> ready, int waitMilliseconds, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), ready_(std::move(ready)) {
-    timeout_.setSingleShot(true);
-    connect(&timeout_, &QTimer::timeout, this, [this] { finish(); });
-    timeout_.start(waitMilliseconds);
-    if (!bus_.isConnected()) return;
+TrayHost::Environment TrayHost::Environment::desktop() {
+    Environment environment;
+    environment.xembedTray = [] {
+        const DesktopWatch* watch = DesktopWatch::get();
+        return watch != nullptr && watch->tray();
+    };
+    environment.watchXembed = [](std::function<void()> changed) -> std::shared_ptr<void> {
+        DesktopWatch* watch = DesktopWatch::get();
+        if (watch == nullptr) return nullptr;
+        return watch->subscribe(std::move(changed));
+    };
+    return environment;
+}
+
+TrayHost::TrayHost(QDBusConnection bus, std::function<void(Found)> found, Environment environment, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), found_(std::move(found)), environment_(std::move(environment)) {
+    if (environment_.watchXembed) {
+        xembedWatch_ = environment_.watchXembed([this] {
+            if (answered_) settle(false);
+        });
+    }
+    if (!bus_.isConnected()) {
+        // Answered from the event loop, like an answer from the bus.
+        QMetaObject::invokeMethod(
+            this, [this] { settle(false); }, Qt::QueuedConnection);
+        return;
+    }
     // A watcher that starts later, and a host that registers with a running one.
     watcher_ = new QDBusServiceWatcher(watcherService, bus_, QDBusServiceWatcher::WatchForRegistration, this);
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] { ask(); });
     hostRegistered_ = new dbus::SignalReceiver();
     hostRegistered_->setParent(this);
-    hostRegistered_->onSignal = [this](const QDBusMessage&) { finish(); };
+    hostRegistered_->onSignal = [this](const QDBusMessage&) { settle(true); };
     bus_.connect(QString(), watcherPath, watcherService, QStringLiteral("StatusNotifierHostRegistered"),
                  hostRegistered_, SLOT(receive(QDBusMessage)));
     ask();
 }
 
 void TrayHost::ask() {
-    if (done_) return;
+    if (current_ != Found::none) return;
     QDBusMessage call = QDBusMessage::createMethodCall(
         watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << watcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call, 5000), this);
+    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call, askMilliseconds), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusMessage reply = w->reply();
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
-        if (reply.arguments().first().value<QDBusVariant>().variant().toBool()) finish();
+        // No watcher on the bus answers with an error: that is an answer too.
+        const bool registered = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                                reply.arguments().first().value<QDBusVariant>().variant().toBool();
+        settle(registered);
     });
 }
 
-void TrayHost::finish() {
-    if (done_) return;
-    done_ = true;
-    timeout_.stop();
-    ready_();
+void TrayHost::settle(bool hostRegistered) {
+    if (current_ != Found::none) return;
+    Found now = Found::none;
+    if (hostRegistered) {
+        now = Found::statusNotifier;
+    } else if (environment_.xembedTray && environment_.xembedTray()) {
+        now = Found::xembed;
+    }
+    const bool first = !answered_;
+    answered_ = true;
+    current_ = now;
+    if (now != Found::none) {
+        // Qt takes it from here: it follows the tray it chose by itself.
+        xembedWatch_.reset();
+        if (watcher_ != nullptr) watcher_->setWatchedServices({});
+    }
+    if (first || now != Found::none) found_(now);
 }
 
 } // namespace talvane

@@ -28,8 +28,6 @@ namespace {
 constexpr int padding = 12;
 // The close button sits this far into the card's padding, towards the corner.
 constexpr int closeInset = 6;
-constexpr double radius = 14;
-
 QFont semibold(QFont font) {
     font.setWeight(Fonts::qtWeight(Fonts::Weight::semibold));
     return font;
@@ -157,7 +155,7 @@ void BubbleCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     // The border is stroked inside the outline: the path runs half a line in.
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), BubbleCard::radius, BubbleCard::radius);
     QColor ground = Theme::panelColor(appearance);
     ground.setAlphaF(0.92f);
     painter.fillPath(shape, ground);

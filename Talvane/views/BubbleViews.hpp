@@ -73,6 +73,8 @@ struct CallEndContent {
 class BubbleCard : public QWidget {
 public:
     static constexpr int width = 300;
+    // The corners of the card's outline.
+    static constexpr double radius = 14;
     using Accent = std::function<QColor(Appearance)>;
 
     BubbleCard(Accent accent, std::function<void()> close, QWidget* parent = nullptr);

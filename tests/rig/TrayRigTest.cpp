@@ -1,5 +1,6 @@
 #include "core/diagnosis/Hints.hpp"
 #include "platform/dbus/Bus.hpp"
+#include "platform/dbus/SignalReceiver.hpp"
 #include "tests/desktop/BusTesting.hpp"
 #include "tests/desktop/PrivateBus.hpp"
 #include "tests/rig/Program.hpp"
@@ -18,10 +19,12 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace talvane {
@@ -243,18 +246,134 @@ TEST(TrayRig, ASecondCopyEndsWithStatusZeroAndTheFirstShowsItsPanel) {
     EXPECT_EQ(watcher.items.size(), 1u) << "the second copy made no status item";
 }
 
-TEST(TrayRig, WithNoTrayAtAllTheProgramRunsAndShowsItsPanel) {
+// The run has no sound server, and waiting for one costs it about 5 s.
+constexpr int startMilliseconds = 12000;
+
+// A program of the desktop's beside ours on the display, ended by its pid.
+class Beside {
+public:
+    Beside(const Display& display, std::vector<std::string> arguments) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::setenv("DISPLAY", display.name().c_str(), 1);
+            std::freopen("/dev/null", "w", stderr);
+            std::vector<char*> argv;
+            for (auto& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Beside() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The tray the XEmbed test runs: at the right end of the screen's top edge.
+constexpr int trayLeft = 1280 - 120;
+
+// trayer, the XEmbed tray, along the top of the screen at its right end.
+std::vector<std::string> trayer() {
+    return {"trayer",   "--edge",  "top",
+            "--align",  "right",   "--widthtype",
+            "pixel",    "--width", std::to_string(1280 - trayLeft),
+            "--height", "24"};
+}
+
+// The middle of our icon's window once it sits in that tray.
+std::optional<std::pair<int, int>> trayIcon(const Display& display) {
+    const std::string tree = run("DISPLAY=" + display.name() + " xwininfo -root -tree 2>/dev/null");
+    std::size_t at = 0;
+    while ((at = tree.find("\"Talvane\": (\"talvane\"", at)) != std::string::npos) {
+        const std::size_t end = tree.find('\n', at);
+        const std::string line = tree.substr(at, end - at);
+        at = end;
+        // "...  22x22+0+0  +1257+1": the size, then the place on the screen.
+        int w = 0, h = 0, x = 0, y = 0, ax = 0, ay = 0;
+        const std::size_t size = line.find(")  ");
+        if (size == std::string::npos ||
+            std::sscanf(line.c_str() + size + 3, "%dx%d%d%d %d%d", &w, &h, &x, &y, &ax, &ay) != 6)
+            continue;
+        if (h <= 32 && ay < 32 && ax >= trayLeft) return std::pair{ax + w / 2, ay + h / 2};
+    }
+    return std::nullopt;
+}
+
+TEST(TrayRig, WithNoTrayThePanelComesAtOnceStaysUpAndATrayThatComesLaterIsTakenUp) {
+    application();
+    for (const bool xembed : {false, true}) {
+        SCOPED_TRACE(xembed ? "an XEmbed tray comes" : "a StatusNotifierItem host comes");
+        PrivateBus bus;
+        Display display;
+        ASSERT_TRUE(display.up());
+        rig::Program program = start(bus, display, {"--no-panel", "--exit-after", "60"});
+        // The panel is the way in, whatever --no-panel says.
+        EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 1; }, startMilliseconds));
+        run("DISPLAY=" + display.name() + " xdotool mousemove 5 790 click 1");
+        EXPECT_FALSE(pumpUntil([&] { return shownPanels(display) == 0; }, 3000))
+            << "a click elsewhere hid the only way in";
+
+        std::optional<StandInWatcher> watcher;
+        std::optional<Beside> tray;
+        if (xembed) {
+            tray.emplace(display, trayer());
+            EXPECT_TRUE(pumpUntil([&] { return trayIcon(display).has_value(); }, 10000)) << "no icon in the tray";
+        } else {
+            watcher.emplace(bus.address());
+            EXPECT_TRUE(pumpUntil([&] { return !watcher->items.empty(); }, 10000)) << "no status item registered";
+        }
+        EXPECT_EQ(shownPanels(display), 1) << "the panel stays up as the icon comes";
+        // With the icon there to bring it back, a click elsewhere hides the panel again.
+        run("DISPLAY=" + display.name() + " xdotool mousemove 5 790 click 1");
+        EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 0; }, 10000));
+
+        program.signal(SIGTERM);
+        int status = -1;
+        pumpUntil([&] { return (status = program.wait(std::chrono::seconds(0))) != -1; }, 20000);
+        EXPECT_EQ(status, 0);
+    }
+}
+
+TEST(TrayRig, AnXEmbedTrayTakesTheIconAtOnceAndEveryClickButTheRightOneTogglesThePanelOnce) {
     application();
     PrivateBus bus;
     Display display;
     ASSERT_TRUE(display.up());
-    rig::Program program = start(bus, display, {"--no-panel", "--exit-after", "30"});
-    // The icon waits up to 20 s for a tray; with none the panel is the way in.
-    EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 1; }, 28000));
-    program.signal(SIGTERM);
-    int status = -1;
-    pumpUntil([&] { return (status = program.wait(std::chrono::seconds(0))) != -1; }, 20000);
-    EXPECT_EQ(status, 0);
+    Beside tray(display, trayer());
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return run("DISPLAY=" + display.name() + " xwininfo -root -tree").find("(\"panel\" \"trayer\")") !=
+                   std::string::npos;
+        },
+        10000));
+    rig::Program program = start(bus, display, {"--no-panel"});
+    std::optional<std::pair<int, int>> icon;
+    ASSERT_TRUE(pumpUntil([&] { return (icon = trayIcon(display)).has_value(); }, startMilliseconds))
+        << "no icon in the tray";
+    EXPECT_EQ(shownPanels(display), 0) << "with a tray the panel waits for a click";
+
+    const std::string at = std::to_string(icon->first) + " " + std::to_string(icon->second);
+    const auto clicks = [&](const std::string& what) {
+        run("DISPLAY=" + display.name() + " xdotool mousemove " + at + " " + what);
+        // Long enough for a second toggle to show.
+        pumpUntil([] { return false; }, 1200);
+        return shownPanels(display);
+    };
+    EXPECT_EQ(clicks("click 1"), 1) << "a click shows the panel";
+    EXPECT_EQ(clicks("click 1"), 0) << "and the next hides it";
+    EXPECT_EQ(clicks("click --repeat 2 --delay 80 1"), 1) << "a double click shows it, once";
+    EXPECT_EQ(clicks("click --repeat 2 --delay 80 1"), 0) << "and hides it, once";
+    EXPECT_EQ(clicks("click 2"), 1) << "a middle click shows it";
+    EXPECT_EQ(clicks("click 2"), 0) << "and hides it";
 }
 
 TEST(TrayRig, AReportRunShowsItsPanelUnlessToldNotTo) {
@@ -399,6 +518,36 @@ TEST(TrayRig, AMutedMicInACallShowsTheBubbleAndPostsTheFindingOncePerCall) {
     EXPECT_EQ(second.replacesID, first.answeredID);
     EXPECT_EQ(second.summary, muted.title);
     EXPECT_EQ(second.body, muted.hint);
+    rig.stop(call);
+}
+
+TEST(TrayRig, APoorMicBlinksTheIconWithAtMostTwoIconsASecond) {
+    application();
+    Rig rig;
+    rig.pactl({"set-source-mute", "usbmic", "1"});
+    PrivateBus bus;
+    Display display;
+    ASSERT_TRUE(display.up());
+    StandInWatcher watcher(bus.address());
+    rig::Program program = start(bus, display, {"--no-panel"}, rig.server());
+    ASSERT_TRUE(pumpUntil([&] { return !watcher.items.empty(); }, 30000)) << "no status item registered";
+    dbus::Bus listener(bus.address());
+    int icons = 0;
+    dbus::SignalReceiver newIcon;
+    newIcon.onSignal = [&](const QDBusMessage&) { ++icons; };
+    ASSERT_TRUE(listener.connection().connect(QString::fromStdString(watcher.items.front()),
+                                              QStringLiteral("/StatusNotifierItem"),
+                                              QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewIcon"),
+                                              &newIcon, SLOT(receive(QDBusMessage))));
+
+    const pid_t call = rig.startApp("FakeCall", "usbmic");
+    // The muted mic is poor: the bubble says so, and the icon blinks from then on.
+    ASSERT_TRUE(pumpUntil([&] { return shownWindows(display, bubbleWidth) == 1; }, 30000)) << "no bubble shown";
+    pumpUntil([] { return false; }, 1000);
+    icons = 0;
+    pumpUntil([] { return false; }, 5000);
+    EXPECT_LE(icons, 11) << "icons sent in 5 s";
+    EXPECT_GE(icons, 6) << "the blink must show";
     rig.stop(call);
 }
 

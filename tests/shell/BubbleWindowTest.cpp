@@ -103,6 +103,36 @@ TEST_F(BubbleFixture, PlacedUnderTheAnchorOrOnTheCallersScreen) {
     EXPECT_EQ(bubble->window(), nullptr);
 }
 
+// A card whose content changes height, as a live bubble's does when a fix
+// starts and ends.
+class ChangingCard : public QWidget {
+public:
+    explicit ChangingCard(int height) : height_(height) {}
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return height_; }
+    QSize sizeHint() const override { return {BubbleCard::width, height_}; }
+    void setHeight(int height) {
+        height_ = height;
+        updateGeometry();
+    }
+
+private:
+    int height_;
+};
+
+TEST_F(BubbleFixture, TheWindowFitsItsCardWheneverTheContentChanges) {
+    auto* card = new ChangingCard(180);
+    bubble->showLive(card, std::nullopt, anchor);
+    ASSERT_NE(bubble->window(), nullptr);
+    EXPECT_EQ(bubble->window()->height(), 180);
+    for (const int height : {96, 240, 120}) {
+        card->setHeight(height);
+        EXPECT_TRUE(waitUntil([&] { return bubble->window()->height() == height; }, 1000))
+            << "to " << height << ", the window is " << bubble->window()->height();
+        EXPECT_EQ(bubble->window()->geometry().topLeft(), QPoint(1612, 38)) << "the top edge stays";
+    }
+}
+
 TEST_F(BubbleFixture, AFixHoldsTheBubbleUntilItsDelayedHideEndsIt) {
     showLive();
     QPointer<QWidget> window = bubble->window();

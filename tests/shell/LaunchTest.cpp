@@ -71,8 +71,12 @@ protected:
         bubble.onAllDesktops = [](QWidget&) {};
         bubble.mainQueue = main;
         environment.bubble = bubble;
-        // No session bus in unit tests: the tray waits, and never comes.
-        environment.trayHostPatience = 1000000;
+        environment.panel.setStandalone = [this](bool on) { standalone.push_back(on); };
+        // No session bus in unit tests: the tray is whatever the test says.
+        environment.findTray = [this](std::function<void(TrayHost::Found)> found) -> std::unique_ptr<QObject> {
+            trayFound = std::move(found);
+            return std::make_unique<QObject>();
+        };
         launch = std::make_unique<Launch>(options, model, main, std::move(environment));
         launch->start();
         main->drain();
@@ -85,6 +89,8 @@ protected:
     }
 
     std::unique_ptr<Launch> launch;
+    std::function<void(TrayHost::Found)> trayFound;
+    std::vector<bool> standalone;
     std::vector<bool> shown;
     bool visible = false;
     bool panelPinned = false;
@@ -217,6 +223,37 @@ TEST_F(LaunchTest, TheStatusItemOpensHidesAndChecks) {
     EXPECT_TRUE(visible);
     launch->status().onOpen();
     EXPECT_EQ(shown, (std::vector<bool>{true, true, true})) << "Open Talvane always shows it";
+}
+
+TEST_F(LaunchTest, WithNoTrayThePanelComesUpStandaloneUntilATrayAppears) {
+    store->set("hasLaunched", true);
+    begin(parse({"--no-panel"}));
+    ASSERT_TRUE(trayFound) << "the launch looks for a tray";
+    EXPECT_TRUE(shown.empty());
+    trayFound(TrayHost::Found::none);
+    EXPECT_EQ(standalone, std::vector<bool>{true}) << "an ordinary window that stays up";
+    EXPECT_EQ(shown, std::vector<bool>{false}) << "shown at once, even with --no-panel";
+    EXPECT_FALSE(launch->status().attached());
+
+    trayFound(TrayHost::Found::xembed);
+    EXPECT_TRUE(launch->status().attached()) << "a tray that appears later is taken up";
+    EXPECT_EQ(standalone, (std::vector<bool>{true, false})) << "the panel floats again";
+    EXPECT_TRUE(visible) << "and stays up until the user hides it";
+}
+
+TEST_F(LaunchTest, WithATrayThereTheIconComesAtOnceAndThePanelStaysAway) {
+    store->set("hasLaunched", true);
+    for (const auto found : {TrayHost::Found::statusNotifier, TrayHost::Found::xembed}) {
+        launch.reset();
+        if (model) model->stopForExit();
+        shown.clear();
+        standalone.clear();
+        begin(parse({}));
+        trayFound(found);
+        EXPECT_TRUE(launch->status().attached());
+        EXPECT_TRUE(shown.empty());
+        EXPECT_TRUE(standalone.empty());
+    }
 }
 
 TEST_F(LaunchTest, OpeningAtLoginWritesTheAutostartEntryAndAFailureIsShown) {

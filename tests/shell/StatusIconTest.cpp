@@ -3,7 +3,10 @@
 #include "Talvane/views/Theme.hpp"
 #include "tests/support/QtApp.hpp"
 
+#include <QPainter>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace talvane {
 namespace {
@@ -72,6 +75,60 @@ TEST(StatusIcon, EverySizeIsDrawnAndOpacityFades) {
     const int low = at(StatusIcon::draw(faded, 32), 9, 12).alpha();
     EXPECT_EQ(full, 255);
     EXPECT_NEAR(low, 64, 3);
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixels inside a box of the drawing (origin bottom left) that stand out
+// from `bar` by at least 3:1 once the icon is laid on it.
+int standingOut(const QImage& icon, const QColor& bar, QRectF box) {
+    QImage onBar(icon.size(), QImage::Format_ARGB32_Premultiplied);
+    onBar.fill(bar);
+    QPainter(&onBar).drawImage(0, 0, icon);
+    const double scale = icon.width() / StatusIcon::designSize;
+    int count = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const QPointF design((x + 0.5) / scale, StatusIcon::designSize - (y + 0.5) / scale);
+            if (box.contains(design) && contrast(onBar.pixelColor(x, y), bar) >= 3) ++count;
+        }
+    }
+    return count;
+}
+
+TEST(StatusIcon, EveryStateStandsOutOnADarkAndOnALightBar) {
+    test::qtApp();
+    // Each part must show its shape: the capsule, the stand's base, the recording dot.
+    const QRectF capsule(5.75, 6.5, 6.5, 10), base(5, 0, 8, 3.2), dot(13, 13, 5, 5);
+    for (const int pixels : {22, 32}) {
+        // Enough pixels to draw a part's edge, at this size.
+        const int edge = pixels / 4;
+        for (const bool guessedDark : {false, true}) {
+            for (const VerdictLevel level : allVerdictLevels) {
+                for (const bool recording : {false, true}) {
+                    const QImage icon = StatusIcon::draw(StatusIcon::look(level, recording, guessedDark), pixels);
+                    for (const QColor bar : {QColor(0x30, 0x30, 0x30), QColor(0xF0, 0xF0, 0xF0)}) {
+                        const std::string what = std::string(name(level)) + (recording ? " recording" : "") +
+                                                 " guessed " + (guessedDark ? "dark" : "light") + " on " +
+                                                 bar.name().toStdString() + " at " + std::to_string(pixels);
+                        EXPECT_GE(standingOut(icon, bar, capsule), 2 * edge) << what << ": the capsule";
+                        EXPECT_GE(standingOut(icon, bar, base), edge) << what << ": the base";
+                        if (recording) {
+                            EXPECT_GE(standingOut(icon, bar, dot), edge) << what << ": the dot";
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace

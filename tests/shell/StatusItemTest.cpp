@@ -4,6 +4,8 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "tests/support/QtApp.hpp"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <gtest/gtest.h>
 
@@ -72,18 +74,17 @@ TEST(StatusRules, ANewFairTitleFlashesOncePoorBlinksAndReducedMotionStopsBoth) {
     }
 }
 
-TEST(StatusRules, FlashAndBlinkOpacities) {
+TEST(StatusRules, FlashAndBlinkOpacitiesMoveInHalfSecondSteps) {
     using A = StatusRules::Animation;
-    EXPECT_DOUBLE_EQ(A::flashOpacity(0), 1);
-    EXPECT_NEAR(A::flashOpacity(0.225), 0.2, 1e-9);
-    EXPECT_NEAR(A::flashOpacity(0.45), 1, 1e-9);
-    EXPECT_NEAR(A::flashOpacity(0.675), 0.2, 1e-9);
-    EXPECT_DOUBLE_EQ(A::flashOpacity(0.9), 1);
-    EXPECT_DOUBLE_EQ(A::flashOpacity(5), 1);
-    EXPECT_DOUBLE_EQ(A::blinkOpacity(0), 1);
-    EXPECT_NEAR(A::blinkOpacity(0.5), 0.25, 1e-9);
-    EXPECT_NEAR(A::blinkOpacity(1.0), 1, 1e-9);
-    EXPECT_NEAR(A::blinkOpacity(10.25), 0.625, 1e-9); // it goes on without end
+    struct Case {
+        double elapsed, flash, blink;
+    };
+    for (const auto& c : {Case{-1, 1, 1}, Case{0, 1, 1}, Case{0.49, 1, 1}, Case{0.5, 0.2, 0.25}, Case{0.99, 0.2, 0.25},
+                          Case{1.0, 1, 1}, Case{1.5, 0.2, 0.25}, Case{2.0, 1, 1}, Case{2.5, 1, 0.25},
+                          Case{10.75, 1, 0.25}}) { // the blink goes on without end
+        EXPECT_DOUBLE_EQ(A::flashOpacity(c.elapsed), c.flash) << c.elapsed;
+        EXPECT_DOUBLE_EQ(A::blinkOpacity(c.elapsed), c.blink) << c.elapsed;
+    }
 }
 
 class StatusItemTest : public ::testing::Test {
@@ -134,6 +135,68 @@ TEST_F(StatusItemTest, ALaterShowCancelsThePendingRelease) {
     main->drain();
     EXPECT_EQ(item.look(), StatusIcon::look(VerdictLevel::idle, true, false));
     EXPECT_EQ(item.tooltip(), "Talvane \u2014 Recording. Not listening");
+}
+
+// Runs Qt's event loop for `milliseconds` of real time: the item's animation
+// runs on Qt's timers.
+void runFor(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+TEST_F(StatusItemTest, APoorLevelBlinksWithAtMostTwoIconsASecond) {
+    StatusItem item(main);
+    item.attach();
+    const std::size_t before = item.iconUpdates();
+    item.show(VerdictLevel::poor, "Muted", std::nullopt, false);
+    std::vector<double> sent;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 2600) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (item.iconUpdates() - before > sent.size()) sent.push_back(item.sentIcon().opacity);
+    }
+    // The state at once, then a change every half second: 1, 0.25, 1, 0.25, 1, 0.25.
+    EXPECT_LE(item.iconUpdates() - before, 6u) << "over 2.6 s";
+    ASSERT_GE(sent.size(), 5u) << "the blink shows";
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_DOUBLE_EQ(sent[i], i % 2 == 0 ? 1 : 0.25) << "icon " << i;
+
+    // State changes closer together than that wait, and only the last goes.
+    const std::size_t blinking = item.iconUpdates();
+    item.show(VerdictLevel::idle, std::nullopt, std::nullopt, true);
+    item.show(VerdictLevel::idle, std::nullopt, std::nullopt, false);
+    item.show(VerdictLevel::idle, std::nullopt, std::nullopt, true);
+    runFor(700);
+    EXPECT_LE(item.iconUpdates() - blinking, 1u);
+    EXPECT_EQ(item.sentIcon(), StatusIcon::look(VerdictLevel::idle, true, false));
+    EXPECT_FALSE(item.animation().blinking);
+}
+
+TEST_F(StatusItemTest, EveryClickButTheRightOneOpensThePanelOnce) {
+    StatusItem item(main);
+    int clicks = 0;
+    item.onClick = [&] { ++clicks; };
+    using R = QSystemTrayIcon::ActivationReason;
+    struct Case {
+        std::vector<R> reasons;
+        int clicks;
+    };
+    for (const auto& c : {Case{{R::Trigger}, 1}, Case{{R::MiddleClick}, 1}, Case{{R::Context}, 0},
+                          Case{{R::Trigger, R::DoubleClick}, 1}, // an XEmbed tray's double click
+                          Case{{R::Trigger, R::Trigger}, 1}}) {  // a host that activates per click
+        runFor(QApplication::doubleClickInterval() + 50);
+        clicks = 0;
+        for (const R reason : c.reasons) item.activate(reason);
+        EXPECT_EQ(clicks, c.clicks) << c.reasons.size() << " reasons, first " << c.reasons.front();
+    }
+    // Two clicks further apart than a double click are two.
+    runFor(QApplication::doubleClickInterval() + 50);
+    clicks = 0;
+    item.activate(R::Trigger);
+    runFor(QApplication::doubleClickInterval() + 50);
+    item.activate(R::MiddleClick);
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST_F(StatusItemTest, TheMenuFollowsTheUndoTitleAndTheCheckOfferAndItsEntriesCallBack) {

@@ -1,9 +1,13 @@
 #include "Talvane/shell/BubbleWindow.hpp"
 #include "Talvane/shell/FloatingPanel.hpp"
+#include "Talvane/views/BubbleViews.hpp"
+#include "Talvane/views/Theme.hpp"
 #include "platform/fonts/Fonts.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -169,4 +173,100 @@ TEST(PanelOnX11, TheCallersLargestWindowIsFoundByItsProcessName) {
     // The kernel keeps 15 characters of a command name.
     EXPECT_EQ(desktop.callerWindow("shell_x11_tests"), large.geometry());
     EXPECT_EQ(desktop.callerWindow("Somebody Else"), std::nullopt);
+}
+
+namespace {
+
+// A card as the views draw one: the panel's rounded ground, `radius` at the corners.
+class Card : public QWidget {
+public:
+    Card(double radius, int height) : radius_(radius) { setFixedHeight(height); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255));
+        painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    }
+
+private:
+    double radius_;
+};
+
+// What the screen shows, the desktop's ground included.
+QImage screenImage() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+// The desktop's ground where no window is.
+constexpr QRgb ground = 0x808080;
+
+void paintTheGround() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const std::uint32_t pixel = ground;
+    xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+int lightness(const QImage& image, QPoint at) { return image.pixelColor(at).lightness(); }
+
+} // namespace
+
+TEST(PanelOnX11, CornersShowTheDesktopWithoutACompositorAndAShadowWithOne) {
+    ASSERT_NE(x11().app, nullptr);
+    paintTheGround();
+    PanelController controller(new Card(Theme::panelRadius, 300));
+    controller.show({QRect(1000, 0, 24, 24), std::nullopt}, false);
+    AlertBubble bubble(AlertBubble::Environment::desktop(nullptr));
+    bubble.showLive(new Card(BubbleCard::radius, 120), std::nullopt, QRect(300, 0, 24, 24));
+    ASSERT_NE(bubble.window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.panel()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble.window()));
+    struct Window {
+        const char* name;
+        QRect card;
+    };
+    const Window windows[] = {{"panel", controller.panel().cardGeometry()}, {"bubble", QRect(162, 6, 300, 120)}};
+    EXPECT_EQ(windows[0].card.size(), QSize(560, 300));
+
+    // The four corners, a pixel in, and the middle of each card.
+    const auto check = [&](bool shadow) {
+        QTest::qWait(600); // the fade-in and the compositor's redraw
+        const QImage shot = screenImage();
+        for (const Window& w : windows) {
+            SCOPED_TRACE(std::string(w.name) + (shadow ? " with a compositor" : " without one"));
+            EXPECT_EQ(shot.pixel(w.card.center()) & 0xFFFFFF, 0xFFFFFFu) << "the card itself";
+            for (const QPoint corner : {w.card.topLeft() + QPoint(1, 1), w.card.topRight() + QPoint(-1, 1),
+                                        w.card.bottomLeft() + QPoint(1, -1), w.card.bottomRight() + QPoint(-1, -1)}) {
+                // Without a compositor the ground itself; with one, the ground
+                // under a faint shadow. Never black.
+                EXPECT_GT(lightness(shot, corner), shadow ? 0x60 : 0x7C) << corner.x() << "," << corner.y();
+                EXPECT_LE(lightness(shot, corner), 0x84) << corner.x() << "," << corner.y();
+            }
+            // Under the card's bottom edge: the shadow, or the bare ground.
+            const QPoint below(w.card.center().x(), w.card.bottom() + 3);
+            if (shadow) {
+                EXPECT_LT(lightness(shot, below), 0x78) << "a shadow under the card";
+            } else {
+                EXPECT_EQ(shot.pixel(below) & 0xFFFFFF, ground) << "nothing around the card";
+            }
+        }
+    };
+    ASSERT_FALSE(controller.panel().hasShadow());
+    check(false);
+
+    const pid_t compositor = spawn({"xcompmgr"});
+    ASSERT_GT(compositor, 0);
+    EXPECT_TRUE(waitUntil([&] { return controller.panel().hasShadow(); }, 5000)) << "the compositor came";
+    EXPECT_EQ(controller.panel().cardGeometry(), windows[0].card) << "the card stays where it was";
+    check(true);
+
+    ::kill(compositor, SIGTERM);
+    ::waitpid(compositor, nullptr, 0);
+    EXPECT_TRUE(waitUntil([&] { return !controller.panel().hasShadow(); }, 5000)) << "the compositor went";
+    EXPECT_EQ(controller.panel().cardGeometry(), windows[0].card);
+    check(false);
 }
