@@ -8,8 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +55,36 @@ std::optional<std::string> writeAtomically(const std::string& path, const std::s
     return std::nullopt;
 }
 
+// The whole file; none with the reason when it is there but cannot be read.
+// `missing` is set when nothing is at the path.
+std::optional<std::string> readSettings(const std::string& path, std::string& text, bool& missing) {
+    // O_NONBLOCK: a FIFO in the file's place must not hold the start up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        return errnoText("open " + path);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return path + " is not a regular file";
+    }
+    char buffer[65536];
+    for (;;) {
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            auto error = errnoText("read " + path);
+            ::close(fd);
+            return error;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string UserDefaults::directory() {
@@ -88,13 +116,20 @@ bool UserDefaults::removePersistentDomain(const std::string& name, const std::st
 }
 
 void UserDefaults::load() {
-    std::ifstream in(*path_, std::ios::binary);
-    if (!in) return; // no file yet: an empty suite
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-    if (parsed.is_object()) {
-        for (const auto& [key, value] : parsed.items()) values_[key] = value;
+    std::string text;
+    bool missing = false;
+    if (auto error = readSettings(*path_, text, missing)) {
+        if (missing) return; // no file yet: an empty suite
+        // A file we cannot read (one left by another user, a FIFO) is never
+        // written over: this run keeps its settings in memory only.
+        lastError_ = *error + "; settings are kept for this run only";
+        log().error(*lastError_);
+        path_.reset();
+        return;
+    }
+    const auto parsed = JsonWriter::parse(text);
+    if (parsed && parsed->is_object()) {
+        for (const auto& [key, value] : parsed->items()) values_[key] = value;
         return;
     }
     // Keep what we could not read for the user to look at; start empty.
