@@ -1,5 +1,6 @@
 #include "platform/defaults/UserDefaults.hpp"
 
+#include "platform/files/LineFile.hpp"
 #include "platform/json/JsonWriter.hpp"
 #include "platform/log/Logger.hpp"
 
@@ -55,36 +56,6 @@ std::optional<std::string> writeAtomically(const std::string& path, const std::s
     return std::nullopt;
 }
 
-// The whole file; none with the reason when it is there but cannot be read.
-// `missing` is set when nothing is at the path.
-std::optional<std::string> readSettings(const std::string& path, std::string& text, bool& missing) {
-    // O_NONBLOCK: a FIFO in the file's place must not hold the start up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return errnoText("open " + path);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return path + " is not a regular file";
-    }
-    char buffer[65536];
-    for (;;) {
-        const auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            auto error = errnoText("read " + path);
-            ::close(fd);
-            return error;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return std::nullopt;
-}
-
 } // namespace
 
 std::string UserDefaults::directory() {
@@ -116,17 +87,18 @@ bool UserDefaults::removePersistentDomain(const std::string& name, const std::st
 }
 
 void UserDefaults::load() {
-    std::string text;
-    bool missing = false;
-    if (auto error = readSettings(*path_, text, missing)) {
-        if (missing) return; // no file yet: an empty suite
-        // A file we cannot read (one left by another user, a FIFO) is never
+    // Read without waiting: a FIFO in the file's place must not hold the start up.
+    const auto read = LineFile::read(*path_);
+    if (!read.exists) return; // no file yet: an empty suite
+    if (!read.readable) {
+        // A file we cannot read (another user's, a FIFO, a folder) is never
         // written over: this run keeps its settings in memory only.
-        lastError_ = *error + "; settings are kept for this run only";
+        lastError_ = *path_ + " could not be read; settings are kept for this run only";
         log().error(*lastError_);
         path_.reset();
         return;
     }
+    const std::string& text = read.data;
     const auto parsed = JsonWriter::parse(text);
     if (parsed && parsed->is_object()) {
         for (const auto& [key, value] : parsed->items()) values_[key] = value;
