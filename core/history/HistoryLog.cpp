@@ -67,8 +67,10 @@ void Reader::feed(std::string_view bytes) {
 }
 
 Read Reader::finish() {
-    if (overlong_) ++skipped_;
-    else if (!partial_.empty()) take(partial_);
+    if (overlong_)
+        ++skipped_;
+    else if (!partial_.empty())
+        take(partial_);
     partial_.clear();
     overlong_ = false;
     Read read;

@@ -50,7 +50,7 @@ public:
 private:
     void take(std::string_view line);
 
-    std::string partial_;  // the line so far, when it is not too long
+    std::string partial_;   // the line so far, when it is not too long
     bool overlong_ = false; // the line so far is too long: skipped to its end
     std::vector<HistoryEntry> kept_;
     std::unordered_map<Uuid, std::size_t> where_;

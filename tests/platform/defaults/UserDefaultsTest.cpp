@@ -64,8 +64,8 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideAndTheSuiteStartsEmpty) {
     // Nested far deeper than the writer goes: refused on reading, so no save
     // ever tries to write it back.
     const std::string deep = "{\"flag\":true,\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
-    for (const std::string& content : {std::string("{\"flag\": tru"), std::string("[1,2]"), std::string("\"text\""),
-                                       std::string(), deep}) {
+    for (const std::string& content :
+         {std::string("{\"flag\": tru"), std::string("[1,2]"), std::string("\"text\""), std::string(), deep}) {
         std::ofstream(dir + "/s.json") << content;
         auto store = UserDefaults::suite("s", dir);
         EXPECT_FALSE(store->boolean("flag")) << content.substr(0, 20);
