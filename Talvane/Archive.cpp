@@ -6,12 +6,18 @@
 #include "platform/files/Files.hpp"
 #include "platform/files/LineFile.hpp"
 #include "platform/identity/Identity.hpp"
+#include "platform/json/JsonWriter.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/time/Calendar.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace talvane {
 namespace {
@@ -46,11 +52,70 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A folder as the archive compares folders: without "." or ".." parts,
+// doubled or trailing slashes; none for a relative one.
+std::optional<std::string> normalFolder(const std::string& folder) {
+    if (folder.empty() || folder.front() != '/') return std::nullopt;
+    std::string normal = std::filesystem::path(folder).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
+}
+
+// The folders named in the folders log; lines that are not a folder are passed over.
+std::set<std::string> readFolders(const std::string& path) {
+    std::set<std::string> folders;
+    std::istringstream lines(LineFile::read(path).data);
+    for (std::string line; std::getline(lines, line);) {
+        const auto json = JsonWriter::parse(line);
+        if (!json || !json->is_string()) continue;
+        if (auto folder = normalFolder(json->get<std::string>())) folders.insert(*folder);
+    }
+    return folders;
+}
+
+// Whether the name is one a sealing gives its file while it writes it:
+// "." + the recording's name ending in ".m4a" + "." + six letters or digits.
+bool isSealingLeftover(const std::string& name) {
+    constexpr std::size_t suffix = 6;
+    if (name.size() < 1 + 4 + 1 + suffix + 1 || name.front() != '.') return false;
+    const std::string head = name.substr(0, name.size() - suffix);
+    if (!endsWith(head, ".m4a.")) return false;
+    return std::all_of(name.end() - suffix, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// Removes the hidden files of sealings a killed run left in the folder: ours,
+// regular and untouched for a while (a sealing that runs now keeps writing its own).
+void sweepLeftovers(const std::string& folder) {
+    std::error_code ec;
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = item.path().filename().string();
+        if (!isSealingLeftover(name)) continue;
+        struct stat st {};
+        const std::string path = item.path().string();
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+        const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
+        if (std::chrono::duration<double>(now - modified).count() < Archive::leftoverSeconds) continue;
+        if (::unlink(path.c_str()) == 0) log().info("removed leftover " + path);
+    }
+}
+
 } // namespace
+
+// The log as the archive queue knows it.
+struct Archive::LogState {
+    // Lines that could not be read are in the file: a rewrite keeps a copy first.
+    bool unreadable = false;
+    // Records that found no room, oldest first, written before any later one.
+    std::vector<std::string> pending;
+    bool retryArmed = false;
+};
 
 Archive::Places Archive::places(const std::optional<std::string>& recordingsDirectory, bool reportRun,
                                 const std::optional<std::string>& chosenFolder) {
-    if (recordingsDirectory) {
+    // An empty folder is none given: never the file system's root.
+    if (recordingsDirectory && !recordingsDirectory->empty()) {
         std::string dir = *recordingsDirectory;
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         return {dir, dir + "/history.jsonl"};
@@ -66,6 +131,23 @@ std::string Archive::defaultFolder() {
 
 std::string Archive::defaultLogPath() { return Files::dataHome() + "/Talvane/history.jsonl"; }
 
+std::string Archive::foldersLogPath(const std::string& logPath) {
+    const auto slash = logPath.find_last_of('/');
+    return (slash == std::string::npos ? std::string(".") : logPath.substr(0, slash)) + "/recording-folders.jsonl";
+}
+
+std::string Archive::backupPath(const std::string& logPath) { return logPath + ".bak"; }
+
+bool Archive::holds(const std::string& path) const {
+    if (path.empty() || path.front() != '/' || endsWith(path, "/")) return false;
+    const std::filesystem::path file(path);
+    // "..", "." or doubled slashes could lead anywhere from a folder of ours.
+    if (file.lexically_normal() != file) return false;
+    const std::string parent = file.parent_path().string();
+    if (folder_ && normalFolder(*folder_) == parent) return true;
+    return earlierFolders_.count(parent) > 0;
+}
+
 Archive::Archive(std::optional<std::string> folder, std::optional<std::string> logPath,
                  std::vector<HistoryEntry> entries, std::shared_ptr<DispatchQueue> queue,
                  std::shared_ptr<DispatchQueue> mainQueue, std::shared_ptr<DispatchQueue> sealQueue)
@@ -75,7 +157,8 @@ Archive::Archive(std::optional<std::string> folder, std::optional<std::string> l
       logPath_(std::move(logPath)),
       queue_(queue ? std::move(queue) : DispatchQueue::serial(std::string(bundleIdentifier) + ".archive")),
       mainQueue_(mainQueue ? std::move(mainQueue) : MainQueue::shared()),
-      sealQueue_(sealQueue ? std::move(sealQueue) : TakeWriter::compressQueue()) {}
+      sealQueue_(sealQueue ? std::move(sealQueue) : TakeWriter::compressQueue()),
+      logState_(std::make_shared<LogState>()) {}
 
 std::shared_ptr<Archive> Archive::make(const Places& places) {
     return std::make_shared<Archive>(places.folder, places.logPath, std::vector<HistoryEntry>{});
@@ -99,23 +182,49 @@ void Archive::load() {
         loaded_ = true;
         return;
     }
-    queue_->async([self = shared_from_this(), path = *logPath_] {
+    queue_->async([self = shared_from_this(), path = *logPath_, state = logState_, folder = folder_] {
+        auto folders = readFolders(foldersLogPath(path));
+        auto swept = folders;
+        if (folder) {
+            if (auto current = normalFolder(*folder)) swept.insert(*current);
+        }
+        for (const auto& f : swept) sweepLeftovers(f);
+
         const auto read = LineFile::read(path);
         auto decoded = HistoryLog::entries(read.data);
         if (decoded.skipped >= 1) {
             log().error("history: skipped " + std::to_string(decoded.skipped) + " unreadable line(s)");
         }
+        state->unreadable = decoded.skipped > 0;
         const auto newlines = static_cast<std::size_t>(std::count(read.data.begin(), read.data.end(), '\n'));
         if (decoded.entries.size() + static_cast<std::size_t>(decoded.skipped) < newlines) {
             // Duplicate ids or blank lines: the log is written again as it reads.
-            if (auto data = HistoryLog::data(decoded.entries)) LineFile::replace(path, *data);
+            if (auto data = HistoryLog::data(decoded.entries)) {
+                if (auto error = replaceLog(path, *data, read.data, *state)) log().error("history: " + *error);
+            }
         }
-        self->mainQueue_->async(
-            [self, loaded = std::move(decoded.entries)]() mutable { self->merge(std::move(loaded)); });
+        self->mainQueue_->async([self, loaded = std::move(decoded.entries), folders = std::move(folders)]() mutable {
+            self->merge(std::move(loaded), folders);
+        });
     });
 }
 
-void Archive::merge(std::vector<HistoryEntry> loaded) {
+std::optional<std::string> Archive::replaceLog(const std::string& path, const std::string& data,
+                                               const std::string& current, LogState& state) {
+    if (state.unreadable) {
+        // What the rewrite drops stays in a copy beside the log, the latest only.
+        if (auto error = LineFile::replace(backupPath(path), current))
+            return "the log was not rewritten: its copy could not be kept: " + *error;
+    }
+    if (auto error = LineFile::replace(path, data)) return error;
+    state.unreadable = false;
+    // The rewrite holds every record in memory, the unwritten ones too.
+    state.pending.clear();
+    return std::nullopt;
+}
+
+void Archive::merge(std::vector<HistoryEntry> loaded, const std::set<std::string>& folders) {
+    earlierFolders_.insert(folders.begin(), folders.end());
     std::set<Uuid> inMemory;
     for (const auto& e : entries_) inMemory.insert(e.id);
     std::vector<HistoryEntry> fresh;
@@ -135,7 +244,7 @@ void Archive::merge(std::vector<HistoryEntry> loaded) {
         rewriteLog();
     }
     for (const auto& e : fresh) {
-        if (e.file && endsWith(*e.file, ".caf")) seal(e);
+        if (e.file && endsWith(*e.file, ".caf") && holds(*e.file)) seal(e);
     }
 }
 
@@ -150,25 +259,71 @@ void Archive::record(const HistoryEntry& entry) {
     entries_.insert(at, entry);
     changed();
     rescan();
-    logJob([entry](const std::string& path) -> std::optional<std::string> {
+    logJob([entry](const std::string& path, LogState& state) -> std::optional<std::string> {
         const auto line = HistoryLog::line(entry);
         if (!line) return std::string("The entry could not be encoded.");
-        return LineFile::append(path, *line);
+        // Later records wait behind earlier ones: the last line of an id wins.
+        state.pending.push_back(*line);
+        return flushPending(path, state);
     });
 }
 
-void Archive::logJob(std::function<std::optional<std::string>(const std::string&)> body) {
+std::optional<std::string> Archive::flushPending(const std::string& path, LogState& state) {
+    std::size_t written = 0;
+    std::optional<std::string> error;
+    for (const auto& line : state.pending) {
+        if ((error = LineFile::append(path, line))) break;
+        ++written;
+    }
+    state.pending.erase(state.pending.begin(), state.pending.begin() + static_cast<std::ptrdiff_t>(written));
+    // A log the user made read-only stays as it is: nothing waits for it.
+    if (error && !LineFile::writable(path)) state.pending.clear();
+    return error;
+}
+
+void Archive::logJob(std::function<std::optional<std::string>(const std::string&, LogState&)> body) {
     if (!logPath_) return;
-    queue_->async([path = *logPath_, body = std::move(body)] {
-        if (auto error = body(path)) log().error("history: " + *error);
+    queue_->async([path = *logPath_, body = std::move(body), state = logState_, queue = queue_] {
+        if (auto error = body(path, *state)) log().error("history: " + *error);
+        armRetry(path, state, queue);
     });
+}
+
+void Archive::armRetry(const std::string& path, const std::shared_ptr<LogState>& state,
+                       const std::shared_ptr<DispatchQueue>& queue) {
+    // Records that found no room are kept and tried again until there is room;
+    // the retry holds neither the state nor the queue once the archive is gone.
+    if (state->pending.empty() || state->retryArmed) return;
+    state->retryArmed = true;
+    queue->after(retrySeconds,
+                 [path, weak = std::weak_ptr<LogState>(state), weakQueue = std::weak_ptr<DispatchQueue>(queue)] {
+                     const auto state = weak.lock();
+                     const auto queue = weakQueue.lock();
+                     if (!state || !queue) return;
+                     state->retryArmed = false;
+                     if (!flushPending(path, *state))
+                         log().info("history: the records that waited for room are written");
+                     armRetry(path, state, queue);
+                 });
 }
 
 void Archive::rewriteLog() {
-    logJob([entries = entries_](const std::string& path) -> std::optional<std::string> {
+    logJob([entries = entries_](const std::string& path, LogState& state) -> std::optional<std::string> {
         const auto data = HistoryLog::data(entries);
         if (!data) return std::string("The history could not be encoded.");
-        return LineFile::replace(path, *data);
+        return replaceLog(path, *data, state.unreadable ? LineFile::read(path).data : std::string(), state);
+    });
+}
+
+void Archive::recordedInto(const std::string& folder) {
+    const auto normal = normalFolder(folder);
+    if (!normal || earlierFolders_.count(*normal)) return;
+    earlierFolders_.insert(*normal);
+    if (!logPath_) return;
+    const auto line = JsonWriter::write(*normal);
+    if (!line) return;
+    queue_->async([path = foldersLogPath(*logPath_), line = *line + "\n"] {
+        if (auto error = LineFile::append(path, line)) log().error("recording folders: " + *error);
     });
 }
 
@@ -203,6 +358,7 @@ std::shared_ptr<TakeWriter> Archive::startWriter(HistoryEntry::Kind kind, const 
         return nullptr;
     }
     log().info("start kind=" + kindName(kind) + " mic=" + mic.name + " rate=" + decimal(mic.sampleRate));
+    if (folder_) recordedInto(*folder_);
     assign(error_, std::optional<std::string>());
     return opened.writer;
 }
@@ -215,6 +371,12 @@ void Archive::seal(const HistoryEntry& entry) {
         return;
     }
     const std::string path = *entry.file;
+    // A file outside the folders recorded into is never sealed (sealing
+    // removes the original), whatever a log line names.
+    if (!holds(path)) {
+        record(entry);
+        return;
+    }
     if (Files::isRegularFile(path, {".caf"})) {
         std::weak_ptr<Archive> weak = weak_from_this();
         TakeWriter::compress(
@@ -248,7 +410,7 @@ void Archive::finishSeal(const std::optional<TakeWriter::Sealed>& result, const 
 }
 
 std::optional<HistoryEntry> Archive::adoptTwin(const HistoryEntry& entry) const {
-    if (!entry.file || !endsWith(*entry.file, ".caf")) return std::nullopt;
+    if (!entry.file || !endsWith(*entry.file, ".caf") || !holds(*entry.file)) return std::nullopt;
     const std::string twin = withExtension(*entry.file, ".m4a");
     if (!Files::isRegularFile(twin, {".m4a"})) return std::nullopt;
     const auto seconds = AacFile::seconds(twin);
@@ -267,8 +429,8 @@ void Archive::moveEntryToTrash(const HistoryEntry& entry) {
     std::optional<std::string> target;
     if (entry.file && !missing_.count(entry.id)) {
         // Only a recording file of ours is trashed; a path that leads anywhere
-        // else counts as missing.
-        if (Files::isRegularFile(*entry.file, {".caf", ".m4a"})) {
+        // else (a link, a file outside the folders recorded into) counts as missing.
+        if (Files::isRegularFile(*entry.file, {".caf", ".m4a"}) && holds(*entry.file)) {
             target = *entry.file;
         } else if (auto twin = adoptTwin(entry)) {
             target = twin->file;
@@ -363,6 +525,13 @@ void Archive::openFolder(std::function<void(const std::string& reason)> failed) 
 }
 
 void Archive::drain() {
+    if (logPath_) {
+        // The last chance for records still waiting for room.
+        queue_->sync([path = *logPath_, state = logState_] {
+            if (auto error = flushPending(path, *state))
+                log().error("history: " + std::to_string(state->pending.size()) + " record(s) not written: " + *error);
+        });
+    }
     queue_->sync([] {});
 }
 

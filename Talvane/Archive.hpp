@@ -42,6 +42,17 @@ public:
     static std::string defaultFolder();
     // $XDG_DATA_HOME/Talvane/history.jsonl.
     static std::string defaultLogPath();
+    // Beside the log: the folders recordings were written into, one JSON
+    // string a line, so files left in an earlier folder are still ours.
+    static std::string foldersLogPath(const std::string& logPath);
+    // Beside the log: the log as it was before a rewrite dropped lines that
+    // could not be read.
+    static std::string backupPath(const std::string& logPath);
+    // How long a hidden file of a sealing must have been left alone before a
+    // start takes it for one a killed run left behind.
+    static constexpr double leftoverSeconds = 60;
+    // How long a record that found no room waits before it is tried again.
+    static constexpr double retrySeconds = 5;
 
     // `queue` does the file work (by default a serial queue of its own),
     // `mainQueue` is where results come back (by default the main queue),
@@ -59,6 +70,13 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     // The text of the last failed move to the trash.
     const std::optional<std::string>& trashError() const { return trashError_; }
+    // The folders recorded into before the current one (from the folders log
+    // once loaded, and this run's).
+    const std::set<std::string>& earlierFolders() const { return earlierFolders_; }
+    // Whether the path names a file right in the recordings folder or in one
+    // recorded into before: only such files are sealed, taken over or trashed,
+    // whatever a log line names.
+    bool holds(const std::string& path) const;
     // Entries whose file cannot be measured.
     const std::set<Uuid>& missing() const { return missing_; }
     // Total size of the entries' files.
@@ -116,11 +134,19 @@ public:
     void drain();
 
 private:
-    void merge(std::vector<HistoryEntry> loaded);
+    void merge(std::vector<HistoryEntry> loaded, const std::set<std::string>& folders);
     void finishSeal(const std::optional<TakeWriter::Sealed>& result, const HistoryEntry& entry,
                     const std::string& cafPath);
-    void logJob(std::function<std::optional<std::string>(const std::string&)> body);
+    struct LogState;
+    void logJob(std::function<std::optional<std::string>(const std::string&, LogState&)> body);
     void rewriteLog();
+    void recordedInto(const std::string& folder);
+    // On the archive queue.
+    static std::optional<std::string> replaceLog(const std::string& path, const std::string& data,
+                                                 const std::string& current, LogState& state);
+    static std::optional<std::string> flushPending(const std::string& path, LogState& state);
+    static void armRetry(const std::string& path, const std::shared_ptr<LogState>& state,
+                         const std::shared_ptr<DispatchQueue>& queue);
     void changed() const;
     template <typename T>
     void assign(T& field, T value);
@@ -136,6 +162,9 @@ private:
     const std::shared_ptr<DispatchQueue> queue_;
     const std::shared_ptr<DispatchQueue> mainQueue_;
     const std::shared_ptr<DispatchQueue> sealQueue_;
+    // The log's state as the archive queue knows it; only its jobs touch it.
+    const std::shared_ptr<LogState> logState_;
+    std::set<std::string> earlierFolders_;
 
     // Until the log's entries are merged, a rewrite from memory would lose its
     // older lines: it waits for the merge, and entries dropped meanwhile stay

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <unistd.h>
 
 namespace talvane {
 
@@ -17,6 +18,18 @@ std::optional<double> LaunchOptions::number(const std::string& text) {
     if (!std::isfinite(value)) return std::nullopt;
     return value;
 }
+
+namespace {
+
+std::optional<std::string> workingFolder() {
+    char* here = ::getcwd(nullptr, 0);
+    if (!here) return std::nullopt;
+    std::string folder(here);
+    std::free(here);
+    return folder;
+}
+
+} // namespace
 
 LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments) {
     LaunchOptions options;
@@ -67,6 +80,18 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments) {
                 options.showPanel = true;
             }
             i += 1;
+        }
+    }
+    if (auto& folder = options.recordingsDirectory) {
+        // An empty folder is none given. A relative one is named from where the
+        // run started, once: the paths stored in the log must stay absolute.
+        if (folder->empty()) {
+            folder.reset();
+        } else if (folder->front() != '/') {
+            if (const auto here = workingFolder())
+                folder = *here + "/" + *folder;
+            else
+                folder.reset();
         }
     }
     return options;

@@ -18,7 +18,7 @@ struct LaunchOptions {
     std::optional<bool> showPanel;                  // --panel, --no-panel, --pinned
     bool pinned = false;                            // --pinned
     std::optional<std::string> snapshotDirectory;   // --snapshots FOLDER
-    std::optional<std::string> recordingsDirectory; // --recordings FOLDER
+    std::optional<std::string> recordingsDirectory; // --recordings FOLDER, made absolute; "" is none
 
     // The program's path first, as main() receives its arguments. Never fails:
     // the last occurrence of an option wins, an option missing its value

@@ -11,7 +11,9 @@ namespace talvane {
 
 Report::Report(const std::optional<std::string>& path, std::shared_ptr<Clock> clock)
     : clock_(std::move(clock)), start_(clock_->now()) {
-    if (path) fd_ = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a FIFO nobody reads must not hold the run in open() or in a
+    // write; a line it cannot take at once is dropped.
+    if (path) fd_ = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
 }
 
 Report::~Report() {

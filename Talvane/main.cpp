@@ -196,14 +196,13 @@ int main(int argc, char** argv) {
     sigaction(SIGHUP, &action, nullptr);
 
     std::string error;
-    auto backend = hal::makePulseAudioHardware({}, &error);
-    if (backend) {
-        hal::install(backend);
-    } else {
-        // The run goes on with no microphones; the backend is tried again at
-        // the next start.
-        std::fprintf(stderr, "talvane: no sound server%s%s\n", error.empty() ? "" : ": ", error.c_str());
-    }
+    // A sound server that is not up yet (we may start first at login) is
+    // waited for in the background: the run follows calls once it appears.
+    hal::PulseAudioOptions pulse;
+    pulse.keepTrying = true;
+    auto backend = hal::makePulseAudioHardware(pulse, &error);
+    if (!error.empty()) std::fprintf(stderr, "talvane: %s\n", error.c_str());
+    if (backend) hal::install(backend);
 
     auto main = MainQueue::shared();
     MainQueuePump pump(app, main);

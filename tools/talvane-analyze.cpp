@@ -149,6 +149,12 @@ int usage() {
 using TickHandler = std::function<bool(double t, const Meters& meters, const talvane::Verdict& verdict,
                                        const talvane::Diagnoser& diagnoser)>;
 
+// The formats a sound server gives a capture stream (libpulse's own limits of
+// 768 kHz and 32 channels), from the narrowest telephone rate up.
+constexpr int minSampleRate = 8000;
+constexpr int maxSampleRate = 768000;
+constexpr int maxChannels = 32;
+
 // Analyses the file tick by tick as the engine analyses a mic, the file
 // standing for a built-in microphone of that uid and name which we may listen
 // to. Gives the exit status: 0, or 2 after saying on stderr why the file could
@@ -163,6 +169,16 @@ int analyse(const char* path, const std::string& uid, const std::string& name, t
     }
     if (info.channels < 1 || info.samplerate < 1) {
         std::fprintf(stderr, "talvane-analyze: cannot read %s: no audio in it\n", path);
+        sf_close(file);
+        return 2;
+    }
+    // What a microphone can hand the analyser: a header claiming more (a
+    // damaged or hostile file) would only size buffers no machine has.
+    if (info.samplerate < minSampleRate || info.samplerate > maxSampleRate || info.channels > maxChannels) {
+        std::fprintf(stderr,
+                     "talvane-analyze: cannot analyse %s: %d Hz with %d channel(s) is outside what the analyser "
+                     "takes (%d to %d Hz, 1 to %d channels)\n",
+                     path, info.samplerate, info.channels, minSampleRate, maxSampleRate, maxChannels);
         sf_close(file);
         return 2;
     }

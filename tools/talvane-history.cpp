@@ -19,16 +19,17 @@ int usage() {
     return 2;
 }
 
-// The whole file, read-only; the reason when it cannot be read (a folder gives
-// "Is a directory" rather than passing for an empty log).
-const char* readAll(const char* path, std::string& bytes) {
+// The whole file, read-only and fed to the reader as it comes, so an endless
+// or huge line is never held whole; the reason when it cannot be read (a
+// folder gives "Is a directory" rather than passing for an empty log).
+const char* readAll(const char* path, talvane::HistoryLog::Reader& reader) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     char buffer[65536];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
+            reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
@@ -46,12 +47,12 @@ const char* readAll(const char* path, std::string& bytes) {
 int main(int argc, char** argv) {
     if (argc != 2 || std::string_view(argv[1]).empty()) return usage();
     const char* path = argv[1];
-    std::string bytes;
-    if (const char* problem = readAll(path, bytes)) {
+    talvane::HistoryLog::Reader reader;
+    if (const char* problem = readAll(path, reader)) {
         std::fprintf(stderr, "talvane-history: cannot read %s: %s\n", path, problem);
         return 2;
     }
-    const auto read = talvane::HistoryLog::entries(bytes);
+    const auto read = reader.finish();
     std::size_t unwritable = 0;
     for (const auto& entry : read.entries) {
         // Whatever is read can be written back; should that ever fail, the

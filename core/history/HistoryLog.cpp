@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unordered_map>
 
 namespace talvane::HistoryLog {
 
@@ -34,35 +33,74 @@ std::optional<std::string> data(std::span<const HistoryEntry> entries) {
 }
 
 Read entries(std::string_view bytes) {
-    Read read;
-    std::vector<HistoryEntry> kept;
-    std::unordered_map<Uuid, std::size_t> where;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
-        std::string_view piece = bytes.substr(at, end - at);
-        at = end + 1;
-        if (piece.ends_with('\r')) piece.remove_suffix(1);
-        if (piece.empty()) continue;
-        // Without exceptions: a bad line (a number out of range, invalid UTF-8)
-        // comes back discarded instead of unwinding through the reader.
-        const auto json = nlohmann::json::parse(piece, nullptr, false);
-        auto entry = json.is_discarded() ? std::nullopt : HistoryEntry::fromJSON(json);
-        if (!entry) {
-            ++read.skipped;
-            continue;
+    Reader reader;
+    reader.feed(bytes);
+    return reader.finish();
+}
+
+void Reader::feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, end);
+        const bool ended = end != std::string_view::npos;
+        bytes.remove_prefix(ended ? end + 1 : bytes.size());
+        if (!overlong_ && partial_.size() + piece.size() > maxLineBytes) {
+            overlong_ = true;
+            partial_.clear();
+            partial_.shrink_to_fit();
         }
-        if (const auto it = where.find(entry->id); it != where.end()) {
-            kept[it->second] = std::move(*entry);
+        if (!ended) {
+            if (!overlong_) partial_.append(piece);
+            return;
+        }
+        if (overlong_) {
+            ++skipped_;
+            overlong_ = false;
+        } else if (partial_.empty()) {
+            take(piece);
         } else {
-            where.emplace(entry->id, kept.size());
-            kept.push_back(std::move(*entry));
+            partial_.append(piece);
+            take(partial_);
+            partial_.clear();
         }
     }
-    std::stable_sort(kept.begin(), kept.end(),
+}
+
+Read Reader::finish() {
+    if (overlong_)
+        ++skipped_;
+    else if (!partial_.empty())
+        take(partial_);
+    partial_.clear();
+    overlong_ = false;
+    Read read;
+    std::stable_sort(kept_.begin(), kept_.end(),
                      [](const HistoryEntry& a, const HistoryEntry& b) { return a.start > b.start; });
-    read.entries = std::move(kept);
+    read.entries = std::move(kept_);
+    read.skipped = skipped_;
+    kept_.clear();
+    where_.clear();
+    skipped_ = 0;
     return read;
+}
+
+void Reader::take(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) return;
+    // Without exceptions: a bad line (a number out of range, invalid UTF-8,
+    // nesting no record has) comes back as none instead of unwinding.
+    const auto json = JsonWriter::parse(line);
+    auto entry = json ? HistoryEntry::fromJSON(*json) : std::nullopt;
+    if (!entry) {
+        ++skipped_;
+        return;
+    }
+    if (const auto it = where_.find(entry->id); it != where_.end()) {
+        kept_[it->second] = std::move(*entry);
+    } else {
+        where_.emplace(entry->id, kept_.size());
+        kept_.push_back(std::move(*entry));
+    }
 }
 
 } // namespace talvane::HistoryLog

@@ -1,5 +1,6 @@
 #include "platform/defaults/UserDefaults.hpp"
 
+#include "platform/files/LineFile.hpp"
 #include "platform/json/JsonWriter.hpp"
 #include "platform/log/Logger.hpp"
 
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,13 +87,21 @@ bool UserDefaults::removePersistentDomain(const std::string& name, const std::st
 }
 
 void UserDefaults::load() {
-    std::ifstream in(*path_, std::ios::binary);
-    if (!in) return; // no file yet: an empty suite
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-    if (parsed.is_object()) {
-        for (const auto& [key, value] : parsed.items()) values_[key] = value;
+    // Read without waiting: a FIFO in the file's place must not hold the start up.
+    const auto read = LineFile::read(*path_);
+    if (!read.exists) return; // no file yet: an empty suite
+    if (!read.readable) {
+        // A file we cannot read (another user's, a FIFO, a folder) is never
+        // written over: this run keeps its settings in memory only.
+        lastError_ = *path_ + " could not be read; settings are kept for this run only";
+        log().error(*lastError_);
+        path_.reset();
+        return;
+    }
+    const std::string& text = read.data;
+    const auto parsed = JsonWriter::parse(text);
+    if (parsed && parsed->is_object()) {
+        for (const auto& [key, value] : parsed->items()) values_[key] = value;
         return;
     }
     // Keep what we could not read for the user to look at; start empty.

@@ -14,9 +14,12 @@ namespace talvane {
 // (a temporary file renamed over the old one), so a crash leaves either the old
 // or the new file, never a torn one.
 //
-// A file that exists but does not hold a JSON object is never overwritten: it
-// is moved aside to <suite>.json.broken and the suite starts empty. A store
-// without a file (inMemory) keeps its values only for the run.
+// A file that exists but does not hold a JSON object (or nests deeper than
+// the JSON writer goes) is never overwritten: it is moved aside to
+// <suite>.json.broken and the suite starts empty. A file that cannot be read
+// at all (another user's, or not a regular file) stays as it is, and the
+// store keeps its values in memory for the run. A store without a file
+// (inMemory) keeps its values only for the run.
 //
 // Main thread only.
 class UserDefaults {

@@ -82,13 +82,21 @@ std::optional<std::string> LineFile::append(const std::string& path, const std::
     if (fd < 0) return describe(errno);
     std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return describe(code);
+    }
+    if (st.st_size > 0) {
         char last = '\n';
         if (::pread(fd, &last, 1, st.st_size - 1) != 1 || last != '\n') out.push_back('\n');
     }
     out += line;
     const bool ok = writeAll(fd, out.data(), out.size());
     const int code = errno;
+    // A line cut short (a full disk) is taken back whole: the file ends as it
+    // did, and the caller may write the line again later.
+    if (!ok) (void)::ftruncate(fd, st.st_size);
     ::close(fd);
     if (!ok) return describe(code);
     return std::nullopt;

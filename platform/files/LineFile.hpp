@@ -21,7 +21,8 @@ struct LineFile {
     // Appends one line (which ends in a newline). When the file's last byte is
     // not a newline (a crash left a partial line), a newline goes first so the
     // new record starts on its own line. Creates the file and its folders when
-    // missing. The error's description on failure.
+    // missing. The error's description on failure; the file is then as it
+    // was, with no part of the line in it.
     static std::optional<std::string> append(const std::string& path, const std::string& line);
 
     // Replaces the file's whole content: written to a new file in the same

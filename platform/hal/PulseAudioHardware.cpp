@@ -16,11 +16,14 @@ std::chrono::milliseconds millis(double seconds) {
 std::shared_ptr<AudioHardware> makePulseAudioHardware(const PulseAudioOptions& options, std::string* error) {
     auto connection =
         std::make_unique<PulseConnection>(options.server, options.applicationName, millis(options.writeTimeoutSeconds));
-    if (!connection->waitUntilConnected(millis(options.connectTimeoutSeconds))) {
+    const auto timeout = millis(options.connectTimeoutSeconds);
+    const bool connected =
+        options.keepTrying ? connection->waitForFirstAnswer(timeout) : connection->waitUntilConnected(timeout);
+    if (!connected) {
         if (error)
             *error = "no sound server answered" + (options.server ? " at " + *options.server : std::string{}) +
-                     " (is PulseAudio or PipeWire running?)";
-        return nullptr;
+                     (options.keepTrying ? "; following it once one starts" : " (is PulseAudio or PipeWire running?)");
+        if (!options.keepTrying) return nullptr;
     }
     return std::make_shared<PulseAudioBackend>(std::move(connection));
 }

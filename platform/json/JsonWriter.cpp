@@ -100,7 +100,7 @@ void writeInteger(Int v, std::string& out) {
     out.append(buf.data(), res.ptr);
 }
 
-bool writeValue(const nlohmann::json& v, std::string& out) {
+bool writeValue(const nlohmann::json& v, std::string& out, int depth) {
     using Type = nlohmann::json::value_t;
     switch (v.type()) {
         case Type::null:
@@ -124,17 +124,19 @@ bool writeValue(const nlohmann::json& v, std::string& out) {
         case Type::string:
             return writeString(v.get_ref<const std::string&>(), out);
         case Type::array: {
+            if (depth >= JsonWriter::maxDepth) return false;
             out += '[';
             bool first = true;
             for (const auto& e : v) {
                 if (!first) out += ',';
                 first = false;
-                if (!writeValue(e, out)) return false;
+                if (!writeValue(e, out, depth + 1)) return false;
             }
             out += ']';
             return true;
         }
         case Type::object: {
+            if (depth >= JsonWriter::maxDepth) return false;
             // nlohmann's default object is a std::map, already in byte order; sorting
             // here keeps that true whatever object type a caller hands us.
             std::map<std::string, const nlohmann::json*> sorted;
@@ -146,7 +148,7 @@ bool writeValue(const nlohmann::json& v, std::string& out) {
                 first = false;
                 if (!writeString(key, out)) return false;
                 out += ':';
-                if (!writeValue(*value, out)) return false;
+                if (!writeValue(*value, out, depth + 1)) return false;
             }
             out += '}';
             return true;
@@ -172,8 +174,35 @@ std::optional<std::string> JsonWriter::number(double value) {
 
 std::optional<std::string> JsonWriter::write(const nlohmann::json& value) {
     std::string out;
-    if (!writeValue(value, out)) return std::nullopt;
+    if (!writeValue(value, out, 0)) return std::nullopt;
     return out;
+}
+
+std::optional<nlohmann::json> JsonWriter::parse(std::string_view text) {
+    // The depth is counted before nlohmann builds anything: a value too deep
+    // for the writer is refused whole, however it would parse.
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return std::nullopt;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
 }
 
 } // namespace talvane

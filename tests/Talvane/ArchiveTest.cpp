@@ -4,17 +4,22 @@
 #include "platform/avfoundation/AudioFileWriter.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "tests/platform/avfoundation/MediaTools.hpp"
+#include "tests/support/FileSizeLimit.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 namespace talvane {
@@ -145,6 +150,7 @@ TEST(Archive, PlacesFollowTheOptions) {
     EXPECT_TRUE(Archive::defaultFolder().ends_with("/Talvane/recordings"));
     EXPECT_EQ(Archive::places("/tmp/r/", true, "/chosen"), (Archive::Places{"/tmp/r", "/tmp/r/history.jsonl"}));
     EXPECT_EQ(Archive::places(std::nullopt, true, "/chosen"), (Archive::Places{}));
+    EXPECT_EQ(Archive::places("", true, "/chosen"), (Archive::Places{}));
     EXPECT_EQ(Archive::places(std::nullopt, false, "/chosen").folder, "/chosen");
 }
 
@@ -338,8 +344,10 @@ TEST(Archive, ARecordingIsWrittenSealedAndRecordedWithItsM4a) {
 
 TEST(Archive, TheNextStartSealsWhatWasLeftAsCafAndAdoptsATwin) {
     Fixture f;
-    writeCaf(f.dir / "left.caf", 24000);
-    writeCaf(f.dir / "twin.caf", 4800);
+    const std::string rec = f.recordings("");
+    std::filesystem::create_directories(rec);
+    writeCaf(rec + "left.caf", 24000);
+    writeCaf(rec + "twin.caf", 4800);
     // The twin's m4a made by an earlier seal that stopped before removing nothing.
     {
         Fixture other;
@@ -355,11 +363,11 @@ TEST(Archive, TheNextStartSealsWhatWasLeftAsCafAndAdoptsATwin) {
             other.sealQueue, other.main);
         ASSERT_TRUE(other.main->runUntil([&] { return called; }, 60));
         ASSERT_TRUE(done);
-        std::filesystem::rename(done->path, f.dir / "twin.m4a");
+        std::filesystem::rename(done->path, rec + "twin.m4a");
     }
-    ::unlink((f.dir / "twin.caf").c_str());
-    const auto left = entry(1, 100, f.dir / "left.caf", 0), twin = entry(2, 200, f.dir / "twin.caf", 0),
-               gone = entry(3, 300, f.dir / "gone.caf", 0);
+    ::unlink((rec + "twin.caf").c_str());
+    const auto left = entry(1, 100, rec + "left.caf", 0), twin = entry(2, 200, rec + "twin.caf", 0),
+               gone = entry(3, 300, rec + "gone.caf", 0);
     std::ofstream(f.log()) << line(left) << line(twin) << line(gone);
     f.archive->load();
     f.settle();
@@ -367,9 +375,9 @@ TEST(Archive, TheNextStartSealsWhatWasLeftAsCafAndAdoptsATwin) {
     f.settle();
     const auto& entries = f.archive->entries();
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[2].file, f.dir / "left.m4a");
+    EXPECT_EQ(entries[2].file, rec + "left.m4a");
     EXPECT_DOUBLE_EQ(entries[2].seconds, 0.5);
-    EXPECT_EQ(entries[1].file, f.dir / "twin.m4a");
+    EXPECT_EQ(entries[1].file, rec + "twin.m4a");
     EXPECT_NEAR(entries[1].seconds, 1.0, 1024.0 / 48000);
     EXPECT_EQ(entries[0], gone) << "both gone: recorded unchanged";
     EXPECT_EQ(f.archive->missing(), std::set<Uuid>{gone.id});
@@ -377,17 +385,19 @@ TEST(Archive, TheNextStartSealsWhatWasLeftAsCafAndAdoptsATwin) {
 
 TEST(Archive, TrashingKeepsTheRowDropsWhatIsMissingAndRewritesTheLog) {
     Fixture f;
-    writeCaf(f.dir / "a.caf", 480);
-    std::ofstream(f.dir / "outside.m4a") << std::string(1000, 'x');
-    ::symlink((f.dir / "outside.m4a").c_str(), (f.dir / "link.m4a").c_str());
-    const auto a = entry(1, 100, f.dir / "a.caf"), gone = entry(2, 200, f.dir / "gone.m4a"),
-               link = entry(3, 300, f.dir / "link.m4a"), outside = entry(4, 400, f.dir / "outside.m4a");
+    const std::string rec = f.recordings("");
+    std::filesystem::create_directories(rec);
+    writeCaf(rec + "a.caf", 480);
+    std::ofstream(rec + "outside.m4a") << std::string(1000, 'x');
+    ::symlink((rec + "outside.m4a").c_str(), (rec + "link.m4a").c_str());
+    const auto a = entry(1, 100, rec + "a.caf"), gone = entry(2, 200, rec + "gone.m4a"),
+               link = entry(3, 300, rec + "link.m4a"), outside = entry(4, 400, rec + "outside.m4a");
     f.archive->load();
     f.settle();
     for (const auto& e : {a, gone, link, outside}) f.archive->record(e);
     f.settle();
     EXPECT_EQ(f.archive->missing(), (std::set<Uuid>{gone.id, link.id}));
-    EXPECT_EQ(f.archive->totalBytes(), 1000 + static_cast<std::int64_t>(std::filesystem::file_size(f.dir / "a.caf")));
+    EXPECT_EQ(f.archive->totalBytes(), 1000 + static_cast<std::int64_t>(std::filesystem::file_size(rec + "a.caf")));
 
     f.archive->moveToTrash = [](const std::string&) -> std::optional<std::string> { return "Permission denied"; };
     f.archive->moveEntryToTrash(a);
@@ -403,7 +413,7 @@ TEST(Archive, TrashingKeepsTheRowDropsWhatIsMissingAndRewritesTheLog) {
     f.archive->moveEntryToTrash(link);
     f.settle();
     EXPECT_EQ(f.archive->trashError(), std::nullopt);
-    EXPECT_EQ(f.trashed, std::vector<std::string>{f.dir / "a.caf"}) << "a link is never followed into the trash";
+    EXPECT_EQ(f.trashed, std::vector<std::string>{rec + "a.caf"}) << "a link is never followed into the trash";
     EXPECT_EQ(f.ids(), (std::vector<Uuid>{outside.id, a.id}));
     EXPECT_EQ(f.archive->entries().back().file, std::nullopt) << "the row stays without its audio";
     EXPECT_EQ(contents(f.log()), line(f.archive->entries().back()) + line(outside));
@@ -411,10 +421,12 @@ TEST(Archive, TrashingKeepsTheRowDropsWhatIsMissingAndRewritesTheLog) {
 
 TEST(Archive, AudioTrashedWhileItWasSealedFollowsItsM4aIntoTheTrash) {
     Fixture f;
+    const std::string rec = f.recordings("");
+    std::filesystem::create_directories(rec);
     f.archive->load();
     f.settle();
-    writeCaf(f.dir / "busy.caf", 4800);
-    const auto e = entry(1, 100, f.dir / "busy.caf");
+    writeCaf(rec + "busy.caf", 4800);
+    const auto e = entry(1, 100, rec + "busy.caf");
     f.archive->record(e);
     std::mutex m;
     std::condition_variable cv;
@@ -431,8 +443,166 @@ TEST(Archive, AudioTrashedWhileItWasSealedFollowsItsM4aIntoTheTrash) {
     }
     cv.notify_all();
     ASSERT_TRUE(f.main->runUntil([&] { return f.trashed.size() == 2; }, 60));
-    EXPECT_EQ(f.trashed, (std::vector<std::string>{f.dir / "busy.caf", f.dir / "busy.m4a"}));
+    EXPECT_EQ(f.trashed, (std::vector<std::string>{rec + "busy.caf", rec + "busy.m4a"}));
     EXPECT_EQ(f.archive->entries().front().file, std::nullopt);
+}
+
+TEST(Archive, OnlyFilesInFoldersRecordedIntoAreSealedTakenOverOrTrashed) {
+    Fixture f;
+    const std::string rec = f.recordings(""), earlier = f.dir / "earlier/", elsewhere = f.dir / "elsewhere/";
+    for (const auto& d : {rec, earlier, elsewhere}) std::filesystem::create_directories(d);
+    // A folder an earlier run recorded into, named in the folders log beside the history log.
+    std::ofstream(Archive::foldersLogPath(f.log())) << "\"" + (f.dir / "earlier") + "\"\nnot a folder\n";
+    writeCaf(rec + "current.caf", 4800);
+    writeCaf(earlier + "old.caf", 4800);
+    writeCaf(elsewhere + "victim.caf", 4800);
+    writeCaf(elsewhere + "dotted.caf", 4800);
+    std::ofstream(elsewhere + "victim.m4a") << "the user's own file";
+    const auto current = entry(1, 100, rec + "current.caf", 0), old = entry(2, 200, earlier + "old.caf", 0),
+               victim = entry(3, 300, elsewhere + "victim.caf", 0),
+               dotted = entry(4, 400, rec + "../elsewhere/dotted.caf", 0),
+               victimM4a = entry(5, 500, elsewhere + "victim.m4a");
+    std::ofstream(f.log()) << line(current) << line(old) << line(victim) << line(dotted) << line(victimM4a);
+    f.archive->load();
+    f.settle();
+    ASSERT_TRUE(f.main->runUntil(
+        [&] {
+            return ::access((rec + "current.m4a").c_str(), F_OK) == 0 &&
+                   ::access((earlier + "old.m4a").c_str(), F_OK) == 0;
+        },
+        60));
+    f.settle();
+    EXPECT_EQ(f.archive->earlierFolders(), std::set<std::string>{f.dir / "earlier"});
+    EXPECT_EQ(::access((rec + "current.caf").c_str(), F_OK), -1) << "sealed";
+    EXPECT_EQ(::access((earlier + "old.caf").c_str(), F_OK), -1) << "sealed in the earlier folder";
+    EXPECT_EQ(::access((elsewhere + "victim.caf").c_str(), F_OK), 0) << "never sealed, so never removed";
+    EXPECT_EQ(::access((elsewhere + "dotted.caf").c_str(), F_OK), 0) << "a path out of the folder by ..";
+    EXPECT_EQ(::access((elsewhere + "victim.m4a").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((elsewhere + "victim.m4a").c_str(), F_OK), 0);
+
+    for (const auto& e : {victim, victimM4a}) f.archive->moveEntryToTrash(e);
+    f.settle();
+    EXPECT_TRUE(f.trashed.empty()) << f.trashed.front();
+    EXPECT_EQ(f.ids().size(), 3u) << "entries naming files elsewhere leave the list, their files stay";
+
+    // A folder recorded into and then left is named in the folders log, once.
+    f.archive->useFolder(f.dir / "later");
+    ASSERT_TRUE(f.archive->startWriter(HistoryEntry::Kind::recording, usbMic(), Date::now(), nullptr));
+    f.archive->useFolder(rec);
+    ASSERT_TRUE(f.archive->startWriter(HistoryEntry::Kind::recording, usbMic(), Date::now(), nullptr));
+    f.settle();
+    EXPECT_EQ(f.archive->earlierFolders(),
+              (std::set<std::string>{f.dir / "earlier", f.dir / "later", f.dir / "recordings"}));
+    Fixture again;
+    std::filesystem::copy_file(Archive::foldersLogPath(f.log()), Archive::foldersLogPath(again.log()));
+    again.archive->load();
+    again.settle();
+    EXPECT_EQ(again.archive->earlierFolders(),
+              (std::set<std::string>{f.dir / "earlier", f.dir / "later", f.dir / "recordings"}));
+}
+
+TEST(Archive, AStartSweepsOnlyOldHiddenSealingFilesOfOurs) {
+    Fixture f;
+    const std::string rec = f.recordings("");
+    std::filesystem::create_directories(rec);
+    const std::vector<std::string> names = {".2025-03-01 09-05-07 Call - USB Mic.m4a.Ab12Cd", ".fresh.m4a.Zz9Yy8",
+                                            ".notes.txt.Ab12Cd", "visible.m4a.Ab12Cd", ".short.m4a.Ab1"};
+    for (const auto& n : names) std::ofstream(rec + n) << "x";
+    const double old = static_cast<double>(::time(nullptr)) - Archive::leftoverSeconds - 5;
+    for (const auto& n : names) {
+        if (n == ".fresh.m4a.Zz9Yy8") continue;
+        const struct timeval times[2] = {{static_cast<time_t>(old), 0}, {static_cast<time_t>(old), 0}};
+        ::utimes((rec + n).c_str(), times);
+    }
+    f.archive->load();
+    f.settle();
+    for (const auto& n : names) {
+        const bool swept = n == names[0];
+        EXPECT_EQ(::access((rec + n).c_str(), F_OK) != 0, swept) << n;
+    }
+}
+
+TEST(Archive, ARewriteThatDropsUnreadableLinesKeepsTheOldLogOnce) {
+    const auto a = entry(1, 100), b = entry(2, 200);
+    auto aFinished = a;
+    aFinished.seconds = 42;
+    Fixture f;
+    const std::string damaged = line(a) + "garbage\n" + line(aFinished) + line(b);
+    std::ofstream(f.log()) << damaged;
+    f.archive->load();
+    f.settle();
+    EXPECT_EQ(contents(f.log()), line(aFinished) + line(b));
+    EXPECT_EQ(contents(Archive::backupPath(f.log())), damaged);
+
+    // A rewrite that drops nothing unreadable leaves the copy alone.
+    f.archive->moveEntryToTrash(b);
+    f.settle();
+    EXPECT_EQ(contents(Archive::backupPath(f.log())), damaged);
+
+    // A rewrite from memory (the trash) over a log damaged since keeps it too,
+    // in place of the older copy.
+    const std::string damagedAgain = contents(f.log()) + "\x01\x02\n";
+    std::ofstream(f.log()) << damagedAgain;
+    Fixture g;
+    std::filesystem::copy_file(f.log(), g.log());
+    std::filesystem::copy_file(Archive::backupPath(f.log()), Archive::backupPath(g.log()));
+    g.archive->load();
+    g.settle();
+    EXPECT_EQ(contents(g.log()), damagedAgain) << "nothing to compact";
+    g.archive->moveEntryToTrash(aFinished);
+    g.settle();
+    EXPECT_EQ(contents(g.log()), "");
+    EXPECT_EQ(contents(Archive::backupPath(g.log())), damagedAgain);
+}
+
+TEST(Archive, ARecordThatFindsNoRoomIsKeptWholeAndWrittenOnceThereIsRoom) {
+    Fixture f;
+    f.archive->load();
+    f.settle();
+    auto call = entry(1, 100);
+    call.unfinished = true;
+    f.archive->record(call);
+    f.settle();
+    const std::string started = contents(f.log());
+    auto ended = call;
+    ended.unfinished = false;
+    ended.seconds = 61;
+    const auto memo = entry(2, 200);
+    {
+        // The disk fills: a few bytes fit, no whole line.
+        test::FileSizeLimit full(started.size() + 16);
+        f.archive->record(ended);
+        f.archive->record(memo);
+        f.settle();
+        EXPECT_EQ(contents(f.log()), started) << "no torn line";
+        ASSERT_EQ(f.archive->entries().size(), 2u);
+        EXPECT_FALSE(f.archive->entries().back().unfinished.value_or(false)) << "memory has the ended call";
+        full.lift();
+        // Written at the latest when the run ends, in the order recorded.
+        f.archive->drain();
+    }
+    EXPECT_EQ(contents(f.log()), started + line(ended) + line(memo));
+    const auto reread = HistoryLog::entries(contents(f.log()));
+    ASSERT_EQ(reread.entries.size(), 2u);
+    EXPECT_EQ(reread.entries.back().unfinished, false);
+    EXPECT_EQ(reread.skipped, 0u);
+}
+
+TEST(Archive, RecordsThatWaitForRoomAreTriedAgainByThemselves) {
+    Fixture f;
+    f.archive->load();
+    f.settle();
+    const auto a = entry(1, 100);
+    {
+        test::FileSizeLimit full(0);
+        f.archive->record(a);
+        f.settle();
+        EXPECT_EQ(contents(f.log()), "");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Archive::retrySeconds + 10);
+    while (contents(f.log()).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(contents(f.log()), line(a));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace talvane {
 namespace {
@@ -18,8 +20,9 @@ TEST(LaunchOptionsTest, NoArgumentsGiveTheDefaults) {
 }
 
 TEST(LaunchOptionsTest, EveryOptionSetsItsField) {
-    const auto o = parse({"--device-uid", "usbmic", "--report", "/tmp/r", "--exit-after", "20", "--start-check",
-                          "--apply-check-fix", "--finish-check-after", "2.5", "--snapshots", "s", "--recordings", "r"});
+    const auto o =
+        parse({"--device-uid", "usbmic", "--report", "/tmp/r", "--exit-after", "20", "--start-check",
+               "--apply-check-fix", "--finish-check-after", "2.5", "--snapshots", "s", "--recordings", "/r"});
     EXPECT_EQ(o.deviceUID, "usbmic");
     EXPECT_EQ(o.reportPath, "/tmp/r");
     EXPECT_EQ(o.exitAfter, 20.0);
@@ -27,7 +30,7 @@ TEST(LaunchOptionsTest, EveryOptionSetsItsField) {
     EXPECT_TRUE(o.applyCheckFix);
     EXPECT_EQ(o.finishCheckAfter, 2.5);
     EXPECT_EQ(o.snapshotDirectory, "s");
-    EXPECT_EQ(o.recordingsDirectory, "r");
+    EXPECT_EQ(o.recordingsDirectory, "/r");
     EXPECT_FALSE(o.showPanel.has_value());
 }
 
@@ -54,6 +57,18 @@ TEST(LaunchOptionsTest, ValuesAreConsumedAndTheLastOccurrenceWins) {
     // Other spellings are not options, and neither is the argument after them.
     o = parse({"--Report", "x", "-report", "y", "--NO-PANEL"});
     EXPECT_EQ(o, LaunchOptions{});
+}
+
+TEST(LaunchOptionsTest, TheRecordingsFolderIsNamedAbsolutelyAndEmptyIsNone) {
+    char* here = ::getcwd(nullptr, 0);
+    ASSERT_TRUE(here);
+    const std::string cwd = here;
+    std::free(here);
+    EXPECT_EQ(parse({"--recordings", "relrec"}).recordingsDirectory, cwd + "/relrec");
+    EXPECT_EQ(parse({"--recordings", "./a/b/"}).recordingsDirectory, cwd + "/./a/b/");
+    EXPECT_EQ(parse({"--recordings", "/abs/rec"}).recordingsDirectory, "/abs/rec");
+    EXPECT_FALSE(parse({"--recordings", ""}).recordingsDirectory);
+    EXPECT_FALSE(parse({"--recordings", "/x", "--recordings", ""}).recordingsDirectory);
 }
 
 TEST(LaunchOptionsTest, NumbersAreWholeFiniteCLocaleNumbers) {

@@ -7,9 +7,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace talvane {
 namespace {
@@ -80,6 +83,37 @@ TEST_F(ReportTest, WithoutAPathOrAFolderNothingIsWritten) {
     EXPECT_FALSE(missing.isOpen());
     EXPECT_FALSE(std::filesystem::exists(dir + "/no"));
     EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(ReportTest, AFifoIsNeverWaitedForAndWhatItCannotTakeIsDropped) {
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // Nobody reads it: the report does not open, and nothing waits.
+    Report unread(fifo, clock);
+    EXPECT_FALSE(unread.isOpen());
+    unread.event("start");
+
+    // A reader that does not keep up: lines beyond what the pipe holds are
+    // dropped, the ones it took arrive whole.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    {
+        Report report(fifo, clock);
+        ASSERT_TRUE(report.isOpen());
+        for (int i = 0; i < 5000; ++i) report.event("tick", {{"pad", std::string(100, 'x')}});
+    }
+    std::string received;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    ::close(reader);
+    std::istringstream in(received);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line); ++count)
+        ASSERT_TRUE(nlohmann::json::parse(line, nullptr, false).is_object()) << line;
+    EXPECT_GT(count, 0u);
+    EXPECT_LT(count, 5000u);
+    EXPECT_TRUE(received.ends_with("\n"));
 }
 
 TEST_F(ReportTest, AnExistingFileIsEmptiedAtStart) {

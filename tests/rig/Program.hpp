@@ -2,6 +2,7 @@
 
 // The real program run against the rig, as a user would start it.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -31,15 +32,25 @@ inline std::string readFile(const std::string& path) {
 // The real program against the rig, with a settings folder of its own.
 class Program {
 public:
-    Program(const std::string& configHome, const std::vector<std::string>& arguments) {
+    // `environment` changes the inherited environment: "NAME=value" sets a
+    // variable, a bare "NAME" removes it.
+    Program(const std::string& configHome, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment = {}) {
         const std::string path = std::string(TALVANE_BINARY_DIR) + "/Talvane/talvane";
         std::vector<std::string> args = {path};
         args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> changes = environment;
+        changes.push_back("XDG_CONFIG_HOME=" + configHome);
+        const auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
-            if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.emplace_back(*e);
+            const std::string name = nameOf(*e);
+            if (std::none_of(changes.begin(), changes.end(), [&](const auto& c) { return nameOf(c) == name; }))
+                env.emplace_back(*e);
         }
-        env.push_back("XDG_CONFIG_HOME=" + configHome);
+        for (const auto& c : changes) {
+            if (c.find('=') != std::string::npos) env.push_back(c);
+        }
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -158,6 +160,45 @@ TEST_F(TalvaneAnalyze, AMissingOrUnreadableFileIsAClearErrorWithStatus2) {
     EXPECT_EQ(text.status, 2);
     EXPECT_TRUE(text.lines.empty());
     EXPECT_NE(text.errors.find("cannot read"), std::string::npos) << text.errors;
+}
+
+TEST_F(TalvaneAnalyze, AHeaderClaimingARateOrChannelsNoMicHasIsRefusedClearly) {
+    // A WAV header as written by hand: 16-bit PCM, a few bytes of data.
+    const auto wav = [&](const std::string& name, std::uint32_t rate, std::uint16_t channels) {
+        std::string bytes;
+        const auto u32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        const auto u16 = [&](std::uint16_t v) {
+            bytes += static_cast<char>(v & 0xFF);
+            bytes += static_cast<char>(v >> 8);
+        };
+        const std::uint32_t dataBytes = 4096;
+        bytes += "RIFF";
+        u32(36 + dataBytes);
+        bytes += "WAVEfmt ";
+        u32(16);
+        u16(1);
+        u16(channels);
+        u32(rate);
+        u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(0xFFFFFFFFu, std::uint64_t{rate} * channels * 2)));
+        u16(static_cast<std::uint16_t>(channels * 2));
+        u16(16);
+        bytes += "data";
+        u32(dataBytes);
+        bytes += std::string(dataBytes, '\0');
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        return path(name);
+    };
+    for (const auto& [rate, channels] : std::vector<std::pair<std::uint32_t, std::uint16_t>>{
+             {2147483647, 1024}, {2147483647, 1}, {48000, 1024}, {768001, 1}, {7999, 1}}) {
+        const ToolRun r = run(wav("odd.wav", rate, channels));
+        EXPECT_EQ(r.status, 2) << rate << " Hz x " << channels;
+        EXPECT_TRUE(r.lines.empty());
+        EXPECT_NE(r.errors.find("outside what the analyser takes"), std::string::npos) << r.errors;
+    }
+    const ToolRun fine = run(wav("fine.wav", 8000, 32));
+    EXPECT_EQ(fine.status, 0) << fine.errors;
 }
 
 TEST_F(TalvaneAnalyze, PrintsOneLinePerTickWithTheMeters) {

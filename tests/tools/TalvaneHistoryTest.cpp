@@ -119,3 +119,22 @@ TEST_F(TalvaneHistory, FailsClearlyWhenTheFileCannotBeRead) {
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
     }
 }
+
+TEST_F(TalvaneHistory, AnEndlessLineIsReadInBoundedMemoryAndAnOverlongLineCountsAsBad) {
+    // 256 MB of address space is far below what a line held whole would take
+    // after seconds of /dev/zero; the tool is still reading when stopped.
+    const std::string limited = "ulimit -v 262144; timeout 3 " + quoted(tool) + " /dev/zero; echo status=$?";
+    FILE* p = popen(limited.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buffer[256];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+    // 124: still running when the time ran out, not killed by a failed allocation.
+    EXPECT_EQ(out, "status=124\n");
+
+    const fs::path file = write("history.jsonl", std::string(3 << 20, 'x') + "\n" + older);
+    const ToolRun r = run(quoted(file.string()));
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.out, older + "{\"skipped\":1}\n");
+}

@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
@@ -77,6 +78,12 @@ bool PulseConnection::waitUntilConnected(std::chrono::milliseconds timeout) cons
     return connectedChanged_.wait_for(lock, timeout, [&] { return mirror_.world().connected; });
 }
 
+bool PulseConnection::waitForFirstAnswer(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    connectedChanged_.wait_for(lock, timeout, [&] { return mirror_.world().connected || failedTries_ > 0; });
+    return mirror_.world().connected;
+}
+
 bool PulseConnection::inLoopThread() const { return pa_threaded_mainloop_in_thread(mainloop_) != 0; }
 
 int PulseConnection::addObserver(Observer observer) {
@@ -110,13 +117,13 @@ void PulseConnection::connect() {
     context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), applicationName_.c_str(), props);
     pa_proplist_free(props);
     if (!context_) {
-        scheduleRetry();
+        tryFailed();
         return;
     }
     pa_context_set_state_callback(context_, &PulseConnection::onState, this);
     if (pa_context_connect(context_, server_ ? server_->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         dropContext();
-        scheduleRetry();
+        tryFailed();
     }
 }
 
@@ -137,11 +144,22 @@ void PulseConnection::dropContext() {
     if (wasConnected) notify(Event{EventKind::lost});
 }
 
+void PulseConnection::tryFailed() {
+    {
+        std::lock_guard lock(mutex_);
+        ++failedTries_;
+    }
+    connectedChanged_.notify_all();
+    scheduleRetry();
+}
+
 void PulseConnection::scheduleRetry() {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
     struct timeval when;
     pa_gettimeofday(&when);
-    pa_timeval_add(&when, std::chrono::duration_cast<std::chrono::microseconds>(retryInterval).count());
+    pa_timeval_add(&when, std::chrono::duration_cast<std::chrono::microseconds>(retryDelay_).count());
+    // No server for a while (one not started yet at login): try less often.
+    retryDelay_ = std::min(retryDelay_ * 2, maxRetryInterval);
     if (retryEvent_)
         api->time_restart(retryEvent_, &when);
     else
@@ -174,7 +192,7 @@ void PulseConnection::onState(pa_context* context, void* userdata) {
             }
             self->pendingLists_ = 0;
             if (wasConnected) self->notify(Event{EventKind::lost});
-            self->scheduleRetry();
+            self->tryFailed();
             break;
         }
         default:
@@ -219,6 +237,7 @@ void PulseConnection::startListing() {
 
 void PulseConnection::listed() {
     if (pendingLists_ <= 0 || --pendingLists_ > 0) return;
+    retryDelay_ = retryInterval;
     {
         std::lock_guard lock(mutex_);
         mirror_.world().connected = true;

@@ -28,9 +28,11 @@ namespace talvane::hal {
 // a mirror of the server's devices, streams and clients kept current by
 // subscription events, and writes that wait for the server's answer.
 //
-// When the server goes away the mirror empties at once and the connection
-// retries every `retryInterval`; once a new server has been listed in full,
-// observers hear `ready`, so everything above can read the world again.
+// When the server goes away, or is not there yet, the mirror empties at once
+// and the connection tries again after `retryInterval`, waiting twice as long
+// after each failure up to `maxRetryInterval`; once a new server has been
+// listed in full, observers hear `ready`, so everything above can read the
+// world again.
 //
 // Reads take only the mirror's mutex and may run on any thread. Writes block
 // their caller until the server has answered (or `writeTimeout` passed) and
@@ -45,6 +47,7 @@ public:
     using Observer = std::function<void(const Event&)>;
 
     static constexpr std::chrono::milliseconds retryInterval{250};
+    static constexpr std::chrono::milliseconds maxRetryInterval{1000};
 
     // `server` overrides libpulse's own choice (PULSE_SERVER, then the user's
     // runtime directory); the connection starts at once and never spawns a
@@ -64,6 +67,9 @@ public:
     PulseWorld snapshot() const;
     bool connected() const;
     bool waitUntilConnected(std::chrono::milliseconds timeout) const;
+    // Waits until connected or until the first try failed (no server there):
+    // whether connected.
+    bool waitForFirstAnswer(std::chrono::milliseconds timeout) const;
 
     int addObserver(Observer observer);
     void removeObserver(int token);
@@ -94,6 +100,7 @@ private:
     void connect();
     void dropContext();
     void scheduleRetry();
+    void tryFailed();
     void startListing();
     void listed();
     void applyServer(const pa_server_info& info);
@@ -110,10 +117,12 @@ private:
     std::string applicationName_;
     std::chrono::milliseconds writeTimeout_;
     int pendingLists_ = 0;
-    std::map<int, Observer> observers_; // under the main loop's lock
+    std::chrono::milliseconds retryDelay_ = retryInterval; // main loop thread, or under its lock
+    std::map<int, Observer> observers_;                    // under the main loop's lock
     int nextToken_ = 1;
 
-    mutable std::mutex mutex_; // guards mirror_
+    mutable std::mutex mutex_; // guards mirror_ and failedTries_
+    int failedTries_ = 0;
     mutable std::condition_variable connectedChanged_;
     PulseMirror mirror_;
 };

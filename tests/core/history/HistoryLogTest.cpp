@@ -245,3 +245,29 @@ TEST(HistoryEntry, UniqueNames) {
     taken.insert("take 3");
     EXPECT_EQ(HistoryEntry::unique("take", isTaken), "take 4");
 }
+
+TEST(HistoryLog, LinesTooLongOrTooDeepAreSkippedAndPiecesReadAsTheWhole) {
+    const std::string good = HistoryLog::line(minimal(secondID, Date{0}, 1)).value();
+    // A record padded with an unknown key to just within the cap still reads.
+    const std::string longest = minimalWith(
+        R"("kind")",
+        "\"pad\":\"" + std::string(HistoryLog::maxLineBytes + 1 - minimalLine.size() - 9, 'x') + "\",\"kind\"");
+    ASSERT_EQ(longest.size(), HistoryLog::maxLineBytes + 1);
+    const std::string tooLong = std::string(HistoryLog::maxLineBytes + 1, '{') + "\n";
+    const std::string deep =
+        minimalWith(R"("kind")", "\"x\":" + std::string(100, '[') + std::string(100, ']') + ",\"kind\"");
+    const std::string log = good + tooLong + longest + deep + std::string(3 * HistoryLog::maxLineBytes, '\0');
+    const auto whole = HistoryLog::entries(log);
+    EXPECT_EQ(whole.skipped, 3u);
+    ASSERT_EQ(whole.entries.size(), 2u);
+    EXPECT_EQ(whole.entries[0].id, firstID);
+
+    // Fed in pieces cut anywhere, the log reads the same.
+    for (const std::size_t piece : {std::size_t{1} << 10, std::size_t{7777}, HistoryLog::maxLineBytes + 3}) {
+        HistoryLog::Reader reader;
+        for (std::size_t at = 0; at < log.size(); at += piece) reader.feed(std::string_view(log).substr(at, piece));
+        const auto read = reader.finish();
+        EXPECT_EQ(read.skipped, whole.skipped) << piece;
+        EXPECT_EQ(read.entries, whole.entries) << piece;
+    }
+}

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace talvane {
 namespace {
@@ -58,17 +61,59 @@ TEST_F(UserDefaultsTest, ValuesRoundTripThroughTheSuiteFile) {
 }
 
 TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideAndTheSuiteStartsEmpty) {
-    for (const char* content : {"{\"flag\": tru", "[1,2]", "\"text\"", ""}) {
+    // Nested far deeper than the writer goes: refused on reading, so no save
+    // ever tries to write it back.
+    const std::string deep = "{\"flag\":true,\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    for (const std::string& content :
+         {std::string("{\"flag\": tru"), std::string("[1,2]"), std::string("\"text\""), std::string(), deep}) {
         std::ofstream(dir + "/s.json") << content;
         auto store = UserDefaults::suite("s", dir);
-        EXPECT_FALSE(store->boolean("flag")) << content;
-        EXPECT_TRUE(store->lastError()) << content;
+        EXPECT_FALSE(store->boolean("flag")) << content.substr(0, 20);
+        EXPECT_TRUE(store->lastError()) << content.substr(0, 20);
         EXPECT_EQ(read("s.json.broken"), content);
         store->set("flag", true);
         EXPECT_EQ(read("s.json"), "{\"flag\":true}\n");
         EXPECT_EQ(read("s.json.broken"), content) << "the kept file is never overwritten by a save";
         std::filesystem::remove(dir + "/s.json");
     }
+}
+
+TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsLeftAsItIsAndTheRunKeepsItsValuesInMemory) {
+    const std::string path = dir + "/s.json";
+    // A FIFO nobody writes (opening it must not wait for a writer) and a folder.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir((dir + "/d.json").c_str(), 0755), 0);
+    for (const char* suite : {"s", "d"}) {
+        auto store = UserDefaults::suite(suite, dir);
+        EXPECT_TRUE(store->lastError()) << suite;
+        EXPECT_FALSE(store->path()) << suite;
+        store->set("hasLaunched", true);
+        EXPECT_TRUE(store->boolean("hasLaunched")) << suite;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(files(), (std::vector<std::string>{"d.json", "s.json"})) << "nothing moved aside or written";
+
+    // A file of another user's (as a sudo run leaves one): read as a user who
+    // may not, in a child process, since the tests run as root here.
+    std::filesystem::remove(path);
+    std::ofstream(path) << R"({"recordCalls":true})";
+    ::chmod(path.c_str(), 0600);
+    ::chmod(dir.c_str(), 0777);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::getuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+        auto store = UserDefaults::suite("s", dir);
+        store->set("hasLaunched", true);
+        ::_exit(!store->path() && store->lastError() && store->boolean("hasLaunched") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read("s.json"), R"({"recordCalls":true})");
+    EXPECT_EQ(files(), (std::vector<std::string>{"d.json", "s.json"}));
 }
 
 TEST_F(UserDefaultsTest, AValueWithNoJsonFormRemovesItsKeyAndKeepsTheRest) {

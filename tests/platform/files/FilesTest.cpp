@@ -2,6 +2,7 @@
 
 #include "platform/files/LineFile.hpp"
 #include "tests/platform/avfoundation/MediaTools.hpp"
+#include "tests/support/FileSizeLimit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,22 @@ TEST(LineFile, AppendStartsANewLineAfterAPartialOneAndCreatesWhatIsMissing) {
     std::ofstream(log, std::ios::app) << "{\"broken\":";
     ASSERT_EQ(LineFile::append(log, "{\"three\":3}\n"), std::nullopt);
     EXPECT_EQ(contents(log), "{\"one\":1}\n{\"two\":2}\n{\"broken\":\n{\"three\":3}\n");
+}
+
+TEST(LineFile, AnAppendThatRunsOutOfRoomLeavesTheFileAsItWas) {
+    ScratchFolder dir;
+    const std::string log = dir / "history.jsonl";
+    const std::string before = "{\"one\":1}\n{\"cut\":";
+    std::ofstream(log) << before;
+    {
+        // Room for a few bytes more, not for the whole line.
+        test::FileSizeLimit full(before.size() + 8);
+        EXPECT_TRUE(LineFile::append(log, "{\"two\":\"" + std::string(100, 'x') + "\"}\n"));
+        EXPECT_EQ(contents(log), before);
+        full.lift();
+        ASSERT_EQ(LineFile::append(log, "{\"two\":2}\n"), std::nullopt);
+    }
+    EXPECT_EQ(contents(log), before + "\n{\"two\":2}\n");
 }
 
 TEST(LineFile, ReplaceSwapsTheWholeFileAndLeavesNoTemporary) {

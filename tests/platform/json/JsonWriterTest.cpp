@@ -81,3 +81,32 @@ TEST(JsonWriter, OutputParsesBackToTheSameValue) {
     ASSERT_TRUE(text);
     EXPECT_EQ(json::parse(*text), v);
 }
+
+namespace {
+// Nesting `depth` arrays deep around a number.
+json nested(int depth) {
+    json v = 1;
+    for (int i = 0; i < depth; ++i) v = json::array({std::move(v)});
+    return v;
+}
+} // namespace
+
+TEST(JsonWriter, NestingIsBoundedWhenWritingAndReading) {
+    const int limit = JsonWriter::maxDepth;
+    EXPECT_TRUE(JsonWriter::write(nested(limit)));
+    EXPECT_FALSE(JsonWriter::write(nested(limit + 1)));
+    EXPECT_FALSE(JsonWriter::write(json{{"a", nested(limit)}})) << "an object counts as a level";
+    // Deep enough to overflow the stack of a writer that recursed without bound.
+    EXPECT_FALSE(JsonWriter::write(nested(200000)));
+
+    const std::string atLimit = std::string(limit, '[') + "1" + std::string(limit, ']');
+    EXPECT_EQ(JsonWriter::parse(atLimit), nested(limit));
+    EXPECT_FALSE(JsonWriter::parse("{\"a\":" + atLimit + "}"));
+    EXPECT_FALSE(JsonWriter::parse(std::string(100000, '[') + std::string(100000, ']')));
+    // Brackets inside strings are text, escaped quotes included.
+    const std::string brackets = "[\"" + std::string(200, '[') + "\\\"{{\"]";
+    ASSERT_TRUE(JsonWriter::parse(brackets)) << brackets;
+    EXPECT_EQ(JsonWriter::parse(brackets)->at(0).get<std::string>().size(), 203u);
+    EXPECT_FALSE(JsonWriter::parse("{\"a\": tru"));
+    EXPECT_FALSE(JsonWriter::parse(""));
+}
