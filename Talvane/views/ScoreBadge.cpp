@@ -124,8 +124,6 @@ namespace {
 
 constexpr double numberSize = 30;
 constexpr double horizontalPadding = 8;
-constexpr double chipMinWidth = 34;
-constexpr double chipHeight = 22;
 
 const char* const scoreSentence =
     "Call score: how well the other side hears and understands your voice on this mic, from a whole check, "
@@ -261,7 +259,7 @@ QSize ScoreChip::sizeHint() const {
     if (!score_) return {0, 0};
     const QFont font = Fonts::rounded(13, Fonts::Weight::semibold);
     const double w = Fonts::monospacedWidth(font, numberText(score_)) + 2 * horizontalPadding;
-    return {static_cast<int>(std::ceil(std::max(w, chipMinWidth))), static_cast<int>(chipHeight)};
+    return {static_cast<int>(std::ceil(std::max(w, ScoreChip::boxWidth))), static_cast<int>(ScoreChip::boxHeight)};
 }
 
 void ScoreChip::paintEvent(QPaintEvent* /*event*/) {

@@ -109,6 +109,9 @@ private:
 // The small score of a mic row, on a tinted capsule; nothing without a score.
 class ScoreChip : public QWidget {
 public:
+    static constexpr double boxWidth = 34; // at least
+    static constexpr double boxHeight = 22;
+
     explicit ScoreChip(QWidget* parent = nullptr);
 
     void set(std::optional<CallScore> score, bool stale);

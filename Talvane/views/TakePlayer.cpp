@@ -155,9 +155,13 @@ QString TakePlayerView::playLabel() const {
 }
 
 double TakePlayerView::timeWidth() const {
-    // Wide enough for the length's own digits, so the strip does not move as the position counts.
+    // One width for every take up to 99:59, so that players stacked in a list
+    // end at the same place and no strip moves as the position counts; only a
+    // longer take widens its own.
+    const QFont font = Theme::captionFont();
     const QString widest = timeText(values_.overview.duration, values_.overview.duration);
-    return std::ceil(Fonts::monospacedWidth(Theme::captionFont(), widest));
+    return std::ceil(
+        std::max(Fonts::monospacedWidth(font, QStringLiteral("00:00 / 00:00")), Fonts::monospacedWidth(font, widest)));
 }
 
 QRectF TakePlayerView::stripArea() const {
