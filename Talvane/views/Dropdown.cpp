@@ -2,6 +2,7 @@
 
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/Motion.hpp"
+#include "Talvane/views/ScrollBars.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/symbols/Symbols.hpp"
@@ -87,17 +88,9 @@ public:
         scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->setAttribute(Qt::WA_TranslucentBackground);
         scroll->viewport()->setAutoFillBackground(false);
-        // A thin grey bar without arrows, readable on the card in either appearance.
-        scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-            "QScrollBar:vertical { background: transparent; width: 8px; margin: 8px 2px 8px 0; }"
-            "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.55); border-radius: 3px;"
-            " min-height: 24px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+        ScrollBars::thin(*scroll);
         layout->addWidget(scroll);
     }
 

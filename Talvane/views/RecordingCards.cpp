@@ -225,7 +225,7 @@ void LastEntryCard::set(const HistoryEntry& entry, const std::optional<std::stri
     closeButton_->setAccessibleName(closeLabel);
 
     const auto line = EntryWords::scoreLine(entry);
-    scoreLine_->setText(line ? QString::fromStdString(*line) : QString());
+    scoreLine_->setText(line ? TextBlock::keepingNumbers(QString::fromStdString(*line)) : QString());
     scoreLine_->setVisible(line.has_value());
     speakers_->set(entry);
 

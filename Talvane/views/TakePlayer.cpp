@@ -256,7 +256,13 @@ void TakePlayerView::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(secondary);
     const QFontMetricsF metrics(painter.font());
     const double baseline = stripHeight / 2 + (metrics.ascent() - metrics.descent()) / 2;
-    Fonts::drawMonospaced(painter, QPointF(area.right() + rowSpacing, baseline), time());
+    // The position counts in cells so it does not jitter; the length stays
+    // put and keeps the font's own digits.
+    const QString shownTime = time();
+    const qsizetype cut = shownTime.indexOf(QLatin1Char('/'));
+    const double position =
+        Fonts::drawMonospaced(painter, QPointF(area.right() + rowSpacing, baseline), shownTime.left(cut));
+    painter.drawText(QPointF(area.right() + rowSpacing + position, baseline), shownTime.mid(cut));
     painter.restore();
 
     if (values_.note) {

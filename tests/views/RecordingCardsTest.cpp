@@ -160,7 +160,9 @@ TEST(LastEntryCard, ShowsThePiecesTheRecordHasAndCallsItsActions) {
         call, std::nullopt, [&] { ++closed; }, now);
     const auto texts = visibleTexts(card);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Call \u00b7 Zoom"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), *EntryWords::scoreLine(call)), texts.end());
+    const std::string shownLine =
+        TextBlock::keepingNumbers(QString::fromStdString(*EntryWords::scoreLine(call))).toStdString();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), shownLine), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "On speakers: their voice may count."), texts.end());
     ASSERT_EQ(all<TakePlayerView>(card).size(), 1u);
     EXPECT_FALSE(all<TakePlayerView>(card)[0]->isVisibleTo(&card));
@@ -198,7 +200,7 @@ TEST(LastEntryCard, ShowsThePiecesTheRecordHasAndCallsItsActions) {
     EXPECT_EQ(close->toolTip(), QStringLiteral("Close the recording"));
     EXPECT_EQ(all<SymbolView>(*header).front()->symbol(), "record.circle");
     const auto memoTexts = visibleTexts(card);
-    EXPECT_EQ(std::find(memoTexts.begin(), memoTexts.end(), *EntryWords::scoreLine(call)), memoTexts.end());
+    EXPECT_EQ(std::find(memoTexts.begin(), memoTexts.end(), shownLine), memoTexts.end());
 
     // Unscored: a dash with its help; unfinished: nothing at all.
     HistoryEntry quiet = entry(HistoryEntry::Kind::call);
