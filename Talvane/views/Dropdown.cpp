@@ -100,7 +100,16 @@ protected:
     void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        Theme::paintCardSurface(painter, QRectF(rect()), std::nullopt, ViewEnvironment::appearance(this));
+        const Appearance appearance = ViewEnvironment::appearance(this);
+        Theme::paintCardSurface(painter, QRectF(rect()), std::nullopt, appearance);
+        // In the dark a card is told from the card under it by being lighter,
+        // not by its shadow: the open list is lifted a step with a brighter edge.
+        if (appearance == Appearance::dark) {
+            painter.setPen(QPen(QColor(255, 255, 255, 36), 1));
+            painter.setBrush(QColor(255, 255, 255, 18));
+            const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            painter.drawRoundedRect(r, Theme::cardRadius - 0.5, Theme::cardRadius - 0.5);
+        }
     }
 };
 
@@ -177,7 +186,9 @@ protected:
     }
 
     void paintEvent(QPaintEvent* /*event*/) override {
-        // The card's soft shadow: black at 18 % spread over 18 points, 8 points down.
+        // The card's soft shadow: black at 18 % spread over 18 points, 8 points
+        // down; on the dark panel that is lost, so there it is darker.
+        const double strength = ViewEnvironment::appearance(this) == Appearance::dark ? 0.5 : 0.18;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -186,7 +197,7 @@ protected:
         for (int i = steps; i >= 1; --i) {
             const double spread = shadowRadius * i / steps;
             QColor shade(0, 0, 0);
-            shade.setAlphaF(static_cast<float>(0.18 / steps));
+            shade.setAlphaF(static_cast<float>(strength / steps));
             painter.setBrush(shade);
             const QRectF r = base.adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2);
             painter.drawRoundedRect(r, Theme::cardRadius + spread / 2, Theme::cardRadius + spread / 2);
