@@ -72,7 +72,7 @@ QWidget* rowView(const BeforeAfter::Row& row, QWidget* parent) {
     stack->addLayout(line);
     auto* gauge = new SegmentBar(view);
     gauge->set(row.filled, row.quality);
-    stack->addWidget(gauge, 0, Qt::AlignLeft);
+    stack->addWidget(gauge);
     return view;
 }
 

@@ -287,8 +287,8 @@ CallEndBubble::CallEndBubble(const HistoryEntry& entry, std::function<void()> re
     column->addWidget(new TextBlock(QString::fromStdString(content_.details), Theme::smallFont(), Theme::secondaryLabel,
                                     true, content));
     if (content_.lost)
-        column->addWidget(new TextBlock(QString::fromStdString(*content_.lost), Theme::captionFont(),
-                                        Theme::secondaryLabel, true, content));
+        column->addWidget(new TextBlock(TextBlock::keepingNumbers(QString::fromStdString(*content_.lost)),
+                                        Theme::captionFont(), Theme::secondaryLabel, true, content));
     if (speakersNote != nullptr) {
         speakersNote->setParent(content);
         column->addWidget(speakersNote);

@@ -170,7 +170,8 @@ CheckResultCard::CheckResultCard(PanelActions actions, QWidget* parent)
     stack->addWidget(header);
 
     // The body, under the headline's text.
-    auto* body = new QWidget(content);
+    body_ = new QWidget(content);
+    QWidget* body = body_;
     auto* bodyStack = column(12, body);
     bodyStack->setContentsMargins(indent, 0, 0, 0);
     beforeSlot_ = makeSlot(body);
@@ -189,7 +190,10 @@ CheckResultCard::CheckResultCard(PanelActions actions, QWidget* parent)
     // The comparison menu lives as long as the card, so an open list survives updates.
     compareRow_ = new QWidget(takesBlock_);
     auto* compareLine = row(8, compareRow_);
-    compareLine->addWidget(text(CheckResultWords::compareSentence, Theme::smallFont(), secondary, compareRow_), 1);
+    // Centred on the button by its own height: stretched to the row's, the
+    // sentence would sit at the top of it.
+    compareLine->addWidget(text(CheckResultWords::compareSentence, Theme::smallFont(), secondary, compareRow_), 1,
+                           Qt::AlignVCenter);
     compareLine->addSpacing(4);
     compare_ = new Dropdown(
         Dropdown::Opens::above, compareListWidth, true, QStringLiteral("Check another mic the same way"),
@@ -265,6 +269,8 @@ void CheckResultCard::fillBody(const Values& values) {
     compareRow_->setVisible(takes.compareMenu);
     if (!takes.compareMenu) compare_->setOpen(false);
     takesBlock_->setVisible(takes.shown);
+    // With nothing under the headline the body leaves no gap below it.
+    body_->setVisible(result.before.has_value() || remedy != nullptr || values.status.has_value() || takes.shown);
 }
 
 QWidget* CheckResultCard::makeTakes(const CheckResultWords::Takes& takes, const CheckResultState& result) {

@@ -105,6 +105,7 @@ private:
     QWidget* beforeSlot_ = nullptr;
     QWidget* fixSlot_ = nullptr;
     FixStatusLine* status_ = nullptr;
+    QWidget* body_ = nullptr; // everything under the headline
     QWidget* takesBlock_ = nullptr;
     QWidget* takesSlot_ = nullptr;
     QWidget* compareRow_ = nullptr;

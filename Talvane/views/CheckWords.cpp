@@ -37,11 +37,20 @@ void CheckWords::set(const std::vector<CheckRow>& rows) {
     rows_ = rows;
     const std::optional<std::string> sentence = line(rows_);
     text_->setText(sentence ? QString::fromStdString(*sentence) : QString());
-    // Nothing to say takes no room: in a layout the line is gone, on its own
-    // it draws nothing.
     symbol_->setVisible(sentence.has_value());
     text_->setVisible(sentence.has_value());
-    setVisible(sentence.has_value());
+    showIfSaid();
+}
+
+void CheckWords::setWanted(bool wanted) {
+    wanted_ = wanted;
+    showIfSaid();
+}
+
+void CheckWords::showIfSaid() {
+    // Nothing to say takes no room: in a layout the line is gone, spacing and
+    // all; on its own it draws nothing.
+    setVisible(wanted_ && !text_->text().isEmpty());
 }
 
 ChecksInWords::ChecksInWords(const LiveMeters& live, std::shared_ptr<DispatchQueue> mainQueue, QWidget* parent)

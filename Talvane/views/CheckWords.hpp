@@ -27,9 +27,15 @@ public:
     static std::optional<std::string> line(const std::vector<CheckRow>& rows);
 
     void set(const std::vector<CheckRow>& rows);
+    // Whether the section holding the line wants it at all; even then an empty
+    // line stays hidden, so that it leaves no gap in its section.
+    void setWanted(bool wanted);
 
 private:
+    void showIfSaid();
+
     std::vector<CheckRow> rows_;
+    bool wanted_ = true;
     QWidget* symbol_;
     TextBlock* text_;
 };

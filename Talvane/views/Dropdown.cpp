@@ -2,6 +2,7 @@
 
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/Motion.hpp"
+#include "Talvane/views/ScrollBars.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/symbols/Symbols.hpp"
@@ -87,17 +88,9 @@ public:
         scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->setAttribute(Qt::WA_TranslucentBackground);
         scroll->viewport()->setAutoFillBackground(false);
-        // A thin grey bar without arrows, readable on the card in either appearance.
-        scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-            "QScrollBar:vertical { background: transparent; width: 8px; margin: 8px 2px 8px 0; }"
-            "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.55); border-radius: 3px;"
-            " min-height: 24px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+        ScrollBars::thin(*scroll);
         layout->addWidget(scroll);
     }
 
@@ -107,7 +100,16 @@ protected:
     void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        Theme::paintCardSurface(painter, QRectF(rect()), std::nullopt, ViewEnvironment::appearance(this));
+        const Appearance appearance = ViewEnvironment::appearance(this);
+        Theme::paintCardSurface(painter, QRectF(rect()), std::nullopt, appearance);
+        // In the dark a card is told from the card under it by being lighter,
+        // not by its shadow: the open list is lifted a step with a brighter edge.
+        if (appearance == Appearance::dark) {
+            painter.setPen(QPen(QColor(255, 255, 255, 36), 1));
+            painter.setBrush(QColor(255, 255, 255, 18));
+            const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            painter.drawRoundedRect(r, Theme::cardRadius - 0.5, Theme::cardRadius - 0.5);
+        }
     }
 };
 
@@ -184,7 +186,9 @@ protected:
     }
 
     void paintEvent(QPaintEvent* /*event*/) override {
-        // The card's soft shadow: black at 18 % spread over 18 points, 8 points down.
+        // The card's soft shadow: black at 18 % spread over 18 points, 8 points
+        // down; on the dark panel that is lost, so there it is darker.
+        const double strength = ViewEnvironment::appearance(this) == Appearance::dark ? 0.5 : 0.18;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -193,7 +197,7 @@ protected:
         for (int i = steps; i >= 1; --i) {
             const double spread = shadowRadius * i / steps;
             QColor shade(0, 0, 0);
-            shade.setAlphaF(static_cast<float>(0.18 / steps));
+            shade.setAlphaF(static_cast<float>(strength / steps));
             painter.setBrush(shade);
             const QRectF r = base.adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2);
             painter.drawRoundedRect(r, Theme::cardRadius + spread / 2, Theme::cardRadius + spread / 2);

@@ -182,9 +182,10 @@ void LevelMeterView::paintEvent(QPaintEvent*) {
     for (const int db : labelDB) {
         const QString text = db < 0 ? QString(QChar(0x2212)) + QString::number(-db) : QString::number(db);
         const QRectF frame = box(22, yOf(static_cast<float>(db)) - 4.5, w - 24, 9);
-        const double width = Fonts::monospacedWidth(font, text);
+        // The scale stays put: the font's own digits, which do not spread apart.
+        const double width = metrics.horizontalAdvance(text);
         const double baseline = frame.center().y() + (metrics.ascent() - metrics.descent()) / 2;
-        Fonts::drawMonospaced(p, QPointF(frame.right() - width, baseline), text);
+        p.drawText(QPointF(frame.right() - width, baseline), text);
     }
 }
 

@@ -285,7 +285,7 @@ void PanelView::applyCheck(const PanelState& state, Date now, bool animate, bool
         countdownShown_.reset();
     if (sections_.phaseLine == PanelSections::PhaseLine::note)
         phaseNote_->setText(QString::fromStdString(*state.checkPhase->note));
-    words_->setVisible(sections_.checksInWords);
+    words_->setWanted(sections_.checksInWords);
     liveFixLine_->setVisible(sections_.liveFixLine);
     if (sections_.liveFixLine) liveFixLine_->set(*state.fixStatus);
 }

@@ -8,10 +8,13 @@
 #include "Talvane/views/TakePlayer.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
+#include "Talvane/views/ViewEnvironment.hpp"
 #include "core/history/Words.hpp"
 #include "platform/fonts/Fonts.hpp"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace talvane {
@@ -103,13 +106,31 @@ constexpr double symbolFrame = 22;
 
 } // namespace
 
+NoScoreDash::NoScoreDash(QWidget* parent) : QWidget(parent) {
+    setFixedSize(static_cast<int>(ScoreChip::boxWidth), static_cast<int>(ScoreChip::boxHeight));
+    setToolTip(QString::fromUtf8(EntryWords::noScoreHelp));
+}
+
+void NoScoreDash::paintEvent(QPaintEvent* /*event*/) {
+    // The dash's own ink is centred where a chip's number would be: the text
+    // line would put it at the font's middle, low like an underscore.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(Theme::smallFont());
+    painter.setPen(Theme::secondaryLabel(ViewEnvironment::appearance(this)));
+    const QString dash = QStringLiteral("\u2014");
+    const QRectF ink = QFontMetricsF(painter.font()).tightBoundingRect(dash);
+    painter.drawText(QPointF((width() - ink.width()) / 2 - ink.left(), (height() - ink.height()) / 2 - ink.top()),
+                     dash);
+}
+
 EntryHeader::EntryHeader(QWidget* parent)
     : QWidget(parent),
       symbol_(new SymbolView("waveform", 15, kindColour(HistoryEntry::Kind::check), this, symbolFrame)),
       title_(new TextBlock(QString(), Fonts::rounded(15, Fonts::Weight::semibold), label, false, this)),
       subtitle_(new TextBlock(QString(), Theme::captionFont(), secondary, false, this)),
       chip_(new ScoreChip(this)),
-      dash_(new TextBlock(QStringLiteral("\u2014"), Theme::smallFont(), secondary, false, this)) {
+      dash_(new NoScoreDash(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
@@ -121,8 +142,6 @@ EntryHeader::EntryHeader(QWidget* parent)
     row->addLayout(words, 1);
     row->addWidget(chip_, 0, Qt::AlignVCenter);
     row->addWidget(dash_, 0, Qt::AlignVCenter);
-    dash_->setToolTip(QString::fromUtf8(EntryWords::noScoreHelp));
-    dash_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     Accessibility::readAsOne(*this);
 }
 
@@ -206,7 +225,7 @@ void LastEntryCard::set(const HistoryEntry& entry, const std::optional<std::stri
     closeButton_->setAccessibleName(closeLabel);
 
     const auto line = EntryWords::scoreLine(entry);
-    scoreLine_->setText(line ? QString::fromStdString(*line) : QString());
+    scoreLine_->setText(line ? TextBlock::keepingNumbers(QString::fromStdString(*line)) : QString());
     scoreLine_->setVisible(line.has_value());
     speakers_->set(entry);
 

@@ -67,6 +67,16 @@ struct RecordButtonContent {
     static RecordButtonContent make(bool recording, std::optional<int> seconds, const std::optional<std::string>& note);
 };
 
+// The dash of an entry that could have had a score and has none, centred
+// where a score chip's number sits.
+class NoScoreDash : public QWidget {
+public:
+    explicit NoScoreDash(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // One record's header: its kind symbol, title and subtitle, and its score.
 // Read by assistive technology as one element.
 class EntryHeader : public QWidget {
@@ -79,7 +89,7 @@ private:
     TextBlock* title_;
     TextBlock* subtitle_;
     ScoreChip* chip_;
-    TextBlock* dash_;
+    QWidget* dash_;
 };
 
 // "On speakers: their voice may count." with its symbol; takes no room when

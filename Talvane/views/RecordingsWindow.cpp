@@ -6,6 +6,7 @@
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/CardBackground.hpp"
 #include "Talvane/views/RecordingCards.hpp"
+#include "Talvane/views/ScrollBars.hpp"
 #include "Talvane/views/SymbolView.hpp"
 #include "Talvane/views/TakePlayer.hpp"
 #include "Talvane/views/TextBlock.hpp"
@@ -103,7 +104,10 @@ std::string place(const std::optional<std::string>& folder, const std::string& h
 std::string sizeText(std::int64_t bytes) {
     // File managers on this desktop count in powers of 1000 ("kB", "MB").
     const QLocale locale;
-    return locale.formattedDataSize(std::max<std::int64_t>(bytes, 0), 1, QLocale::DataSizeSIFormat).toStdString();
+    // A no-break space keeps the number on the line of its unit.
+    return locale.formattedDataSize(std::max<std::int64_t>(bytes, 0), 1, QLocale::DataSizeSIFormat)
+        .replace(QLatin1Char(' '), QChar(0x00A0))
+        .toStdString();
 }
 
 std::string folderLine(const std::optional<std::string>& folder, std::int64_t totalBytes, const std::string& home) {
@@ -252,8 +256,8 @@ RecordingsView::RecordingsView(Playback& playback, PanelActions actions, std::fu
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    ScrollBars::thin(*scroll_);
     list_ = new QWidget;
     rows_ = new QVBoxLayout(list_);
     rows_->setContentsMargins(20, 20, 20, 20);

@@ -124,12 +124,35 @@ namespace {
 
 constexpr double numberSize = 30;
 constexpr double horizontalPadding = 8;
-constexpr double chipMinWidth = 34;
-constexpr double chipHeight = 22;
 
 const char* const scoreSentence =
     "Call score: how well the other side hears and understands your voice on this mic, from a whole check, "
     "before the call app cleans the noise. Sounds around you, like typing, are not counted.";
+
+constexpr double verticalPadding = 6;
+constexpr double captionGap = 4; // between the number's digits and the caption
+constexpr int captionLines = 2;
+constexpr double widestBadge = 140;
+
+// Lays `caption` out centred in `textWidth`; `lines` gets how many lines it
+// takes in all, of which at most `captionLines` are laid out.
+double captionLayout(QTextLayout& layout, double textWidth, int& lines) {
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double height = 0;
+    lines = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(textWidth);
+        line.setPosition(QPointF(0, height));
+        if (++lines <= captionLines) height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
 
 QString numberText(const std::optional<CallScore>& score) {
     return score ? QString::number(score->value) : QStringLiteral("\u2014");
@@ -157,6 +180,34 @@ QString ScoreBadge::accessibleText(const ScoreBadgeContent& content) {
     return QStringLiteral("No call score: ") + caption;
 }
 
+ScoreBadge::Layout ScoreBadge::arrange(const std::string& caption) {
+    Layout out;
+    const QFont numberFont = Fonts::rounded(numberSize, Fonts::Weight::semibold);
+    const QFontMetricsF numberMetrics(numberFont);
+    // The digits carry no descenders: the number takes the height of its ink,
+    // so that two caption lines fit under it with room to spare.
+    out.digits = -numberMetrics.boundingRect(QLatin1Char('0')).top();
+    // A caption too long for two lines in the usual width widens the badge
+    // rather than losing its end.
+    out.width = width;
+    int lines = 0;
+    for (;; out.width += 2) {
+        QTextLayout text(QString::fromStdString(caption), Theme::captionFont());
+        out.captionHeight = captionLayout(text, out.width - 2 * horizontalPadding, lines);
+        if (lines <= captionLines || out.width >= widestBadge) break;
+    }
+    out.complete = lines <= captionLines;
+    out.height = std::max(height, std::ceil(2 * verticalPadding + out.digits + captionGap + out.captionHeight));
+    out.numberTop = (out.height - out.digits - captionGap - out.captionHeight) / 2;
+    out.captionTop = out.numberTop + out.digits + captionGap;
+    return out;
+}
+
+QSize ScoreBadge::sizeHint() const {
+    const Layout l = arrange(content_.caption);
+    return {static_cast<int>(l.width), static_cast<int>(l.height)};
+}
+
 ScoreBadge::ScoreBadge(QWidget* parent) : QWidget(parent) {
     setFixedSize(sizeHint());
     roll_.setStartValue(1.0);
@@ -179,6 +230,8 @@ void ScoreBadge::set(const ScoreBadgeContent& content) {
     }
     shown_ = true;
     content_ = content;
+    const Layout l = arrange(content_.caption);
+    setFixedSize(static_cast<int>(l.width), static_cast<int>(l.height));
     setToolTip(helpText(content_.score, content_.faded));
     setAccessibleName(accessibleText(content_));
     update();
@@ -192,28 +245,12 @@ void ScoreBadge::paintEvent(QPaintEvent* /*event*/) {
 
     const QFont numberFont = Fonts::rounded(numberSize, Fonts::Weight::semibold);
     const QFontMetricsF numberMetrics(numberFont);
-    const QFont caption = Theme::captionFont();
-    const QFontMetricsF captionMetrics(caption);
-    const double textWidth = width - 2 * horizontalPadding;
+    const Layout l = arrange(content_.caption);
+    QTextLayout caption(QString::fromStdString(content_.caption), Theme::captionFont());
+    int lines = 0;
+    captionLayout(caption, l.width - 2 * horizontalPadding, lines);
 
-    // The caption wraps to at most two lines.
-    QTextLayout layout(QString::fromStdString(content_.caption), caption);
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double captionHeight = 0;
-    for (int i = 0; i < 2; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(textWidth);
-        line.setPosition(QPointF(0, captionHeight));
-        captionHeight += line.height();
-    }
-    layout.endLayout();
-
-    const double top = (height - numberMetrics.height() - captionHeight) / 2;
-    const double baseline = top + numberMetrics.ascent();
+    const double baseline = l.numberTop + l.digits;
     painter.setFont(numberFont);
     const QColor color = numberColor(content_, appearance);
     const double roll = roll_.currentValue().toDouble();
@@ -221,17 +258,19 @@ void ScoreBadge::paintEvent(QPaintEvent* /*event*/) {
         if (opacity <= 0) return;
         painter.setPen(Theme::withOpacity(color, opacity));
         const double w = Fonts::monospacedWidth(numberFont, text);
-        Fonts::drawMonospaced(painter, QPointF((width - w) / 2, baseline + offset), text);
+        Fonts::drawMonospaced(painter, QPointF((l.width - w) / 2, baseline + offset), text);
     };
     painter.save();
-    painter.setClipRect(QRectF(0, top, width, numberMetrics.height()));
+    // The roll shows through the number's own band only.
+    painter.setClipRect(QRectF(0, l.numberTop - 2, l.width, l.digits + 4));
     const double travel = numberMetrics.height() * 0.5;
     if (roll < 1) drawNumber(previousNumber_, -travel * roll, 1 - roll);
     drawNumber(numberText(content_.score), travel * (1 - roll), roll);
     painter.restore();
 
     painter.setPen(Theme::secondaryLabel(appearance));
-    layout.draw(&painter, QPointF(horizontalPadding, top + numberMetrics.height()));
+    for (int i = 0; i < std::min(lines, captionLines); ++i)
+        caption.lineAt(i).draw(&painter, QPointF(horizontalPadding, l.captionTop));
 }
 
 QColor ScoreChip::color(int value, bool stale, Appearance appearance) {
@@ -258,8 +297,9 @@ void ScoreChip::set(std::optional<CallScore> score, bool stale) {
 QSize ScoreChip::sizeHint() const {
     if (!score_) return {0, 0};
     const QFont font = Fonts::rounded(13, Fonts::Weight::semibold);
-    const double w = Fonts::monospacedWidth(font, numberText(score_)) + 2 * horizontalPadding;
-    return {static_cast<int>(std::ceil(std::max(w, chipMinWidth))), static_cast<int>(chipHeight)};
+    // A chip's number stays put: the font's own digits, which read as one word.
+    const double w = QFontMetricsF(font).horizontalAdvance(numberText(score_)) + 2 * horizontalPadding;
+    return {static_cast<int>(std::ceil(std::max(w, ScoreChip::boxWidth))), static_cast<int>(ScoreChip::boxHeight)};
 }
 
 void ScoreChip::paintEvent(QPaintEvent* /*event*/) {
@@ -280,10 +320,9 @@ void ScoreChip::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(c);
     const QString text = numberText(score_);
     const QFontMetricsF metrics(font);
-    const double w = Fonts::monospacedWidth(font, text);
-    Fonts::drawMonospaced(
-        painter, QPointF((capsule.width() - w) / 2, (capsule.height() + metrics.ascent() - metrics.descent()) / 2),
-        text);
+    const double w = metrics.horizontalAdvance(text);
+    painter.drawText(QPointF((capsule.width() - w) / 2, (capsule.height() + metrics.ascent() - metrics.descent()) / 2),
+                     text);
 }
 
 } // namespace talvane

@@ -81,6 +81,21 @@ public:
 
     explicit ScoreBadge(QWidget* parent = nullptr);
 
+    // Where a caption puts the parts, in points: the badge is `width` by
+    // `height` unless the caption needs more; the number's digits stand
+    // `digits` high from `numberTop`, the caption's lines start at `captionTop`.
+    // `complete` is false when even the widest badge cuts the caption.
+    struct Layout {
+        double width = 0;
+        double height = 0;
+        double digits = 0;
+        double numberTop = 0;
+        double captionTop = 0;
+        double captionHeight = 0;
+        bool complete = true;
+    };
+    static Layout arrange(const std::string& caption);
+
     void set(const ScoreBadgeContent& content);
     const ScoreBadgeContent& content() const { return content_; }
 
@@ -93,7 +108,7 @@ public:
     // The number's roll from the old value to the new one.
     const QVariantAnimation& roll() const { return roll_; }
 
-    QSize sizeHint() const override { return {static_cast<int>(width), static_cast<int>(height)}; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -109,6 +124,9 @@ private:
 // The small score of a mic row, on a tinted capsule; nothing without a score.
 class ScoreChip : public QWidget {
 public:
+    static constexpr double boxWidth = 34; // at least
+    static constexpr double boxHeight = 22;
+
     explicit ScoreChip(QWidget* parent = nullptr);
 
     void set(std::optional<CallScore> score, bool stale);

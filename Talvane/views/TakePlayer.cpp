@@ -155,9 +155,13 @@ QString TakePlayerView::playLabel() const {
 }
 
 double TakePlayerView::timeWidth() const {
-    // Wide enough for the length's own digits, so the strip does not move as the position counts.
+    // One width for every take up to 99:59, so that players stacked in a list
+    // end at the same place and no strip moves as the position counts; only a
+    // longer take widens its own.
+    const QFont font = Theme::captionFont();
     const QString widest = timeText(values_.overview.duration, values_.overview.duration);
-    return std::ceil(Fonts::monospacedWidth(Theme::captionFont(), widest));
+    return std::ceil(
+        std::max(Fonts::monospacedWidth(font, QStringLiteral("00:00 / 00:00")), Fonts::monospacedWidth(font, widest)));
 }
 
 QRectF TakePlayerView::stripArea() const {
@@ -252,7 +256,13 @@ void TakePlayerView::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(secondary);
     const QFontMetricsF metrics(painter.font());
     const double baseline = stripHeight / 2 + (metrics.ascent() - metrics.descent()) / 2;
-    Fonts::drawMonospaced(painter, QPointF(area.right() + rowSpacing, baseline), time());
+    // The position counts in cells so it does not jitter; the length stays
+    // put and keeps the font's own digits.
+    const QString shownTime = time();
+    const qsizetype cut = shownTime.indexOf(QLatin1Char('/'));
+    const double position =
+        Fonts::drawMonospaced(painter, QPointF(area.right() + rowSpacing, baseline), shownTime.left(cut));
+    painter.drawText(QPointF(area.right() + rowSpacing + position, baseline), shownTime.mid(cut));
     painter.restore();
 
     if (values_.note) {

@@ -57,6 +57,16 @@ QStringList TextBlock::monospacedLines(const QString& text, const QFont& font, d
     return lines;
 }
 
+QString TextBlock::keepingNumbers(const QString& text) {
+    QString out = text;
+    for (qsizetype i = 0; i + 2 < out.size(); ++i) {
+        const QChar sign = out[i + 1];
+        if (out[i] == QLatin1Char(' ') && (sign == QChar(0x2212) || sign == QLatin1Char('+')) && out[i + 2].isDigit())
+            out[i] = QChar(0x00A0);
+    }
+    return out;
+}
+
 QSize TextBlock::sizeHint() const {
     const QFontMetricsF metrics(font_);
     const double width = monospaced_ ? Fonts::monospacedWidth(font_, text_) : metrics.horizontalAdvance(text_);

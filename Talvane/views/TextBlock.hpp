@@ -29,6 +29,9 @@ public:
     // The lines the text takes at `width` with monospaced digits: broken at
     // spaces, a word wider than the width alone on its line.
     static QStringList monospacedLines(const QString& text, const QFont& font, double width);
+    // `text` with the space before each signed number ("noise −18") made a
+    // no-break space, so that a wrap never leaves the number alone on a line.
+    static QString keepingNumbers(const QString& text);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -21,6 +21,26 @@ QColor withOpacity(QColor c, double opacity) {
     return c;
 }
 
+// The hint over an empty waveform. The waveform paints every pixel of its
+// rectangle, so anything its parent paints there is covered: the hint is a
+// child of its own, stacked over the waveform, that lets the mouse through.
+class TimelineHint : public QWidget {
+public:
+    explicit TimelineHint(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setFont(Theme::smallFont());
+        p.setPen(withOpacity(Qt::white, 0.6));
+        p.drawText(QRectF(rect()), Qt::AlignCenter, QString::fromUtf8(VoiceTimeline::hint));
+    }
+};
+
 } // namespace
 
 std::vector<TimelineLegend::Item> TimelineLegend::items() const {
@@ -51,6 +71,8 @@ VerdictLevel VoiceTimeline::noiseLevel(const std::vector<PartLine>& parts) {
 VoiceTimeline::VoiceTimeline(const LiveMeters& live, QWidget* parent)
     : QWidget(parent), live_(live), tracker_(LiveTracker::make(MainQueue::shared())) {
     waveform_ = new WaveformView(live, this);
+    hint_ = new TimelineHint(this);
+    hint_->raise();
     setAccessibleName(QString::fromUtf8(spoken));
     QPointer<VoiceTimeline> self(this);
     tracker_->track([self] {
@@ -71,6 +93,7 @@ void VoiceTimeline::refresh() {
     if (legend != legend_ || hintShown != showsHint_) {
         legend_ = legend;
         showsHint_ = hintShown;
+        hint_->setVisible(showsHint_);
         update();
     }
 }
@@ -86,18 +109,13 @@ void VoiceTimeline::followMotion() {
 void VoiceTimeline::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     waveform_->setGeometry(0, 0, width(), waveformHeight);
+    hint_->setGeometry(0, 0, width(), waveformHeight);
 }
 
 void VoiceTimeline::paintEvent(QPaintEvent*) {
     const Appearance appearance = ViewEnvironment::appearance(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    if (showsHint_) {
-        p.setFont(Theme::smallFont());
-        p.setPen(withOpacity(Qt::white, 0.6));
-        p.drawText(QRectF(0, 0, width(), waveformHeight), Qt::AlignCenter, QString::fromUtf8(hint));
-    }
-
     const QFont font = Theme::captionFont();
     p.setFont(font);
     const QFontMetricsF metrics(font);

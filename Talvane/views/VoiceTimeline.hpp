@@ -73,6 +73,7 @@ private:
     const LiveMeters& live_;
     std::shared_ptr<LiveTracker> tracker_;
     QPointer<WaveformView> waveform_;
+    QWidget* hint_ = nullptr; // over the waveform
     TimelineLegend legend_;
     bool showsHint_ = true;
     bool still_ = false;

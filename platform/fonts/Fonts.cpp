@@ -53,10 +53,14 @@ QFont rounded(double size, Weight weight) {
 }
 
 double digitCell(const QFont& font) {
+    // The widest digit's ink with the room a zero leaves beside its own ink:
+    // every digit then stands as close to its neighbours as the font's own
+    // zeros do, and none touches another.
     const QFontMetricsF metrics(font);
-    double widest = 0;
-    for (char d = '0'; d <= '9'; ++d) widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(d)));
-    return widest;
+    double widestInk = 0;
+    for (char d = '0'; d <= '9'; ++d) widestInk = std::max(widestInk, metrics.boundingRect(QLatin1Char(d)).width());
+    const QChar zero(QLatin1Char('0'));
+    return widestInk + metrics.horizontalAdvance(zero) - metrics.boundingRect(zero).width();
 }
 
 namespace {
@@ -80,8 +84,11 @@ double walk(const QFont& font, const QString& text, Emit&& piece) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (!isDigit(text[i])) continue;
         flush(i);
+        // The digit's ink, not its advance, is centred: a one's ink sits at
+        // the left of a narrow advance and would lean on its left neighbour.
         const QString digit(text[i]);
-        piece(digit, x + (cell - metrics.horizontalAdvance(digit)) / 2, cell);
+        const QRectF ink = metrics.boundingRect(text[i]);
+        piece(digit, x + (cell - ink.width()) / 2 - ink.left(), cell);
         x += cell;
         start = i + 1;
     }

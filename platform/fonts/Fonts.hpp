@@ -31,9 +31,12 @@ QFont::Weight qtWeight(Weight weight);
 QFont rounded(double size, Weight weight = Weight::regular);
 
 // Quicksand's digits have proportional widths, which makes changing numbers
-// jitter. Numbers that change in place are drawn digit by digit, each digit
-// centred in a cell as wide as the font's widest digit; other characters keep
-// their own advance.
+// jitter, and it has no tabular figures. Numbers that change in place are drawn
+// digit by digit, each digit's ink centred in a cell as wide as the widest
+// digit's ink plus the room beside a zero's ink (about a zero's advance, far
+// narrower than the widest advance, so "100" does not look spaced out); other
+// characters keep their own advance. Numbers that stay put are drawn with the
+// font's own digits.
 double digitCell(const QFont& font);
 // The width `text` takes when drawn with monospaced digits.
 double monospacedWidth(const QFont& font, const QString& text);

@@ -312,6 +312,38 @@ TEST(CheckResultCard, TheCompareMenuOpensAboveSurvivesUpdatesAndStartsACheckOnTh
     EXPECT_FALSE(showsText(*panel.card, "USB: Too quiet"));
 }
 
+TEST(CheckResultCard, NoGapUnderALoneHeadlineAndTheCompareSentenceCentredOnItsButton) {
+    // A judged check with nothing under its headline: the card is as tall as
+    // the headline's row and its padding, nothing more.
+    CheckResultCard::Values bare = twoTakes();
+    bare.assessment = assessment(Assessment::Tier::judged, "not shown");
+    bare.result.takes.clear();
+    bare.result.compareChoices.clear();
+    bare.result.fix.reset();
+    Panel lone(bare);
+    const TextBlock* title = nullptr;
+    for (const TextBlock* t : all<TextBlock>(*lone.card))
+        if (t->isVisibleTo(lone.card) &&
+            t->text() == QString::fromStdString(readiness(bare.assessment.level, bare.assessment.findings)))
+            title = t;
+    ASSERT_NE(title, nullptr);
+    const int below = lone.card->height() - (title->mapTo(lone.card, QPoint(0, 0)).y() + title->height());
+    EXPECT_LE(below, 24); // the card's padding and the close button's reach, no empty body
+
+    // The sentence beside "Compare with…" shares its centre line.
+    Panel panel(twoTakes());
+    Dropdown* menu = panel.card->compareMenu();
+    const TextBlock* sentence = nullptr;
+    for (const TextBlock* t : all<TextBlock>(*panel.card))
+        if (t->text() == QString::fromUtf8(CheckResultWords::compareSentence)) sentence = t;
+    ASSERT_NE(sentence, nullptr);
+    const QRect s(sentence->mapTo(panel.card, QPoint(0, 0)), sentence->size());
+    const QRect b(menu->mapTo(panel.card, QPoint(0, 0)), menu->size());
+    EXPECT_NEAR(s.center().y(), b.center().y(), 1);
+    // It draws from its top, so it must be no taller than its lines.
+    EXPECT_EQ(sentence->height(), sentence->heightForWidth(sentence->width()));
+}
+
 TEST(CheckResultCard, AJudgedCheckShowsItsReadinessAndNoFixButton) {
     CheckResultCard::Values values = twoTakes();
     values.assessment = assessment(Assessment::Tier::judged, "not shown");

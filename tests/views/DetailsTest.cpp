@@ -11,6 +11,7 @@
 #include "tests/support/QtApp.hpp"
 
 #include <QAccessible>
+#include <QLayout>
 #include <gtest/gtest.h>
 
 using namespace talvane;
@@ -101,9 +102,16 @@ TEST(BeforeAfter, TheBlockReadsAsTheComparisonAndShowsBothGauges) {
     EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), CheckOutcome::compare(quiet, fixed));
     EXPECT_EQ(accessible->childCount(), 0);
     EXPECT_EQ(accessible->childAt(view.width() / 2, view.height() / 2), nullptr);
+    // Each gauge spans the row, as it does in the part rows, not its ideal width.
+    view.resize(400, view.sizeHint().height());
+    view.show();
+    QCoreApplication::processEvents();
     int gauges = 0;
     for (QWidget* w : view.findChildren<QWidget*>()) {
-        if (dynamic_cast<SegmentBar*>(w)) ++gauges;
+        if (dynamic_cast<SegmentBar*>(w)) {
+            ++gauges;
+            EXPECT_EQ(w->width(), 400);
+        }
     }
     EXPECT_EQ(gauges, 2);
 }

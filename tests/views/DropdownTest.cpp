@@ -196,6 +196,8 @@ TEST(Dropdown, ALongListScrollsWithinTheRoomLeftAndAShortOneDoesNot) {
         }
         EXPECT_LE(panel.listInRoot().bottom(), panel.root->height());
         EXPECT_EQ(panel.dropdown->scrollArea()->verticalScrollBar()->maximum() > 0, c.scrolls);
+        // The bar shows exactly when there is something to scroll to.
+        EXPECT_EQ(panel.dropdown->scrollArea()->verticalScrollBar()->isVisibleTo(panel.root.get()), c.scrolls);
     }
 }
 

@@ -59,10 +59,11 @@ struct Panel {
     MicPicker* picker = nullptr;
     std::vector<DeviceChoice> chosen;
 
-    Panel(int height, const MicPicker::Values& values, int width = 560) {
+    Panel(int height, const MicPicker::Values& values, int width = 560, bool drawnOpen = false) {
         test::qtApp();
         root = std::make_unique<QWidget>();
         ViewEnvironment::setSnapshot(*root, true); // motion jumps to its end
+        ViewEnvironment::setDropdownsOpen(*root, drawnOpen);
         root->resize(width, height);
         PanelActions actions;
         actions.choose = [this](const DeviceChoice& choice) {
@@ -168,6 +169,24 @@ TEST(MicPicker, TwentyMicsScrollWithinTheListAndStartWithTheCallsMic) {
     EXPECT_TRUE(has(texts(*rows[2]), "Mic 1"));
     EXPECT_LT(rows[0]->y(), rows[1]->y());
     EXPECT_LT(rows[1]->y(), rows[2]->y());
+    EXPECT_TRUE(bar->isVisibleTo(panel.root.get()));
+}
+
+TEST(MicPicker, AListThatFitsNeitherScrollsNorShowsABar) {
+    // Three scored mics, one marked best, and the call's mic; opened by the
+    // user and drawn open for a picture.
+    std::vector<MicRowContent> rows = {mic("a", "Desk", 83), mic("b", "Rubix22", 100, true), mic("c", "Pods", 77)};
+    for (const bool drawn : {false, true}) {
+        SCOPED_TRACE(drawn);
+        Panel few(800, {"Desk", rows, DeviceChoice::automatic()}, 560, drawn);
+        if (!drawn) {
+            ASSERT_EQ(few.open().size(), 4u);
+        }
+        ASSERT_NE(few.picker->dropdown()->list(), nullptr);
+        const QScrollBar* none = few.picker->dropdown()->scrollArea()->verticalScrollBar();
+        EXPECT_EQ(none->maximum(), 0);
+        EXPECT_FALSE(none->isVisibleTo(few.root.get()));
+    }
 }
 
 TEST(MicPicker, AnOpenListFollowsNewRowsAndThePictureCacheForgetsGoneMics) {

@@ -11,6 +11,7 @@
 #include "tests/support/Widgets.hpp"
 
 #include <QAccessible>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -159,7 +160,9 @@ TEST(LastEntryCard, ShowsThePiecesTheRecordHasAndCallsItsActions) {
         call, std::nullopt, [&] { ++closed; }, now);
     const auto texts = visibleTexts(card);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Call \u00b7 Zoom"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), *EntryWords::scoreLine(call)), texts.end());
+    const std::string shownLine =
+        TextBlock::keepingNumbers(QString::fromStdString(*EntryWords::scoreLine(call))).toStdString();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), shownLine), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "On speakers: their voice may count."), texts.end());
     ASSERT_EQ(all<TakePlayerView>(card).size(), 1u);
     EXPECT_FALSE(all<TakePlayerView>(card)[0]->isVisibleTo(&card));
@@ -197,7 +200,7 @@ TEST(LastEntryCard, ShowsThePiecesTheRecordHasAndCallsItsActions) {
     EXPECT_EQ(close->toolTip(), QStringLiteral("Close the recording"));
     EXPECT_EQ(all<SymbolView>(*header).front()->symbol(), "record.circle");
     const auto memoTexts = visibleTexts(card);
-    EXPECT_EQ(std::find(memoTexts.begin(), memoTexts.end(), *EntryWords::scoreLine(call)), memoTexts.end());
+    EXPECT_EQ(std::find(memoTexts.begin(), memoTexts.end(), shownLine), memoTexts.end());
 
     // Unscored: a dash with its help; unfinished: nothing at all.
     HistoryEntry quiet = entry(HistoryEntry::Kind::call);
@@ -206,14 +209,31 @@ TEST(LastEntryCard, ShowsThePiecesTheRecordHasAndCallsItsActions) {
     EXPECT_FALSE(all<ScoreChip>(card)[0]->isVisibleTo(&card));
     auto dashes = [&] {
         int n = 0;
-        for (const TextBlock* t : all<TextBlock>(card))
-            if (t->isVisibleTo(&card) && t->text() == QStringLiteral("\u2014")) {
-                EXPECT_EQ(t->toolTip(), QString::fromUtf8(EntryWords::noScoreHelp));
+        for (const NoScoreDash* d : all<NoScoreDash>(card))
+            if (d->isVisibleTo(&card)) {
+                EXPECT_EQ(d->toolTip(), QString::fromUtf8(EntryWords::noScoreHelp));
                 ++n;
             }
         return n;
     };
     EXPECT_EQ(dashes(), 1);
+    {
+        // The dash's ink sits in the middle of a chip's box, where a score's digits would.
+        NoScoreDash* dash = all<NoScoreDash>(card)[0];
+        EXPECT_EQ(dash->size(), QSize(static_cast<int>(ScoreChip::boxWidth), static_cast<int>(ScoreChip::boxHeight)));
+        QImage image(dash->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        dash->render(&image);
+        double weight = 0, rows = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const double a = qAlpha(image.pixel(x, y));
+                weight += a;
+                rows += a * (y + 0.5);
+            }
+        ASSERT_GT(weight, 0);
+        EXPECT_NEAR(rows / weight, image.height() / 2.0, 1.0);
+    }
     quiet.unfinished = true;
     card.set(
         quiet, std::nullopt, [] {}, now);

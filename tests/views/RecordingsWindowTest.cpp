@@ -105,7 +105,8 @@ TEST(RecordingsWords, FolderLineAbbreviatesHomeAndSaysWhenThereIsNoFolder) {
 
     EXPECT_EQ(RecordingsWords::folderLine(std::nullopt, 0, "/home/ann"),
               "Kept in No folder \u00b7 " + RecordingsWords::sizeText(0) + ".");
-    EXPECT_EQ(RecordingsWords::sizeText(1500000), "1.5 MB");
+    EXPECT_EQ(RecordingsWords::sizeText(1500000), "1.5\u00a0MB"); // never split from its unit
+    EXPECT_EQ(RecordingsWords::sizeText(0), "0\u00a0bytes");
     EXPECT_EQ(RecordingsWords::sizeText(-5), RecordingsWords::sizeText(0));
 }
 

@@ -5,6 +5,7 @@
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "tests/support/QtApp.hpp"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace talvane;
@@ -189,6 +190,36 @@ TEST(ScoreBadge, ANewValueRollsOnTheBadgesOwnSpring) {
     ViewEnvironment::setReduceMotion(root, true);
     badge.set({score(60), "Call score", false});
     EXPECT_EQ(badge.roll().duration(), 200);
+}
+
+TEST(ScoreBadge, EveryCaptionFitsWholeInsideWithItsPadding) {
+    test::qtApp();
+    const auto image = [](const std::string& caption) {
+        ScoreBadge badge;
+        badge.set({score(83), caption, false});
+        QImage out(badge.size(), QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::black);
+        badge.render(&out);
+        return out;
+    };
+    const QImage bare = image("");
+    for (const char* caption : {"So far", "Pause to finish the score", "Measuring", "Call score", "Not checked",
+                                "Today 11:32 AM", "Yesterday 11:32 AM", "Dec 14, 11:32 AM", "Sep 30, 12:59 PM"}) {
+        SCOPED_TRACE(caption);
+        const ScoreBadge::Layout l = ScoreBadge::arrange(caption);
+        EXPECT_TRUE(l.complete);
+        EXPECT_EQ(l.height, ScoreBadge::height); // the header keeps its height
+        EXPECT_LE(l.captionTop + l.captionHeight, l.height - 4);
+        // Nothing of the caption reaches the last rows of the badge.
+        const QImage drawn = image(caption);
+        ASSERT_EQ(drawn.size(), QSize(static_cast<int>(l.width), static_cast<int>(l.height)));
+        if (drawn.size() != bare.size()) continue;
+        for (int y = drawn.height() - 5; y < drawn.height(); ++y)
+            for (int x = 12; x < drawn.width() - 12; ++x)
+                ASSERT_EQ(drawn.pixel(x, y), bare.pixel(x, y)) << x << "," << y;
+    }
+    // Only the long quiet-phase caption asks for a wider badge, never a cut one.
+    EXPECT_EQ(ScoreBadge::arrange("Call score").width, ScoreBadge::width);
 }
 
 TEST(ScoreChip, TakesTheLevelColourOfItsScoreOnItsCapsule) {

@@ -62,6 +62,18 @@ TEST(CheckWords, LiveLineFollowsTheRowsAndHidesWhenEmpty) {
     live.rows.set({row("Echo", Status::fair, "echo", true)});
     main->drain();
     EXPECT_FALSE(words.isVisible());
+    // The section wanting the line does not bring back an empty one; it comes
+    // back by itself once there is something to say, and goes when not wanted.
+    words.setWanted(true);
+    EXPECT_FALSE(words.isVisible());
+    live.rows.set({row("Echo", Status::fair, "echo")});
+    main->drain();
+    EXPECT_TRUE(words.isVisible());
+    words.setWanted(false);
+    EXPECT_FALSE(words.isVisible());
+    words.setWanted(true);
+    live.rows.set({row("Echo", Status::fair, "echo", true)});
+    main->drain();
     ChecksGrid grid(live, main);
     EXPECT_GT(grid.heightForWidth(300), 0);
     live.rows.set({});

@@ -154,6 +154,27 @@ TEST(TakePlayerView, PlaysScrubsAndSavesThroughTheActions) {
     EXPECT_EQ(calls.saved, std::vector<std::string>{"usb"});
 }
 
+TEST(TakePlayerView, StripsOfShortAndLongTakesEndAtTheSamePlace) {
+    test::qtApp();
+    Playback playback;
+    Calls calls;
+    const auto stripOf = [&](double duration) {
+        TakePlayerView player(playback, calls.actions());
+        TakeOverview overview;
+        overview.duration = duration;
+        player.set({"id", overview, "the recording", false, std::nullopt});
+        player.resize(400, player.heightForWidth(400));
+        return player.stripArea();
+    };
+    const QRectF reference = stripOf(42);
+    for (const double duration : {4.0, 600.0, 1800.0, 5999.0}) {
+        SCOPED_TRACE(duration);
+        EXPECT_EQ(stripOf(duration), reference);
+    }
+    // Past 99:59 the time needs more room than the others: only that strip gives way.
+    EXPECT_LT(stripOf(6000 * 10).width(), reference.width());
+}
+
 TEST(TakePlayerView, ANoteHoldsEveryControlBack) {
     test::qtApp();
     Playback playback;

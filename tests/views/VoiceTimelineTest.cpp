@@ -5,7 +5,10 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "tests/support/QtApp.hpp"
 
+#include <QImage>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace talvane {
 namespace {
@@ -92,6 +95,36 @@ TEST_F(VoiceTimelineFixture, FollowsMarksPartsAndReduceMotion) {
     ViewEnvironment::setReduceMotion(root, false);
     view.refresh();
     EXPECT_FALSE(view.waveform()->still);
+}
+
+// Light grey pixels in the middle of the waveform: the hint's letters, white
+// at 60 % over the dark waveform. The waveform's own colours are tinted.
+int hintPixels(QWidget& view) {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    view.render(&image);
+    const int mid = VoiceTimeline::waveformHeight / 2;
+    int count = 0;
+    for (int y = mid - 8; y <= mid + 8; ++y)
+        for (int x = view.width() / 4; x < view.width() * 3 / 4; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 110 && std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12) ++count;
+        }
+    return count;
+}
+
+TEST_F(VoiceTimelineFixture, TheHintShowsOverAnEmptyWaveform) {
+    view.resize(520, 151);
+    root.resize(520, 151);
+    EXPECT_GT(hintPixels(view), 40);
+
+    TickStats tick;
+    tick.speech = true;
+    tick.voiceDB = -30;
+    live.append(tick);
+    MainQueue::shared()->drain();
+    ASSERT_FALSE(view.showsHint());
+    EXPECT_LT(hintPixels(view), 10);
 }
 
 } // namespace
