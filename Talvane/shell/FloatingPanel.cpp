@@ -42,6 +42,12 @@ FloatingPanel::FloatingPanel(QWidget* content)
 void FloatingPanel::setStandalone(bool standalone) { setFramed(standalone, standalone ? Qt::Window : floatingFlags); }
 
 void FloatingPanel::closeEvent(QCloseEvent* event) {
+    // The program closes its windows as it ends (Qt refuses to end while a
+    // shown window refuses to close): that close is let through.
+    if (!event->spontaneous()) {
+        event->accept();
+        return;
+    }
     // Only the window manager's frame of a standalone panel offers to close
     // it, and closing would leave no way back: it is hidden the usual way.
     event->ignore();
