@@ -29,7 +29,7 @@ double gainDB(Biquad f, double frequency) {
     std::vector<float> x = sine(frequency, n);
     std::vector<float> y = x;
     f.process(y);
-    const auto tail = [n](const std::vector<float>& v) { return std::span<const float>(v).subspan(n / 2); };
+    const auto tail = [](const std::vector<float>& v) { return std::span<const float>(v).subspan(n / 2); };
     return 10 * std::log10(double(Dsp::meanSquare(tail(y))) / Dsp::meanSquare(tail(x)));
 }
 
