@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace talvane::testing {
@@ -38,7 +41,12 @@ protected:
         model.reset();
         settle();
         AnalysisEngine::replaceQueueForTesting(nullptr);
-        std::filesystem::remove_all(dir);
+        // A writer's own queue may still be closing its file as the folder goes.
+        std::error_code error;
+        for (int tries = 0; tries < 50 && std::filesystem::exists(dir); ++tries) {
+            std::filesystem::remove_all(dir, error);
+            if (error) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         HalFixture::TearDown();
     }
 

@@ -123,7 +123,15 @@ TEST_F(TalvaneHistory, FailsClearlyWhenTheFileCannotBeRead) {
 TEST_F(TalvaneHistory, AnEndlessLineIsReadInBoundedMemoryAndAnOverlongLineCountsAsBad) {
     // 256 MB of address space is far below what a line held whole would take
     // after seconds of /dev/zero; the tool is still reading when stopped.
-    const std::string limited = "ulimit -v 262144; timeout 3 " + quoted(tool) + " /dev/zero; echo status=$?";
+    // AddressSanitizer reserves far more address space than that for itself,
+    // so there the bound is on what the tool keeps resident, with freed memory
+    // handed back at once rather than held for its checks.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=512:quarantine_size_mb=16\" ";
+#else
+    const std::string limit = "ulimit -v 262144; ";
+#endif
+    const std::string limited = limit + "timeout 3 " + quoted(tool) + " /dev/zero; echo status=$?";
     FILE* p = popen(limited.c_str(), "r");
     ASSERT_TRUE(p);
     std::string out;
