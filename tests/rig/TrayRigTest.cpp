@@ -185,6 +185,14 @@ int shownWindows(const Display& display, int width) {
 
 int shownPanels(const Display& display) { return shownWindows(display, 560); }
 
+// The program's exit status once it ends within `milliseconds`, the test's
+// event loop running meanwhile; -1 when it does not.
+int exitStatus(rig::Program& program, int milliseconds = 20000) {
+    int status = -1;
+    pumpUntil([&] { return (status = program.wait(std::chrono::seconds(0))) != -1; }, milliseconds);
+    return status;
+}
+
 // The program may ask the stand-in watcher while it answers, so the test's
 // event loop keeps running meanwhile.
 std::string dbusSend(const PrivateBus& bus, const std::string& rest) {
@@ -239,9 +247,7 @@ TEST(TrayRig, ASecondCopyEndsWithStatusZeroAndTheFirstShowsItsPanel) {
 
     rig::Program second = start(bus, display, {});
     // The stand-in watcher must go on answering the first copy meanwhile.
-    int status = -1;
-    pumpUntil([&] { return (status = second.wait(std::chrono::seconds(0))) != -1; }, 20000);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(exitStatus(second), 0);
     EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 1; }, 10000)) << "the first copy shows one panel";
     EXPECT_EQ(watcher.items.size(), 1u) << "the second copy made no status item";
 }
@@ -337,9 +343,7 @@ TEST(TrayRig, WithNoTrayThePanelComesAtOnceStaysUpAndATrayThatComesLaterIsTakenU
         EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 0; }, 10000));
 
         program.signal(SIGTERM);
-        int status = -1;
-        pumpUntil([&] { return (status = program.wait(std::chrono::seconds(0))) != -1; }, 20000);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(exitStatus(program), 0);
     }
 }
 
@@ -397,9 +401,7 @@ TEST(TrayRig, AReportRunShowsItsPanelUnlessToldNotTo) {
         else
             EXPECT_FALSE(pumpUntil([&] { return shownPanels(display) > 0; }, 3000));
         program.signal(SIGTERM);
-        int status = -1;
-        pumpUntil([&] { return (status = program.wait(std::chrono::seconds(0))) != -1; }, 20000);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(exitStatus(program), 0);
     }
 }
 
@@ -411,9 +413,7 @@ TEST(TrayRig, AnExitAfterOfZeroOrLessEndsATrayRunAsSoonAsItStarted) {
         Display display;
         ASSERT_TRUE(display.up());
         rig::Program program = start(bus, display, {"--no-panel", "--exit-after", after});
-        int status = -1;
-        pumpUntil([&] { return (status = program.wait(std::chrono::seconds(0))) != -1; }, 15000);
-        EXPECT_EQ(status, 0) << "the run did not end by itself";
+        EXPECT_EQ(exitStatus(program, 15000), 0) << "the run did not end by itself";
     }
 }
 
