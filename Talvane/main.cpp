@@ -8,10 +8,10 @@
 // SIGINT, SIGTERM and SIGHUP (the session ending) end the run the normal way: the model stops its engine and
 // watcher and waits for their queues before the process exits with status 0.
 
-#include "Talvane/AppModel.hpp"
-#include "Talvane/LaunchOptions.hpp"
-#include "Talvane/Settings.hpp"
-#include "Talvane/SingleInstance.hpp"
+#include "Talvane/app/AppModel.hpp"
+#include "Talvane/app/LaunchOptions.hpp"
+#include "Talvane/app/SingleInstance.hpp"
+#include "Talvane/settings/Settings.hpp"
 #include "Talvane/shell/Dialogs.hpp"
 #include "Talvane/shell/Launch.hpp"
 #include "Talvane/shell/StatusItem.hpp"

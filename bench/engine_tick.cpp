@@ -3,7 +3,7 @@
 // hand-over to the main thread) on mono 48 kHz speech, against the denoiser
 // alone on the same audio. Printed as shares of real time: the tick should
 // stay under 8 % of one core, the denoiser alone being about 4.5 %.
-#include "Talvane/AnalysisEngine.hpp"
+#include "Talvane/engine/AnalysisEngine.hpp"
 #include "bench/SpeechBench.hpp"
 #include "capture/RingBuffer.hpp"
 #include "platform/dispatch/MainQueue.hpp"

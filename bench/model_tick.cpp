@@ -4,7 +4,7 @@
 // 48 kHz speech. Printed as a ratio, per tick (target: the model's tick under
 // 1 % of the analyser's). One result's handling with the panel open (timeline,
 // live values, part lines, verdict, bubble) is printed beside it.
-#include "Talvane/AppModel.hpp"
+#include "Talvane/app/AppModel.hpp"
 #include "bench/SpeechBench.hpp"
 #include "core/measurement/Analyzer.hpp"
 #include "platform/defaults/UserDefaults.hpp"

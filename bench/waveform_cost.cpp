@@ -9,7 +9,7 @@
 // under 10 %, the whole repaint under 25 %. Qt's raster engine hands fills of
 // many spans to its own thread pool; the main thread's share of that hand-over
 // is counted here, the pool's threads are not.
-#include "Talvane/LiveMeters.hpp"
+#include "Talvane/engine/LiveMeters.hpp"
 #include "Talvane/views/StreamSelfCheck.hpp"
 #include "Talvane/views/WaveformView.hpp"
 #include "bench/SpeechBench.hpp"

@@ -1,11 +1,12 @@
-# One static library per module, made of every .cpp below its folder. A module
-# with no sources yet is an interface library, so dependents link it anyway.
+# One static library per module, made of every .cpp below its folder but those
+# below EXCLUDE_DIR (a module of its own). A module with no sources yet is an
+# interface library, so dependents link it anyway.
 function(talvane_module name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE_DIR" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
-  if(ARG_EXCLUDE)
-    list(REMOVE_ITEM sources ${ARG_EXCLUDE})
-  endif()
+  foreach(excluded ${ARG_EXCLUDE_DIR})
+    list(FILTER sources EXCLUDE REGEX "^${excluded}/")
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

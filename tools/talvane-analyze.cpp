@@ -16,7 +16,7 @@
 //
 // A developer tool for looking at what the measurements and the diagnosis make
 // of a recording.
-#include "Talvane/VerdictLines.hpp"
+#include "Talvane/engine/VerdictLines.hpp"
 #include "core/checks/CheckOutcome.hpp"
 #include "core/checks/CheckSummary.hpp"
 #include "core/checks/ReadyCheck.hpp"

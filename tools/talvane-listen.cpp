@@ -4,8 +4,8 @@
 // verdict's level, top issue or further issues change; `t` is seconds since
 // the engine was made. When listening fails it prints an "error" line with the
 // reason and exits with status 1.
-#include "Talvane/AnalysisEngine.hpp"
-#include "Talvane/VerdictLines.hpp"
+#include "Talvane/engine/AnalysisEngine.hpp"
+#include "Talvane/engine/VerdictLines.hpp"
 #include "capture/AudioDevices.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/MainQueue.hpp"

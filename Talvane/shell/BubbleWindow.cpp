@@ -1,6 +1,6 @@
 #include "Talvane/shell/BubbleWindow.hpp"
 
-#include "Talvane/AppModel.hpp"
+#include "Talvane/app/AppModel.hpp"
 #include "Talvane/shell/CardWindow.hpp"
 #include "Talvane/views/BubbleViews.hpp"
 #include "platform/windows/WindowList.hpp"

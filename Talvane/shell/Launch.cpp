@@ -1,8 +1,8 @@
 #include "Talvane/shell/Launch.hpp"
 
-#include "Talvane/AppModel.hpp"
-#include "Talvane/PanelState.hpp"
-#include "Talvane/Settings.hpp"
+#include "Talvane/app/AppModel.hpp"
+#include "Talvane/app/PanelState.hpp"
+#include "Talvane/settings/Settings.hpp"
 #include "Talvane/shell/FloatingPanel.hpp"
 #include "Talvane/shell/PanelRoot.hpp"
 #include "Talvane/shell/StatusItem.hpp"

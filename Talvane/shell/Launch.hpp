@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Talvane/LaunchOptions.hpp"
-#include "Talvane/PanelActions.hpp"
+#include "Talvane/app/LaunchOptions.hpp"
+#include "Talvane/app/PanelActions.hpp"
 #include "Talvane/shell/BubbleWindow.hpp"
 #include "Talvane/shell/TrayHost.hpp"
 

@@ -1,7 +1,7 @@
 #include "Talvane/shell/PanelRoot.hpp"
 
-#include "Talvane/AppModel.hpp"
-#include "Talvane/PanelState.hpp"
+#include "Talvane/app/AppModel.hpp"
+#include "Talvane/app/PanelState.hpp"
 #include "Talvane/views/PanelView.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/observation/Observation.hpp"

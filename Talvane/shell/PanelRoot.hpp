@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Talvane/PanelActions.hpp"
+#include "Talvane/app/PanelActions.hpp"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "Talvane/snapshots/Fixtures.hpp"
 
-#include "Talvane/PartLines.hpp"
-#include "Talvane/RecordingRun.hpp"
+#include "Talvane/engine/PartLines.hpp"
+#include "Talvane/recordings/RecordingRun.hpp"
 #include "core/checks/CheckSummary.hpp"
 #include "core/checks/FixPlan.hpp"
 #include "core/diagnosis/CallScore.hpp"

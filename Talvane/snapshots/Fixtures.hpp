@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Talvane/CheckResultState.hpp"
-#include "Talvane/FixStatus.hpp"
-#include "Talvane/PanelState.hpp"
+#include "Talvane/app/PanelState.hpp"
+#include "Talvane/checks/CheckResultState.hpp"
+#include "Talvane/fixes/FixStatus.hpp"
 #include "core/checks/CheckOutcome.hpp"
 #include "core/checks/Fix.hpp"
 #include "core/diagnosis/DeviceFacts.hpp"

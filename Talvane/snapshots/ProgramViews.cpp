@@ -1,4 +1,4 @@
-#include "Talvane/Player.hpp"
+#include "Talvane/recordings/Player.hpp"
 #include "Talvane/snapshots/Fixtures.hpp"
 #include "Talvane/snapshots/Snapshots.hpp"
 #include "Talvane/views/BubbleViews.hpp"

@@ -1,6 +1,6 @@
 #include "Talvane/snapshots/Snapshots.hpp"
 
-#include "Talvane/PartLines.hpp"
+#include "Talvane/engine/PartLines.hpp"
 #include "Talvane/views/SnapshotRender.hpp"
 #include "Talvane/views/StreamSelfCheck.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"

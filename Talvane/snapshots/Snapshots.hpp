@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Talvane/LiveMeters.hpp"
-#include "Talvane/PanelActions.hpp"
-#include "Talvane/PanelState.hpp"
+#include "Talvane/app/PanelActions.hpp"
+#include "Talvane/app/PanelState.hpp"
+#include "Talvane/engine/LiveMeters.hpp"
 #include "Talvane/snapshots/Fixtures.hpp"
 #include "core/history/HistoryEntry.hpp"
 #include "platform/appearance/Appearance.hpp"

@@ -1,6 +1,6 @@
 #include "Talvane/views/BubbleViews.hpp"
 
-#include "Talvane/AppModel.hpp"
+#include "Talvane/app/AppModel.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/FixControl.hpp"
 #include "Talvane/views/LiveTracker.hpp"

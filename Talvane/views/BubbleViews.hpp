@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Talvane/FixStatus.hpp"
-#include "Talvane/PanelActions.hpp"
+#include "Talvane/app/PanelActions.hpp"
+#include "Talvane/fixes/FixStatus.hpp"
 #include "core/checks/Fix.hpp"
 #include "core/diagnosis/Finding.hpp"
 #include "core/history/HistoryEntry.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Talvane/CheckResultState.hpp"
-#include "Talvane/FixStatus.hpp"
-#include "Talvane/PanelActions.hpp"
+#include "Talvane/app/PanelActions.hpp"
+#include "Talvane/checks/CheckResultState.hpp"
+#include "Talvane/fixes/FixStatus.hpp"
 #include "Talvane/views/ScoreBadge.hpp"
 #include "core/diagnosis/Assessment.hpp"
 

@@ -1,6 +1,6 @@
 #include "Talvane/views/CheckWords.hpp"
 
-#include "Talvane/LiveMeters.hpp"
+#include "Talvane/engine/LiveMeters.hpp"
 #include "Talvane/views/SymbolView.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"

@@ -1,6 +1,6 @@
 #include "Talvane/views/ChecksGrid.hpp"
 
-#include "Talvane/LiveMeters.hpp"
+#include "Talvane/engine/LiveMeters.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/fonts/Fonts.hpp"

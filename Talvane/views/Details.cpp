@@ -1,6 +1,6 @@
 #include "Talvane/views/Details.hpp"
 
-#include "Talvane/LiveMeters.hpp"
+#include "Talvane/engine/LiveMeters.hpp"
 #include "Talvane/views/CardBackground.hpp"
 #include "Talvane/views/ChecksGrid.hpp"
 #include "Talvane/views/LiveTracker.hpp"

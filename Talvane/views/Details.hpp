@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Talvane/PanelState.hpp"
+#include "Talvane/app/PanelState.hpp"
 #include "core/checks/CheckOutcome.hpp"
 #include "core/diagnosis/CallScore.hpp"
 #include "platform/time/Date.hpp"

@@ -1,6 +1,6 @@
 #include "Talvane/views/MicCard.hpp"
 
-#include "Talvane/LiveMeters.hpp"
+#include "Talvane/engine/LiveMeters.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/CardBackground.hpp"
 #include "Talvane/views/Fader.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Talvane/LiveMeters.hpp"
-#include "Talvane/PanelActions.hpp"
-#include "Talvane/PanelState.hpp"
+#include "Talvane/app/PanelActions.hpp"
+#include "Talvane/app/PanelState.hpp"
+#include "Talvane/engine/LiveMeters.hpp"
 #include "core/diagnosis/DeviceFacts.hpp"
 #include "platform/time/Calendar.hpp"
 #include "platform/time/Date.hpp"

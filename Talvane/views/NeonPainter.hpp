@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Talvane/views/NeonCanvas.hpp"
+#include "Talvane/views/waveform/NeonCanvas.hpp"
 
 #include <QColor>
 #include <QPointF>

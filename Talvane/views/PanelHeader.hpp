@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Talvane/PanelActions.hpp"
-#include "Talvane/PanelState.hpp"
+#include "Talvane/app/PanelActions.hpp"
+#include "Talvane/app/PanelState.hpp"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Talvane/PanelState.hpp"
+#include "Talvane/app/PanelState.hpp"
 #include "core/diagnosis/Assessment.hpp"
 
 #include <optional>

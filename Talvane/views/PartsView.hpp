@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Talvane/LiveMeters.hpp"
+#include "Talvane/engine/LiveMeters.hpp"
 #include "platform/appearance/Appearance.hpp"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Talvane/PanelActions.hpp"
+#include "Talvane/app/PanelActions.hpp"
 #include "core/history/HistoryEntry.hpp"
 #include "platform/time/Calendar.hpp"
 #include "platform/time/Date.hpp"

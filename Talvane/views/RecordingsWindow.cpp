@@ -1,8 +1,8 @@
 #include "Talvane/views/RecordingsWindow.hpp"
 
-#include "Talvane/AppModel.hpp"
-#include "Talvane/Archive.hpp"
-#include "Talvane/Player.hpp"
+#include "Talvane/app/AppModel.hpp"
+#include "Talvane/recordings/Archive.hpp"
+#include "Talvane/recordings/Player.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/CardBackground.hpp"
 #include "Talvane/views/RecordingCards.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Talvane/PanelActions.hpp"
+#include "Talvane/app/PanelActions.hpp"
 #include "core/history/HistoryEntry.hpp"
 #include "core/history/TakeOverview.hpp"
 #include "platform/text/Uuid.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Talvane/PanelState.hpp"
+#include "Talvane/app/PanelState.hpp"
 #include "Talvane/views/Motion.hpp"
 #include "core/diagnosis/CallScore.hpp"
 #include "core/diagnosis/DeviceFacts.hpp"

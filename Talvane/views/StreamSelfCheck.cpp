@@ -1,6 +1,6 @@
 #include "Talvane/views/StreamSelfCheck.hpp"
 
-#include "Talvane/LiveMeters.hpp"
+#include "Talvane/engine/LiveMeters.hpp"
 #include "Talvane/views/WaveformView.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 

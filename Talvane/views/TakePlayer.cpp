@@ -1,6 +1,6 @@
 #include "Talvane/views/TakePlayer.hpp"
 
-#include "Talvane/Player.hpp"
+#include "Talvane/recordings/Player.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"

@@ -1,8 +1,8 @@
 #include "Talvane/views/WaveformView.hpp"
 
-#include "Talvane/views/PixelRows.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
+#include "Talvane/views/waveform/PixelRows.hpp"
 #include "core/diagnosis/Parts.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 

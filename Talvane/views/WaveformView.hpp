@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Talvane/LiveMeters.hpp"
+#include "Talvane/engine/LiveMeters.hpp"
 #include "Talvane/views/LiveTracker.hpp"
 #include "Talvane/views/NeonPainter.hpp"
-#include "Talvane/views/NeonTiles.hpp"
+#include "Talvane/views/waveform/NeonTiles.hpp"
 #include "core/diagnosis/Timeline.hpp"
 #include "core/diagnosis/VerdictLevel.hpp"
 

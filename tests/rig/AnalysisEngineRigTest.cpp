@@ -1,6 +1,6 @@
 // The analysis engine against a private sound server: real record streams,
 // real time, speech played into a virtual microphone.
-#include "Talvane/AnalysisEngine.hpp"
+#include "Talvane/engine/AnalysisEngine.hpp"
 #include "capture/AudioDevices.hpp"
 #include "capture/FarEndTap.hpp"
 #include "platform/dispatch/Clock.hpp"

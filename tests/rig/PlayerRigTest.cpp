@@ -1,4 +1,4 @@
-#include "Talvane/Player.hpp"
+#include "Talvane/recordings/Player.hpp"
 #include "platform/avfoundation/AacFile.hpp"
 #include "platform/avfoundation/AudioFileWriter.hpp"
 #include "platform/dispatch/MainQueue.hpp"

@@ -1,4 +1,4 @@
-#include "Talvane/SingleInstance.hpp"
+#include "Talvane/app/SingleInstance.hpp"
 #include "platform/distributed/DistributedCenter.hpp"
 #include "tests/desktop/BusTesting.hpp"
 #include "tests/desktop/PrivateBus.hpp"

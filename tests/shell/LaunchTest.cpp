@@ -7,7 +7,7 @@
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
 #include "platform/loginitem/LoginItem.hpp"
-#include "tests/Talvane/ModelFixture.hpp"
+#include "tests/Talvane/app/ModelFixture.hpp"
 #include "tests/support/QtApp.hpp"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Talvane/CheckResultState.hpp"
+#include "Talvane/checks/CheckResultState.hpp"
 
 #include <optional>
 

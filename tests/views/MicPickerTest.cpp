@@ -1,6 +1,6 @@
 #include "Talvane/views/MicPicker.hpp"
 
-#include "Talvane/PanelActions.hpp"
+#include "Talvane/app/PanelActions.hpp"
 #include "Talvane/views/DevicePicture.hpp"
 #include "Talvane/views/Dropdown.hpp"
 #include "Talvane/views/TextBlock.hpp"

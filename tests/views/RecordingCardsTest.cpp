@@ -1,6 +1,6 @@
 #include "Talvane/views/RecordingCards.hpp"
 
-#include "Talvane/Player.hpp"
+#include "Talvane/recordings/Player.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/ScoreBadge.hpp"
 #include "Talvane/views/SymbolView.hpp"

@@ -1,13 +1,13 @@
 #include "Talvane/views/RecordingsWindow.hpp"
 
-#include "Talvane/Archive.hpp"
-#include "Talvane/Player.hpp"
+#include "Talvane/recordings/Archive.hpp"
+#include "Talvane/recordings/Player.hpp"
 #include "Talvane/views/ButtonStyles.hpp"
 #include "Talvane/views/TakePlayer.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/WindowFrame.hpp"
-#include "tests/Talvane/ModelFixture.hpp"
+#include "tests/Talvane/app/ModelFixture.hpp"
 #include "tests/support/QtApp.hpp"
 #include "tests/support/Widgets.hpp"
 

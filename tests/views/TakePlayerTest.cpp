@@ -1,6 +1,6 @@
 #include "Talvane/views/TakePlayer.hpp"
 
-#include "Talvane/Player.hpp"
+#include "Talvane/recordings/Player.hpp"
 #include "tests/support/QtApp.hpp"
 
 #include <QAbstractButton>
