@@ -346,6 +346,10 @@ void Dropdown::sync() {
     } else if (overlay_->isVisibleTo(panel)) {
         Motion::run(shown_, 0.0, this);
     }
+    if (shownOpen_ != isOpen()) {
+        shownOpen_ = isOpen();
+        if (openChanged_) openChanged_();
+    }
 }
 
 void Dropdown::place() {

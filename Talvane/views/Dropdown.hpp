@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 class QScrollArea;
 
@@ -55,6 +56,10 @@ public:
     // environment's drawn-open flag.
     void refresh();
 
+    // Called whenever isOpen() changes: the views the list covers can make
+    // way for it.
+    void setOpenChanged(std::function<void()> changed) { openChanged_ = std::move(changed); }
+
     QAbstractButton* button() const { return button_; }
     // The list's card, while shown; its geometry is in the overlay's (panel's) coordinates.
     QWidget* list() const;
@@ -76,6 +81,8 @@ private:
     Rows rows_;
     QAbstractButton* button_ = nullptr;
     bool open_ = false;
+    bool shownOpen_ = false; // isOpen() as last told to openChanged_
+    std::function<void()> openChanged_;
     QPointer<DropdownOverlay> overlay_;
     QPointer<QWidget> watchedRoot_;
     QVariantAnimation shown_;

@@ -1,6 +1,7 @@
 #include "Talvane/views/VerdictHeader.hpp"
 
 #include "Talvane/views/ButtonStyles.hpp"
+#include "Talvane/views/Dropdown.hpp"
 #include "Talvane/views/MicPicker.hpp"
 #include "Talvane/views/MicRing.hpp"
 #include "Talvane/views/Motion.hpp"
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace talvane {
 
@@ -174,6 +176,7 @@ VerdictHeader::VerdictHeader(QWidget* root, std::function<void()> toggleDetails,
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(columnSpacing);
     picker_ = new MicPicker(std::move(choose), column_);
+    picker_->dropdown()->setOpenChanged([this] { showLinesUnderPicker(); });
     name_ = new TextBlock(QString(), Theme::titleFont(), Theme::labelColor, true, column_);
     status_ = new TextBlock(QString(), Theme::smallFont(), Theme::secondaryLabel, true, column_);
     verdictRow_ = new QWidget(column_);
@@ -218,6 +221,21 @@ VerdictHeader::VerdictHeader(QWidget* root, std::function<void()> toggleDetails,
         child->setVisible(false);
 }
 
+void VerdictHeader::showLinesUnderPicker() {
+    // The open list lies over the lines under the picker, its leading edge on
+    // theirs, so the first letters would show in its rounded corner: while it
+    // is open they keep their place but are not drawn.
+    const bool covered = picker_->isVisibleTo(this) && picker_->dropdown()->isOpen();
+    const std::pair<QWidget*, bool> lines[] = {{status_, content_.status.has_value()},
+                                               {verdictRow_, content_.verdictLine}};
+    for (const auto& [line, shown] : lines) {
+        QSizePolicy policy = line->sizePolicy();
+        policy.setRetainSizeWhenHidden(shown);
+        line->setSizePolicy(policy);
+        line->setVisible(shown && !covered);
+    }
+}
+
 void VerdictHeader::set(const Values& values) {
     // The ring and its halo take up a change of the reduce-motion setting with
     // every update, also one that changes nothing else here.
@@ -234,9 +252,8 @@ void VerdictHeader::set(const Values& values) {
     name_->setText(QString::fromStdString(content_.name));
     name_->setVisible(!picking);
     status_->setText(QString::fromStdString(content_.status.value_or("")));
-    status_->setVisible(content_.status.has_value());
     if (content_.verdictLine) verdict_->set(assessment);
-    verdictRow_->setVisible(content_.verdictLine);
+    showLinesUnderPicker();
 
     if (values.score) badge_->set(*values.score);
     badge_->setVisible(values.score.has_value());

@@ -129,6 +129,8 @@ public:
     const QVariantAnimation& rowMotion() const { return rowMotion_; }
 
 private:
+    void showLinesUnderPicker();
+
     std::optional<Values> values_;
     VerdictHeaderContent content_;
     MicRing* ring_;

@@ -1,7 +1,12 @@
 #include "Talvane/snapshots/Snapshots.hpp"
 
+#include "Talvane/views/Dropdown.hpp"
 #include "Talvane/views/SnapshotRender.hpp"
+#include "Talvane/views/TextBlock.hpp"
+#include "Talvane/views/Theme.hpp"
+#include "Talvane/views/VerdictHeader.hpp"
 #include "tests/support/QtApp.hpp"
+#include "tests/support/Widgets.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +16,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -252,6 +259,63 @@ TEST(SnapshotDriver, PanelImagesShowTheViewsAtRest) {
         }
         EXPECT_EQ(images[0].size(), images[1].size()) << name;
         EXPECT_TRUE(images[0] == images[1]) << name;
+    }
+}
+
+// The open mic list lies over the header's status line, its leading edge on
+// the line's. Outside its rounded top-leading corner only the panel's ground
+// (darkened at most by the list's shadow) may show, never a letter of the line.
+TEST(SnapshotDriver, NothingOfTheLineUnderTheOpenListShowsInItsCorner) {
+    test::qtApp();
+    const Snapshots::Views views = Snapshots::programViews();
+    const auto list = Snapshots::cases();
+    const auto found =
+        std::find_if(list.begin(), list.end(), [](const auto& c) { return c.first == "32-mic-dropdown"; });
+    ASSERT_NE(found, list.end());
+    const auto& fixture = found->second;
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        LiveMeters live(fixture.meters, fixture.timeline, {});
+        auto view = views.panel(fixture.state, live, PanelActions{}, Snapshots::now(), true, appearance);
+        const auto image = Snapshots::render(*view, appearance, Snapshots::scale);
+        ASSERT_TRUE(image);
+        const QWidget* card = nullptr;
+        for (const Dropdown* dropdown : test::all<Dropdown>(*view))
+            if (dropdown->list() != nullptr) card = dropdown->list();
+        ASSERT_NE(card, nullptr);
+        // The line is there to be covered: it starts under the list's corner.
+        const auto& header = *test::all<VerdictHeader>(*view).at(0);
+        ASSERT_FALSE(header.statusText().text().isEmpty());
+        const QRect line(header.statusText().mapTo(view.get(), QPoint(0, 0)), header.statusText().size());
+        ASSERT_TRUE(line.intersects(QRect(card->geometry().topLeft(), QSize(8, 8))));
+
+        const QColor ground = Theme::panelColor(appearance);
+        const int brightest = std::max({ground.red(), ground.green(), ground.blue()});
+        // The list's shadow darkens the ground by at most 18 % in light, 50 % in dark.
+        const double shade = appearance == Appearance::dark ? 0.5 : 0.18;
+        const int darkest = static_cast<int>(std::min({ground.red(), ground.green(), ground.blue()}) * (1 - shade)) - 2;
+        const double radius = Theme::cardRadius;
+        const QPointF centre = QPointF(card->geometry().topLeft()) + QPointF(radius, radius);
+        int outside = 0;
+        int letters = 0;
+        for (int py = 0; py < static_cast<int>(radius * Snapshots::scale); ++py) {
+            for (int px = 0; px < static_cast<int>(radius * Snapshots::scale); ++px) {
+                const QPointF at = QPointF(card->geometry().topLeft()) +
+                                   QPointF((px + 0.5) / Snapshots::scale, (py + 0.5) / Snapshots::scale);
+                const QPointF d = at - centre;
+                if (std::hypot(d.x(), d.y()) < radius + 1) continue; // the card and its smoothed rim
+                ++outside;
+                const QPoint pixel(static_cast<int>((at.x() + Snapshots::margin) * Snapshots::scale),
+                                   static_cast<int>((at.y() + Snapshots::margin) * Snapshots::scale));
+                const QColor c = image->pixelColor(pixel);
+                // A letter is darker than that in light, lighter than the ground in dark.
+                if (std::max({c.red(), c.green(), c.blue()}) > brightest ||
+                    std::min({c.red(), c.green(), c.blue()}) < darkest)
+                    ++letters;
+            }
+        }
+        EXPECT_EQ(letters, 0) << "of " << outside << " pixels outside the corner";
+        EXPECT_GT(outside, 50);
     }
 }
 

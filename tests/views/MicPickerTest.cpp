@@ -3,6 +3,7 @@
 #include "Talvane/app/PanelActions.hpp"
 #include "Talvane/views/DevicePicture.hpp"
 #include "Talvane/views/Dropdown.hpp"
+#include "Talvane/views/SnapshotRender.hpp"
 #include "Talvane/views/TextBlock.hpp"
 #include "Talvane/views/Theme.hpp"
 #include "Talvane/views/ViewEnvironment.hpp"
@@ -59,7 +60,9 @@ struct Panel {
     MicPicker* picker = nullptr;
     std::vector<DeviceChoice> chosen;
 
-    Panel(int height, const MicPicker::Values& values, int width = 560, bool drawnOpen = false) {
+    // `drawnOpen` draws the list open; a panel not `shown` is laid out only
+    // when it is rendered, as the program's images are.
+    Panel(int height, const MicPicker::Values& values, int width = 560, bool drawnOpen = false, bool shown = true) {
         test::qtApp();
         root = std::make_unique<QWidget>();
         ViewEnvironment::setSnapshot(*root, true); // motion jumps to its end
@@ -79,6 +82,7 @@ struct Panel {
         layout->setContentsMargins(20, 20, 20, 20);
         layout->addWidget(picker);
         layout->addStretch(1);
+        if (!shown) return;
         root->show();
         QCoreApplication::processEvents();
     }
@@ -173,14 +177,21 @@ TEST(MicPicker, TwentyMicsScrollWithinTheListAndStartWithTheCallsMic) {
 }
 
 TEST(MicPicker, AListThatFitsNeitherScrollsNorShowsABar) {
-    // Three scored mics, one marked best, and the call's mic; opened by the
-    // user and drawn open for a picture.
+    // Three scored mics, one marked best, and the call's mic: opened by the
+    // user, drawn open in a shown panel, and drawn open in a panel that is
+    // only rendered to an image.
     std::vector<MicRowContent> rows = {mic("a", "Desk", 83), mic("b", "Rubix22", 100, true), mic("c", "Pods", 77)};
-    for (const bool drawn : {false, true}) {
-        SCOPED_TRACE(drawn);
-        Panel few(800, {"Desk", rows, DeviceChoice::automatic()}, 560, drawn);
-        if (!drawn) {
+    enum class Open { byTheUser, drawn, drawnInAnImage };
+    for (const Open how : {Open::byTheUser, Open::drawn, Open::drawnInAnImage}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        Panel few(800, {"Desk", rows, DeviceChoice::automatic()}, 560, how != Open::byTheUser,
+                  how != Open::drawnInAnImage);
+        if (how == Open::byTheUser) {
             ASSERT_EQ(few.open().size(), 4u);
+        }
+        if (how == Open::drawnInAnImage) {
+            few.root->setFixedSize(560, 800);
+            ASSERT_TRUE(Snapshots::render(*few.root, Appearance::light, 2));
         }
         ASSERT_NE(few.picker->dropdown()->list(), nullptr);
         const QScrollBar* none = few.picker->dropdown()->scrollArea()->verticalScrollBar();

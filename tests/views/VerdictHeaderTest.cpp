@@ -1,6 +1,7 @@
 #include "Talvane/views/VerdictHeader.hpp"
 
 #include "Talvane/views/ButtonStyles.hpp"
+#include "Talvane/views/Dropdown.hpp"
 #include "Talvane/views/MicPicker.hpp"
 #include "Talvane/views/MicRing.hpp"
 #include "Talvane/views/SnapshotRender.hpp"
@@ -186,6 +187,33 @@ TEST_F(VerdictHeaderView, ShowsTheLinesOfItsContentAndTheBadgeOnlyWithAScore) {
     EXPECT_TRUE(header->statusText().isVisible());
     EXPECT_FALSE(header->verdictLine().isVisible());
     EXPECT_FALSE(header->badge().isVisible());
+}
+
+TEST_F(VerdictHeaderView, TheLinesUnderThePickerMakeWayForItsOpenListAndKeepTheirPlace) {
+    ViewEnvironment::setSnapshot(root, true);
+    root.show();
+    header->set(values(mic("usb"), VerdictLevel::fair));
+    QCoreApplication::processEvents();
+    const QRect status = header->statusText().geometry();
+    ASSERT_TRUE(header->statusText().isVisible());
+    ASSERT_TRUE(header->verdictLine().isVisible());
+
+    Dropdown& dropdown = *header->picker().dropdown();
+    QTest::mouseClick(dropdown.button(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_NE(dropdown.list(), nullptr);
+    EXPECT_FALSE(header->statusText().isVisible());
+    EXPECT_FALSE(header->verdictLine().isVisible());
+    EXPECT_EQ(header->statusText().geometry(), status);
+    // A new state while the list is open leaves them hidden.
+    header->set(values(mic("usb"), VerdictLevel::poor));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(header->statusText().isVisible());
+    EXPECT_EQ(header->statusText().geometry(), status);
+
+    dropdown.setOpen(false);
+    EXPECT_TRUE(header->statusText().isVisible());
+    EXPECT_TRUE(header->verdictLine().isVisible());
 }
 
 TEST_F(VerdictHeaderView, TheDetailsButtonCallsItsActionAndShowsOnlyTheGivenState) {
