@@ -1,5 +1,6 @@
 #include "Talvane/views/NeonTiles.hpp"
 
+#include "Talvane/views/FloorDiv.hpp"
 #include "tests/support/QtApp.hpp"
 
 #include <QPainter>
