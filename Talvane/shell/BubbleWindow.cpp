@@ -69,14 +69,7 @@ void fade(QWidget* window, double to, int milliseconds, std::function<void()> do
 
 AlertBubble::Environment AlertBubble::Environment::desktop(std::shared_ptr<DispatchQueue> mainQueue) {
     Environment environment;
-    environment.screens = [] {
-        std::vector<Placement::Screen> screens;
-        const QScreen* primary = QGuiApplication::primaryScreen();
-        if (primary != nullptr) screens.push_back({primary->geometry(), primary->availableGeometry()});
-        for (const QScreen* screen : QGuiApplication::screens())
-            if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
-        return screens;
-    };
+    environment.screens = Placement::desktopScreens;
     environment.callerWindow = [](const std::string& name) -> std::optional<QRect> {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
         const std::vector<std::int32_t> pids =

@@ -7,7 +7,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
@@ -109,14 +108,7 @@ bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 PanelController::Environment PanelController::Environment::desktop() {
     Environment environment;
-    environment.screens = [] {
-        std::vector<Placement::Screen> screens;
-        const QScreen* primary = QGuiApplication::primaryScreen();
-        if (primary != nullptr) screens.push_back({primary->geometry(), primary->availableGeometry()});
-        for (const QScreen* screen : QGuiApplication::screens())
-            if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
-        return screens;
-    };
+    environment.screens = Placement::desktopScreens;
     // Elsewhere than on X11 only another application taking the focus counts.
     environment.clickMonitor = [](std::function<void()> onOutside) -> std::unique_ptr<ClickMonitor> {
         if (!onX11()) return nullptr;

@@ -1,10 +1,22 @@
 #include "Talvane/shell/Placement.hpp"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace talvane::Placement {
+
+std::vector<Screen> desktopScreens() {
+    std::vector<Screen> screens;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary != nullptr) screens.push_back({primary->geometry(), primary->availableGeometry()});
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
+    return screens;
+}
 
 namespace {
 

@@ -67,4 +67,8 @@ QRect resized(const QRect& frame, int height, HeldEdge held, int edge, int maxHe
 // usable area, or from its bottom when the anchor is in the screen's bottom half.
 QRect bubble(const QSize& size, const QRect& anchor, const Screen& screen);
 
+// The desktop's screens as Qt knows them now, the primary first, for the
+// rules above: the one part of this file that needs a display.
+std::vector<Screen> desktopScreens();
+
 } // namespace talvane::Placement

@@ -1,6 +1,7 @@
 #include "Talvane/views/NeonPainter.hpp"
 
 #include "Talvane/views/Theme.hpp"
+#include "Talvane/views/waveform/FloorDiv.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,6 @@ double smoothstep(double t) {
     if (t <= 0) return 0;
     if (t >= 1) return 1;
     return (3 - 2 * t) * t * t;
-}
-
-long long floorDiv(long long a, long long b) {
-    const long long q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
 double cellValue(long long j, std::uint32_t seed) {

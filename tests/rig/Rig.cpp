@@ -90,10 +90,14 @@ Rig::Rig() : Rig(Options{}) {}
 
 Rig::Rig(Options options) : options_(std::move(options)) {
     if (options_.mics.empty()) throw std::invalid_argument("rig: at least one microphone is needed");
-    // One directory per test process: a second rig in the same process takes
-    // the same address, which the program's one connection reconnects to.
-    dir_ = (fs::temp_directory_path() / ("talvane-rig-" + std::to_string(getpid()))).string();
-    fs::remove_all(dir_);
+    if (options_.folder.empty()) {
+        // One directory per test process: a second rig in the same process takes
+        // the same address, which the program's one connection reconnects to.
+        dir_ = (fs::temp_directory_path() / ("talvane-rig-" + std::to_string(getpid()))).string();
+        fs::remove_all(dir_);
+    } else {
+        dir_ = options_.folder;
+    }
     fs::create_directories(dir_ + "/config");
     writeConfig();
     setenv("PULSE_SERVER", server().c_str(), 1);
@@ -112,11 +116,29 @@ Rig::~Rig() {
     children_.clear();
     stopSoundSystem();
     end(bus_, SIGTERM, 2000ms);
+    if (!options_.folder.empty()) return; // its owner's, logs and all
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
 }
 
-std::string Rig::server() const { return "unix:" + dir_ + "/native"; }
+std::string Rig::address(const std::string& folder) { return "unix:" + folder + "/native"; }
+
+std::string Rig::server() const { return address(dir_); }
+
+std::vector<std::string> Rig::environment(const std::string& folder) {
+    return {
+        "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+        "HOME=" + folder,
+        "XDG_RUNTIME_DIR=" + folder,
+        "XDG_CONFIG_HOME=" + folder + "/config",
+        "XDG_STATE_HOME=" + folder + "/state",
+        "PULSE_RUNTIME_PATH=" + folder,
+        "PULSE_STATE_PATH=" + folder,
+        "PULSE_SERVER=" + address(folder),
+        "DBUS_SESSION_BUS_ADDRESS=" + testing::sessionBusAddress(folder),
+        "LANG=C.UTF-8",
+    };
+}
 
 // The devices as module loads, the same on both servers: PulseAudio reads them
 // from its start-up script, PipeWire's pulse server takes them from pactl.
@@ -128,11 +150,12 @@ std::vector<std::vector<std::string>> Rig::deviceModules() const {
         // asks for another one; PulseAudio's takes the rate argument.
         const std::string remapRate =
             options_.server == Server::pipewire ? " audio.rate=" + std::to_string(mic.rate) : std::string{};
-        modules.push_back({"module-null-sink", "sink_name=" + mic.name + "feed", "rate=" + std::to_string(mic.rate),
+        modules.push_back({"module-null-sink", "sink_name=" + feedSink(mic.name), "rate=" + std::to_string(mic.rate),
                            "channels=" + std::to_string(mic.channels),
                            "sink_properties=\"device.description=" + quoted(mic.name + " feed") + "\""});
-        modules.push_back({"module-remap-source", "source_name=" + mic.name, "master=" + mic.name + "feed.monitor",
-                           "rate=" + std::to_string(mic.rate), "channels=" + std::to_string(mic.channels),
+        modules.push_back({"module-remap-source", "source_name=" + mic.name,
+                           "master=" + feedSink(mic.name) + ".monitor", "rate=" + std::to_string(mic.rate),
+                           "channels=" + std::to_string(mic.channels),
                            "source_properties=\"device.description=" + quoted(mic.description) + remapRate +
                                (mic.usb ? " device.bus=usb" : "") + "\""});
     }
@@ -183,18 +206,7 @@ pulse.properties = {
 
 pid_t Rig::spawn(const std::vector<std::string>& args, const std::string& log) const {
     std::string program = resolve(args.front());
-    std::vector<std::string> env{
-        "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
-        "HOME=" + dir_,
-        "XDG_RUNTIME_DIR=" + dir_,
-        "XDG_CONFIG_HOME=" + dir_ + "/config",
-        "XDG_STATE_HOME=" + dir_ + "/state",
-        "PULSE_RUNTIME_PATH=" + dir_,
-        "PULSE_STATE_PATH=" + dir_,
-        "PULSE_SERVER=" + server(),
-        "DBUS_SESSION_BUS_ADDRESS=" + testing::sessionBusAddress(dir_),
-        "LANG=C.UTF-8",
-    };
+    const std::vector<std::string> env = environment(dir_);
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -352,7 +364,7 @@ void Rig::pace() {
 
 std::vector<std::string> Rig::sinks() const {
     std::vector<std::string> names{options_.speakers};
-    for (const Mic& mic : options_.mics) names.push_back(mic.name + "feed");
+    for (const Mic& mic : options_.mics) names.push_back(feedSink(mic.name));
     return names;
 }
 
@@ -376,20 +388,31 @@ void Rig::stopSoundSystem() {
     fs::remove(dir_ + "/pipewire-0.lock", ignored);
 }
 
-pid_t Rig::feed(const std::string& mic, const std::string& file) { return play(mic + "feed", file); }
+std::string Rig::feedSink(const std::string& mic) { return mic + "feed"; }
+
+std::vector<std::string> Rig::playCommand(const std::string& sink, const std::string& file) {
+    return {"paplay", "--device=" + sink, file};
+}
+
+std::vector<std::string> Rig::appCommand(const std::string& app, const std::string& mic,
+                                         const std::vector<std::string>& properties) {
+    std::vector<std::string> args{"parecord", "--device=" + mic, "--client-name=" + app,
+                                  "--property=application.name=" + app, "--latency-msec=20"};
+    for (const auto& p : properties) args.push_back("--property=" + p);
+    args.push_back("/dev/null");
+    return args;
+}
+
+pid_t Rig::feed(const std::string& mic, const std::string& file) { return play(feedSink(mic), file); }
 
 pid_t Rig::play(const std::string& sink, const std::string& file) {
-    pid_t pid = spawn({"paplay", "--device=" + sink, file}, dir_ + "/play.log");
+    pid_t pid = spawn(playCommand(sink, file), dir_ + "/play.log");
     children_.push_back(pid);
     return pid;
 }
 
 pid_t Rig::startApp(const std::string& app, const std::string& mic, const std::vector<std::string>& properties) {
-    std::vector<std::string> args{"parecord", "--device=" + mic, "--client-name=" + app,
-                                  "--property=application.name=" + app, "--latency-msec=20"};
-    for (const auto& p : properties) args.push_back("--property=" + p);
-    args.push_back("/dev/null");
-    pid_t pid = spawn(args, dir_ + "/apps.log");
+    pid_t pid = spawn(appCommand(app, mic, properties), dir_ + "/apps.log");
     children_.push_back(pid);
     return pid;
 }

@@ -26,6 +26,9 @@
 // rig keeps one low-latency recorder on each sink's monitor there (a monitor
 // is never an input, so these never look like call applications); PipeWire
 // runs every sink on its graph's short cycle by itself.
+//
+// tests/rig/rig.sh, the rig from a shell, runs this class through the program
+// talvane-rig (tests/rig/talvane-rig.cpp), so the two never drift apart.
 
 #include <chrono>
 #include <cstdint>
@@ -69,6 +72,10 @@ public:
         std::vector<Mic> mics{{"usbmic", "USB Microphone", 48000, 1}};
         std::string speakers = "speakers"; // the default sink
         Server server = serverFromEnvironment();
+        // Where the rig keeps its sockets, configuration and logs. Empty: a
+        // fresh folder of this process's own, removed with the rig. A folder
+        // given here must exist and is left behind, logs and all.
+        std::string folder{};
     };
 
     static constexpr std::chrono::seconds startTimeout{10};
@@ -81,6 +88,11 @@ public:
 
     // "unix:<socket>", the address every client of the rig uses.
     std::string server() const;
+    // The address of a rig whose folder is `folder`.
+    static std::string address(const std::string& folder);
+    // The environment of all the rig starts, which keeps everything inside
+    // its folder: "NAME=value" each.
+    static std::vector<std::string> environment(const std::string& folder);
     const Options& options() const { return options_; }
 
     Server kind() const { return options_.server; }
@@ -111,6 +123,12 @@ public:
     pid_t play(const std::string& sink, const std::string& file);
     // A recording client named `app` on `mic`, as a call application would be.
     pid_t startApp(const std::string& app, const std::string& mic, const std::vector<std::string>& properties = {});
+    // The sink whose sound is the microphone's signal: "<mic>feed".
+    static std::string feedSink(const std::string& mic);
+    // The command lines play and startApp run.
+    static std::vector<std::string> playCommand(const std::string& sink, const std::string& file);
+    static std::vector<std::string> appCommand(const std::string& app, const std::string& mic,
+                                               const std::vector<std::string>& properties = {});
     // A recording client that speaks PipeWire's own protocol (pw-record) on
     // `mic`; PipeWire only.
     pid_t startNativeApp(const std::string& mic);

@@ -1,5 +1,6 @@
 #include "Talvane/views/waveform/NeonCanvas.hpp"
 
+#include "Talvane/views/waveform/FloorDiv.hpp"
 #include "Talvane/views/waveform/PixelRows.hpp"
 
 #if defined(__SSE2__)
@@ -27,11 +28,6 @@ constexpr std::int32_t fullCover = NeonCanvas::one * 2 * NeonCanvas::one;
 constexpr int oneBits = 6;
 static_assert(NeonCanvas::one == 1 << oneBits);
 constexpr std::int64_t cellOf(std::int64_t v) { return v >> oneBits; }
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // std::round to an integer (halves away from zero) without the library
 // call: below 2^52 the part after the point is exact.

@@ -1,5 +1,6 @@
 #include "Talvane/views/waveform/NeonTiles.hpp"
 
+#include "Talvane/views/waveform/FloorDiv.hpp"
 #include "Talvane/views/waveform/PixelRows.hpp"
 
 #include <QPainter>

@@ -181,10 +181,4 @@ private:
     mutable std::vector<std::uint32_t> rows_; // scratch for compose
 };
 
-// The quotient rounded toward minus infinity (b > 0): pixel -1 lies in tile -1.
-constexpr long long floorDiv(long long a, long long b) {
-    const long long q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 } // namespace talvane

@@ -1,5 +1,6 @@
 #include "Talvane/views/waveform/NeonTiles.hpp"
 
+#include "Talvane/views/waveform/FloorDiv.hpp"
 #include "tests/support/QtApp.hpp"
 
 #include <QPainter>
