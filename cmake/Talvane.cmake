@@ -16,11 +16,34 @@ function(talvane_module name dir)
     if(ARG_DEPS MATCHES "Qt6::")
       set_target_properties(${name} PROPERTIES AUTOMOC ON)
     endif()
+    talvane_precompile_headers(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
+endfunction()
+
+# The headers most of a library's sources read, compiled once per library of
+# more than a few sources rather than once per source: they are most of what
+# the compiler parses. Widget libraries read Qt's widget and painting headers
+# that way too. JSON's header is left to the sources that read it: loading it
+# costs the many sources that do not nearly as much as it saves the few that do.
+# A source that must not see them sets SKIP_PRECOMPILE_HEADERS.
+function(talvane_precompile_headers name)
+  get_target_property(sources ${name} SOURCES)
+  list(LENGTH sources count)
+  if(count LESS 4)
+    return()
+  endif()
+  set(headers <algorithm> <array> <cmath> <cstdint> <functional> <map> <memory> <optional> <span> <string>
+      <string_view> <vector>)
+  get_target_property(deps ${name} LINK_LIBRARIES)
+  if("Qt6::Widgets" IN_LIST deps)
+    list(APPEND headers <QColor> <QHBoxLayout> <QPainter> <QPainterPath> <QPointer> <QString> <QTimer>
+         <QVBoxLayout> <QVariantAnimation> <QWidget>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
 
 # Each folder under platform/ is one platform service and one library, so a
