@@ -63,19 +63,22 @@ endfunction()
 # no more than -Og (what they test is built like everything else), and the
 # headers nearly every test reads are compiled once per program of more than a
 # few sources; a program on Qt's widgets (QT) reads Qt's most used headers that
-# way too.
+# way too, and one most of whose sources read JSON (JSON) JSON's header.
 function(talvane_test_compile_options name)
-  cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "QT;JSON" "" "" ${ARGN})
   target_compile_options(${name} PRIVATE -Og)
   get_target_property(sources ${name} SOURCES)
   list(LENGTH sources count)
   if(count LESS 4)
     return()
   endif()
-  set(headers <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <cmath> <filesystem> <fstream> <functional>
-      <memory> <optional> <string> <vector>)
+  set(headers <gtest/gtest.h> <algorithm> <cmath> <filesystem> <fstream> <functional> <memory> <optional>
+      <string> <vector>)
   if(ARG_QT)
     list(APPEND headers <QApplication> <QImage> <QPainter> <QWidget>)
+  endif()
+  if(ARG_JSON)
+    list(APPEND headers <nlohmann/json.hpp>)
   endif()
   target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
