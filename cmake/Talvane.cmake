@@ -24,26 +24,24 @@ function(talvane_module name dir)
   endif()
 endfunction()
 
-# The headers most of a library's sources read, compiled once per library of
-# more than a few sources rather than once per source: they are most of what
-# the compiler parses. Widget libraries read Qt's widget and painting headers
-# that way too. JSON's header is left to the sources that read it: loading it
-# costs the many sources that do not nearly as much as it saves the few that do.
-# A source that must not see them sets SKIP_PRECOMPILE_HEADERS.
+# A widget library's sources nearly all read Qt's widget and painting headers,
+# most of what the compiler parses for them: a library on Qt's widgets of more
+# than a few sources compiles those, with the standard headers most sources
+# read, once rather than once per source. The other libraries read theirs
+# textually: with precompiled headers GCC 12 reports, at -O2, string copies
+# beyond their bounds that cannot happen (-Warray-bounds) in sources of theirs
+# too, and the standard headers alone save them little. A widget source that
+# meets the same sets SKIP_PRECOMPILE_HEADERS.
 function(talvane_precompile_headers name)
   get_target_property(sources ${name} SOURCES)
+  get_target_property(deps ${name} LINK_LIBRARIES)
   list(LENGTH sources count)
-  if(count LESS 4)
+  if(count LESS 4 OR NOT "Qt6::Widgets" IN_LIST deps)
     return()
   endif()
-  set(headers <algorithm> <array> <cmath> <cstdint> <functional> <map> <memory> <optional> <span> <string>
-      <string_view> <vector>)
-  get_target_property(deps ${name} LINK_LIBRARIES)
-  if("Qt6::Widgets" IN_LIST deps)
-    list(APPEND headers <QColor> <QHBoxLayout> <QPainter> <QPainterPath> <QPointer> <QString> <QTimer>
-         <QVBoxLayout> <QVariantAnimation> <QWidget>)
-  endif()
-  target_precompile_headers(${name} PRIVATE ${headers})
+  target_precompile_headers(${name} PRIVATE <algorithm> <cmath> <functional> <memory> <optional> <string>
+    <vector> <QColor> <QHBoxLayout> <QPainter> <QPainterPath> <QPointer> <QString> <QTimer> <QVBoxLayout>
+    <QVariantAnimation> <QWidget>)
 endfunction()
 
 # Each folder under platform/ is one platform service and one library, so a
