@@ -16,11 +16,32 @@ function(talvane_module name dir)
     if(ARG_DEPS MATCHES "Qt6::")
       set_target_properties(${name} PROPERTIES AUTOMOC ON)
     endif()
+    talvane_precompile_headers(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
+endfunction()
+
+# A widget library's sources nearly all read Qt's widget and painting headers,
+# most of what the compiler parses for them: a library on Qt's widgets of more
+# than a few sources compiles those, with the standard headers most sources
+# read, once rather than once per source. The other libraries read theirs
+# textually: with precompiled headers GCC 12 reports, at -O2, string copies
+# beyond their bounds that cannot happen (-Warray-bounds) in sources of theirs
+# too, and the standard headers alone save them little. A widget source that
+# meets the same sets SKIP_PRECOMPILE_HEADERS.
+function(talvane_precompile_headers name)
+  get_target_property(sources ${name} SOURCES)
+  get_target_property(deps ${name} LINK_LIBRARIES)
+  list(LENGTH sources count)
+  if(count LESS 4 OR NOT "Qt6::Widgets" IN_LIST deps)
+    return()
+  endif()
+  target_precompile_headers(${name} PRIVATE <algorithm> <cmath> <functional> <memory> <optional> <string>
+    <vector> <QColor> <QHBoxLayout> <QPainter> <QPainterPath> <QPointer> <QString> <QTimer> <QVBoxLayout>
+    <QVariantAnimation> <QWidget>)
 endfunction()
 
 # Each folder under platform/ is one platform service and one library, so a
@@ -40,19 +61,22 @@ endfunction()
 # no more than -Og (what they test is built like everything else), and the
 # headers nearly every test reads are compiled once per program of more than a
 # few sources; a program on Qt's widgets (QT) reads Qt's most used headers that
-# way too.
+# way too, and one most of whose sources read JSON (JSON) JSON's header.
 function(talvane_test_compile_options name)
-  cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "QT;JSON" "" "" ${ARGN})
   target_compile_options(${name} PRIVATE -Og)
   get_target_property(sources ${name} SOURCES)
   list(LENGTH sources count)
   if(count LESS 4)
     return()
   endif()
-  set(headers <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <cmath> <filesystem> <fstream> <functional>
-      <memory> <optional> <string> <vector>)
+  set(headers <gtest/gtest.h> <algorithm> <cmath> <filesystem> <fstream> <functional> <memory> <optional>
+      <string> <vector>)
   if(ARG_QT)
     list(APPEND headers <QApplication> <QImage> <QPainter> <QWidget>)
+  endif()
+  if(ARG_JSON)
+    list(APPEND headers <nlohmann/json.hpp>)
   endif()
   target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
