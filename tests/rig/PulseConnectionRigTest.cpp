@@ -1,6 +1,6 @@
-#include "platform/hal/pulse/PulseConnection.hpp"
-#include "platform/hal/pulse/PulseRecordStream.hpp"
 #include "platform/identity/Identity.hpp"
+#include "platform/soundserver/pulse/PulseConnection.hpp"
+#include "platform/soundserver/pulse/PulseRecordStream.hpp"
 #include "tests/rig/Rig.hpp"
 
 #include <gtest/gtest.h>
