@@ -2,9 +2,9 @@
 
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/soundserver/AudioBufferList.hpp"
+#include "platform/soundserver/AuthorizationStatus.hpp"
 #include "platform/soundserver/Codes.hpp"
 #include "platform/soundserver/Descriptions.hpp"
-#include "platform/soundserver/MicrophoneAccess.hpp"
 #include "platform/soundserver/PropertyValue.hpp"
 
 #include <functional>

@@ -1,19 +1,14 @@
 #pragma once
 
+#include "platform/soundserver/AuthorizationStatus.hpp"
+
 #include <functional>
 
-namespace talvane {
+namespace talvane::MicrophoneAccess {
 
-// Whether the program may use the microphone. Linux has no per-application
-// microphone permission, so the sound-server backend always answers
-// authorized; the in-memory backend can be told otherwise for tests.
-enum class AuthorizationStatus { notDetermined, restricted, denied, authorized };
-
-namespace MicrophoneAccess {
-
+// What the installed audio backend answers (hal::hardware()).
 AuthorizationStatus status();
 // Asks for access; the completion gets the answer on an unspecified thread.
 void request(std::function<void(bool granted)> completion);
 
-} // namespace MicrophoneAccess
-} // namespace talvane
+} // namespace talvane::MicrophoneAccess
