@@ -1,6 +1,7 @@
 // IO procedures, process taps and aggregates: record streams of sources, and
 // monitor streams of the tapped processes' playback.
 #include "platform/soundserver/pulse/PulseAudioBackend.hpp"
+#include "platform/soundserver/pulse/PulseLog.hpp"
 #include "platform/soundserver/pulse/PulseMapping.hpp"
 
 #include <algorithm>
@@ -180,7 +181,12 @@ Status PulseAudioBackend::openSource(IOProc& proc, const std::string& name) {
     });
     if (!options) return connection_->connected() ? StatusCode::badObject : StatusCode::notRunning;
     auto stream = std::make_unique<PulseRecordStream>(*connection_, *options, deliverTo(proc.block));
-    if (int error = stream->start()) return status(error);
+    // The status loses the server's reason, and after a reconnection nobody
+    // waits for it: the log keeps it.
+    if (int error = stream->start()) {
+        logFailure("recording from " + name + " failed", error);
+        return status(error);
+    }
     proc.stream = std::move(stream);
     return StatusCode::ok;
 }
@@ -322,7 +328,12 @@ void PulseAudioBackend::followTaps() {
             tap->slot = *slot;
             tap->stream = std::make_unique<PulseRecordStream>(*connection_, options,
                                                               deliverIfLoudest(w.proc->block, w.proc->board, *slot));
-            if (tap->stream->start() == 0) w.proc->taps[index] = std::move(tap);
+            // A stream that cannot be monitored is tried again at the next
+            // change of the playback streams.
+            if (const int error = tap->stream->start())
+                logFailure("monitoring the playback stream " + std::to_string(index) + " failed", error);
+            else
+                w.proc->taps[index] = std::move(tap);
         }
     }
 }

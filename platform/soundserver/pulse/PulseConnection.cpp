@@ -1,5 +1,7 @@
 #include "platform/soundserver/pulse/PulseConnection.hpp"
 
+#include "platform/soundserver/pulse/PulseLog.hpp"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -117,11 +119,13 @@ void PulseConnection::connect() {
     context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), applicationName_.c_str(), props);
     pa_proplist_free(props);
     if (!context_) {
+        logTryFailure("cannot make a sound-server connection", PA_ERR_INTERNAL);
         tryFailed();
         return;
     }
     pa_context_set_state_callback(context_, &PulseConnection::onState, this);
     if (pa_context_connect(context_, server_ ? server_->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        logTryFailure("cannot connect to the sound server", pa_context_errno(context_));
         dropContext();
         tryFailed();
     }
@@ -151,6 +155,12 @@ void PulseConnection::tryFailed() {
     }
     connectedChanged_.notify_all();
     scheduleRetry();
+}
+
+void PulseConnection::logTryFailure(std::string_view what, int error) {
+    if (failureLogged_) return;
+    failureLogged_ = true;
+    logFailure(what, error);
 }
 
 void PulseConnection::scheduleRetry() {
@@ -190,6 +200,11 @@ void PulseConnection::onState(pa_context* context, void* userdata) {
                 wasConnected = self->mirror_.world().connected;
                 self->mirror_.clear();
             }
+            // Losing a server we had is always told; the tries after it only
+            // when the first of them fails.
+            if (wasConnected) self->failureLogged_ = false;
+            self->logTryFailure(wasConnected ? "lost the sound server" : "cannot reach the sound server",
+                                pa_context_errno(context));
             self->pendingLists_ = 0;
             if (wasConnected) self->notify(Event{EventKind::lost});
             self->tryFailed();
@@ -227,6 +242,7 @@ void PulseConnection::startListing() {
         else
             failed = true;
     }
+    if (failed) logTryFailure("the server refused to list its objects", pa_context_errno(context_));
     {
         // The five object lists end like any query (the server info is not about objects).
         std::lock_guard lock(mutex_);
@@ -238,6 +254,8 @@ void PulseConnection::startListing() {
 void PulseConnection::listed() {
     if (pendingLists_ <= 0 || --pendingLists_ > 0) return;
     retryDelay_ = retryInterval;
+    if (failureLogged_) pulseLog().info("connected to the sound server again");
+    failureLogged_ = false;
     {
         std::lock_guard lock(mutex_);
         mirror_.world().connected = true;
@@ -302,7 +320,10 @@ void PulseConnection::onSubscription(pa_context* context, int type, uint32_t ind
             op = pa_context_get_client_info(context, index, &onInfo<Facility::client, event, pa_client_info>, self);
             break;
     }
-    if (!op) return;
+    if (!op) {
+        logFailure("the server refused to describe a changed object", pa_context_errno(context));
+        return;
+    }
     pa_operation_unref(op);
     if (f != Facility::server) {
         std::lock_guard lock(self->mutex_);
@@ -325,7 +346,14 @@ void PulseConnection::onInfo(pa_context* context, const Info* info, int eol, voi
         self->apply(*info);
         return;
     }
-    // End of the list, or an error (the object is already gone).
+    // End of the list, or an error. An object that changed and is gone before
+    // it is described is an ordinary race; any other error is the server's.
+    if constexpr (M != waiting) {
+        const int error = eol < 0 ? pa_context_errno(context) : 0;
+        if (error != 0 && (M == listing || error != PA_ERR_NOENTITY))
+            logFailure(M == listing ? "listing the server's objects failed" : "describing a changed object failed",
+                       error);
+    }
     if constexpr (M != waiting) {
         std::lock_guard lock(self->mutex_);
         self->mirror_.ended();
@@ -370,7 +398,10 @@ void PulseConnection::applyServer(const pa_server_info& info) {
 void PulseConnection::onServerInfo(pa_context* context, const pa_server_info* info, void* userdata) {
     auto* self = static_cast<PulseConnection*>(userdata);
     if (context != self->context_) return;
-    if (info) self->applyServer(*info);
+    if (info)
+        self->applyServer(*info);
+    else
+        logFailure("the server did not describe itself", pa_context_errno(context));
     // The server info is part of the first listing; afterwards `listed` is a
     // no-op.
     self->listed();
@@ -386,7 +417,13 @@ void PulseConnection::notify(const Event& e) {
     for (auto& [token, observer] : observers_) observer(e);
 }
 
-int PulseConnection::await(const std::function<pa_operation*(pa_context*, Waiter*)>& start) {
+int PulseConnection::await(std::string_view what, const std::function<pa_operation*(pa_context*, Waiter*)>& start) {
+    const int error = attempt(start);
+    if (error) logFailure(what, error);
+    return error;
+}
+
+int PulseConnection::attempt(const std::function<pa_operation*(pa_context*, Waiter*)>& start) {
     // From the loop's own thread the answer could never arrive.
     if (inLoopThread()) return PA_ERR_BADSTATE;
     if (!waitUntilConnected(writeTimeout_)) return PA_ERR_CONNECTIONTERMINATED;
@@ -422,7 +459,7 @@ int PulseConnection::await(const std::function<pa_operation*(pa_context*, Waiter
 }
 
 int PulseConnection::setDefaultSource(const std::string& name) {
-    int error = await([&](pa_context* c, Waiter* w) {
+    int error = await("setting the default input failed", [&](pa_context* c, Waiter* w) {
         return pa_context_set_default_source(c, name.c_str(), &Waiter::onSuccess, w);
     });
     if (error) return error;
@@ -431,7 +468,8 @@ int PulseConnection::setDefaultSource(const std::string& name) {
     // later. Either way the caller gets the new default already mirrored.
     const auto deadline = std::chrono::steady_clock::now() + writeTimeout_;
     for (;;) {
-        error = await([](pa_context* c, Waiter* w) { return pa_context_get_server_info(c, &onServerInfoWait, w); });
+        error = await("reading the default input back failed",
+                      [](pa_context* c, Waiter* w) { return pa_context_get_server_info(c, &onServerInfoWait, w); });
         if (error) return error;
         if (read([&](const PulseWorld& w) { return w.defaultSourceName == name; })) return 0;
         if (std::chrono::steady_clock::now() >= deadline) return PA_ERR_TIMEOUT;
@@ -440,11 +478,11 @@ int PulseConnection::setDefaultSource(const std::string& name) {
 }
 
 int PulseConnection::setSourceMute(const std::string& name, bool muted) {
-    int error = await([&](pa_context* c, Waiter* w) {
+    int error = await("muting or unmuting an input failed", [&](pa_context* c, Waiter* w) {
         return pa_context_set_source_mute_by_name(c, name.c_str(), muted, &Waiter::onSuccess, w);
     });
     if (error) return error;
-    return await([&](pa_context* c, Waiter* w) {
+    return await("reading an input back failed", [&](pa_context* c, Waiter* w) {
         return pa_context_get_source_info_by_name(c, name.c_str(), &onInfo<Facility::source, waiting, pa_source_info>,
                                                   w);
     });
@@ -457,11 +495,11 @@ int PulseConnection::setSourceVolume(const std::string& name, const std::vector<
     cv.channels = static_cast<uint8_t>(volume.size());
     for (size_t i = 0; i < volume.size(); ++i) cv.values[i] = volume[i];
     if (!pa_cvolume_valid(&cv)) return PA_ERR_INVALID;
-    int error = await([&](pa_context* c, Waiter* w) {
+    int error = await("setting an input's volume failed", [&](pa_context* c, Waiter* w) {
         return pa_context_set_source_volume_by_name(c, name.c_str(), &cv, &Waiter::onSuccess, w);
     });
     if (error) return error;
-    return await([&](pa_context* c, Waiter* w) {
+    return await("reading an input back failed", [&](pa_context* c, Waiter* w) {
         return pa_context_get_source_info_by_name(c, name.c_str(), &onInfo<Facility::source, waiting, pa_source_info>,
                                                   w);
     });

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct pa_context;
@@ -101,6 +102,9 @@ private:
     void dropContext();
     void scheduleRetry();
     void tryFailed();
+    // Logs why a try failed, once for a run of failed tries: a server that is
+    // away is tried again and again, and the log must not fill with it.
+    void logTryFailure(std::string_view what, int error);
     void startListing();
     void listed();
     void applyServer(const pa_server_info& info);
@@ -108,7 +112,10 @@ private:
     void apply(const Info& info);
     void erase(Facility facility, uint32_t index);
     void notify(const Event& event);
-    int await(const std::function<pa_operation*(pa_context*, Waiter*)>& start);
+    // Runs one server operation and waits for its answer: 0, or the error,
+    // which is also logged as a failure of `what`.
+    int await(std::string_view what, const std::function<pa_operation*(pa_context*, Waiter*)>& start);
+    int attempt(const std::function<pa_operation*(pa_context*, Waiter*)>& start);
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;       // main loop thread, or under its lock
@@ -118,6 +125,7 @@ private:
     std::chrono::milliseconds writeTimeout_;
     int pendingLists_ = 0;
     std::chrono::milliseconds retryDelay_ = retryInterval; // main loop thread, or under its lock
+    bool failureLogged_ = false;                           // main loop thread, or under its lock
     std::map<int, Observer> observers_;                    // under the main loop's lock
     int nextToken_ = 1;
 

@@ -1,6 +1,7 @@
 #include "platform/soundserver/pulse/PulseOwnStream.hpp"
 
 #include "platform/identity/Identity.hpp"
+#include "platform/soundserver/pulse/PulseLog.hpp"
 
 #include <pulse/pulseaudio.h>
 
@@ -51,7 +52,8 @@ int PulseOwnStream::start(std::string_view kind, const pa_sample_spec& format, c
         pa_threaded_mainloop_unlock(loop);
         return PA_ERR_INVALID;
     }
-    const std::string name = std::string(programName) + " " + std::string(kind);
+    name_ = std::string(programName) + " " + std::string(kind);
+    const std::string& name = name_;
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, std::string(programName).c_str());
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, std::string(bundleIdentifier).c_str());
@@ -106,9 +108,23 @@ void PulseOwnStream::stop() {
 
 void PulseOwnStream::onState(pa_stream* stream, void* userdata) {
     auto* self = static_cast<PulseOwnStream*>(userdata);
-    std::lock_guard lock(self->mutex_);
-    self->state_ = pa_stream_get_state(stream);
-    self->settled_.notify_all();
+    const int state = pa_stream_get_state(stream);
+    bool wasRunning = false;
+    {
+        std::lock_guard lock(self->mutex_);
+        wasRunning = self->state_ == PA_STREAM_READY;
+        self->state_ = state;
+        self->settled_.notify_all();
+    }
+    // A stream that fails while starting is answered by start; one that fails
+    // while it runs has nobody to tell but the log. The server ending it
+    // because its device or the playback it follows went away is no fault.
+    if (!wasRunning || state != PA_STREAM_FAILED) return;
+    const int error = failure(pa_stream_get_context(stream));
+    if (error == PA_ERR_KILLED)
+        pulseLog().info("the server ended the stream \"" + self->name_ + "\": its device or playback went away");
+    else
+        logFailure("the stream \"" + self->name_ + "\" failed", error);
 }
 
 } // namespace talvane::hal

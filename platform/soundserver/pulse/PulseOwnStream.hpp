@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 struct pa_context;
@@ -51,6 +52,7 @@ private:
     PulseConnection& connection_;
     Releasing releasing_;
     pa_stream* stream_ = nullptr; // under the main loop's lock
+    std::string name_;            // under the main loop's lock
     mutable std::mutex mutex_;
     std::condition_variable settled_;
     int state_ = 0; // pa_stream_state_t of the latest change

@@ -44,26 +44,36 @@ void PulsePlaybackStream::onWrite(pa_stream* stream, std::size_t bytes, void* us
     while (!self->ended_ && bytes >= sizeof(float)) {
         void* data = nullptr;
         std::size_t room = bytes;
-        if (pa_stream_begin_write(stream, &data, &room) < 0 || !data || room < sizeof(float)) return;
+        if (pa_stream_begin_write(stream, &data, &room) < 0) {
+            self->writeFailure_.failed(PulseOwnStream::failure(pa_stream_get_context(stream)));
+            return;
+        }
+        if (!data || room < sizeof(float)) return;
         const std::size_t want = room / sizeof(float);
         const std::size_t got = std::min(self->pull_(static_cast<float*>(data), want), want);
-        if (got > 0) {
-            pa_stream_write(stream, data, got * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
-        } else {
-            pa_stream_cancel_write(stream);
-        }
+        const int written = got > 0 ? pa_stream_write(stream, data, got * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE)
+                                    : pa_stream_cancel_write(stream);
+        if (written < 0)
+            self->writeFailure_.failed(PulseOwnStream::failure(pa_stream_get_context(stream)));
+        else
+            self->writeFailure_.succeeded();
         bytes -= std::min(bytes, want * sizeof(float));
         if (got < want) {
             // The end of the audio: let the server play what it holds, even
             // when that is less than it waits for before starting.
             self->ended_ = true;
             self->drain_ = pa_stream_drain(stream, &PulsePlaybackStream::onDrained, self);
+            if (!self->drain_)
+                logFailure("the server refused to play out the end of the audio",
+                           PulseOwnStream::failure(pa_stream_get_context(stream)));
         }
     }
 }
 
-void PulsePlaybackStream::onDrained(pa_stream*, int, void* userdata) {
+void PulsePlaybackStream::onDrained(pa_stream* stream, int success, void* userdata) {
     auto* self = static_cast<PulsePlaybackStream*>(userdata);
+    if (!success)
+        logFailure("playing out the end of the audio failed", PulseOwnStream::failure(pa_stream_get_context(stream)));
     if (self->drain_) {
         pa_operation_unref(self->drain_);
         self->drain_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/soundserver/pulse/PulseConnection.hpp"
+#include "platform/soundserver/pulse/PulseLog.hpp"
 #include "platform/soundserver/pulse/PulseOwnStream.hpp"
 
 #include <chrono>
@@ -46,8 +47,9 @@ private:
     uint32_t rate_;
     Pull pull_;
     Finished finished_;
-    pa_operation* drain_ = nullptr; // under the main loop's lock
-    bool ended_ = false;            // under the main loop's lock
+    pa_operation* drain_ = nullptr;                                    // under the main loop's lock
+    bool ended_ = false;                                               // under the main loop's lock
+    RepeatedFailure writeFailure_{"the server refused audio to play"}; // the main loop's thread
     // Last, so that it goes first: no callback reaches the members above once it is gone.
     PulseOwnStream stream_;
 };

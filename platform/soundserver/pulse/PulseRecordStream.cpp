@@ -7,7 +7,10 @@
 namespace talvane::hal {
 
 PulseRecordStream::PulseRecordStream(PulseConnection& connection, Options options, Sink sink)
-    : options_(std::move(options)), sink_(std::move(sink)), stream_(connection) {
+    : options_(std::move(options)),
+      sink_(std::move(sink)),
+      readFailure_("reading recorded audio from " + options_.source + " failed"),
+      stream_(connection) {
     options_.channels = std::clamp<uint32_t>(options_.channels, 1, maxChannels);
 }
 
@@ -43,9 +46,17 @@ void PulseRecordStream::onRead(pa_stream* stream, size_t, void* userdata) {
     const void* data = nullptr;
     size_t bytes = 0;
     while (pa_stream_readable_size(stream) > 0) {
-        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+        if (pa_stream_peek(stream, &data, &bytes) < 0) {
+            self->readFailure_.failed(PulseOwnStream::failure(pa_stream_get_context(stream)));
+            return;
+        }
+        if (bytes == 0) return;
         if (data) self->sink_(static_cast<const float*>(data), bytes / frameBytes, self->options_.channels);
-        pa_stream_drop(stream);
+        if (pa_stream_drop(stream) < 0) {
+            self->readFailure_.failed(PulseOwnStream::failure(pa_stream_get_context(stream)));
+            return;
+        }
+        self->readFailure_.succeeded();
     }
 }
 

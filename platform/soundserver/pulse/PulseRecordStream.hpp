@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/soundserver/pulse/PulseConnection.hpp"
+#include "platform/soundserver/pulse/PulseLog.hpp"
 #include "platform/soundserver/pulse/PulseOwnStream.hpp"
 
 #include <cstddef>
@@ -52,6 +53,7 @@ private:
 
     Options options_;
     Sink sink_;
+    RepeatedFailure readFailure_; // the main loop's thread
     // Last, so that it goes first: no fragment reaches the sink once it is gone.
     PulseOwnStream stream_;
 };
