@@ -3,6 +3,7 @@
 #include "tests/support/LogLines.hpp"
 
 #include <gtest/gtest.h>
+#include <pulse/def.h>
 #include <pulse/error.h>
 
 #include <thread>
