@@ -1,5 +1,6 @@
-#include "platform/soundserver/pulse/PulseConnection.hpp"
 #include "platform/soundserver/pulse/PulseLog.hpp"
+
+#include "platform/soundserver/pulse/PulseConnection.hpp"
 #include "tests/support/LogLines.hpp"
 
 #include <gtest/gtest.h>

@@ -9,9 +9,7 @@ const Logger& pulseLog() {
     return log;
 }
 
-void logFailure(std::string_view what, int error) {
-    pulseLog().error(std::string(what) + ": " + pa_strerror(error));
-}
+void logFailure(std::string_view what, int error) { pulseLog().error(std::string(what) + ": " + pa_strerror(error)); }
 
 void RepeatedFailure::failed(int error) {
     if (failing_) {
