@@ -20,11 +20,11 @@
 #include "platform/appearance/DesktopLook.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/distributed/DistributedCenter.hpp"
-#include "platform/hal/AudioHardware.hpp"
-#include "platform/hal/PulseAudioHardware.hpp"
 #include "platform/identity/Identity.hpp"
 #include "platform/notifications/Notifier.hpp"
 #include "platform/observation/Observation.hpp"
+#include "platform/soundserver/AudioHardware.hpp"
+#include "platform/soundserver/PulseAudioHardware.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>

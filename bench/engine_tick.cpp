@@ -7,7 +7,7 @@
 #include "bench/SpeechBench.hpp"
 #include "capture/RingBuffer.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/hal/InMemoryAudioHardware.hpp"
+#include "platform/soundserver/InMemoryAudioHardware.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "core/measurement/Analyzer.hpp"
 #include "platform/defaults/UserDefaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/hal/InMemoryAudioHardware.hpp"
+#include "platform/soundserver/InMemoryAudioHardware.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // three minutes on one core); the counters are that share, measured on the
 // thread's CPU clock and on the wall clock.
 
-#include "platform/avfoundation/AacFile.hpp"
-#include "platform/avfoundation/AudioFileWriter.hpp"
+#include "platform/audiofiles/AacFile.hpp"
+#include "platform/audiofiles/AudioFileWriter.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 
 #include "core/diagnosis/DeviceFacts.hpp"
 #include "core/diagnosis/Transport.hpp"
-#include "platform/hal/Codes.hpp"
 #include "platform/identity/Identity.hpp"
+#include "platform/soundserver/Codes.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/hal/AudioHardware.hpp"
+#include "platform/soundserver/AudioHardware.hpp"
 
 #include <cstdint>
 #include <optional>

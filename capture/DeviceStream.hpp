@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/RingBuffer.hpp"
-#include "platform/hal/AudioHardware.hpp"
+#include "platform/soundserver/AudioHardware.hpp"
 
 #include <atomic>
 #include <cstdint>

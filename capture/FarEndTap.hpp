@@ -2,7 +2,7 @@
 
 #include "capture/RingBuffer.hpp"
 #include "core/measurement/SampleRate.hpp"
-#include "platform/hal/AudioHardware.hpp"
+#include "platform/soundserver/AudioHardware.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "platform/hal/AudioHardware.hpp"
+#include "platform/soundserver/AudioHardware.hpp"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/hal/AudioBufferList.hpp"
+#include "platform/soundserver/AudioBufferList.hpp"
 
 #include <atomic>
 #include <cstdint>

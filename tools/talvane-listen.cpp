@@ -9,8 +9,8 @@
 #include "capture/AudioDevices.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/hal/PulseAudioHardware.hpp"
 #include "platform/json/JsonWriter.hpp"
+#include "platform/soundserver/PulseAudioHardware.hpp"
 
 #include <charconv>
 #include <cmath>

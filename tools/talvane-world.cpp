@@ -8,8 +8,8 @@
 
 #include "capture/AudioWatcher.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/hal/PulseAudioHardware.hpp"
 #include "platform/json/JsonWriter.hpp"
+#include "platform/soundserver/PulseAudioHardware.hpp"
 
 #include <atomic>
 #include <csignal>

@@ -34,12 +34,12 @@
 #include "core/measurement/Analyzer.hpp"
 #include "core/measurement/Meters.hpp"
 #include "core/measurement/Ring.hpp"
-#include "platform/avfoundation/MicrophoneAccess.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/notifications/Notifier.hpp"
 #include "platform/observation/Observation.hpp"
+#include "platform/soundserver/MicrophoneAccess.hpp"
 #include "platform/time/Date.hpp"
 
 #include <cmath>

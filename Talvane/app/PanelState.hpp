@@ -13,7 +13,7 @@
 #include "core/history/HistoryEntry.hpp"
 #include "core/history/MicRecord.hpp"
 #include "core/history/TakeOverview.hpp"
-#include "platform/avfoundation/MicrophoneAccess.hpp"
+#include "platform/soundserver/MicrophoneAccess.hpp"
 
 #include <map>
 #include <optional>

@@ -10,7 +10,7 @@
 #include "core/measurement/Meters.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
-#include "platform/hal/Codes.hpp"
+#include "platform/soundserver/Codes.hpp"
 
 #include <cstdint>
 #include <functional>

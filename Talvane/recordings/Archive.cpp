@@ -1,7 +1,7 @@
 #include "Talvane/recordings/Archive.hpp"
 
 #include "core/history/HistoryLog.hpp"
-#include "platform/avfoundation/AacFile.hpp"
+#include "platform/audiofiles/AacFile.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/files/Files.hpp"
 #include "platform/files/LineFile.hpp"

@@ -1,10 +1,10 @@
 #include "Talvane/recordings/Player.hpp"
 
-#include "platform/avfoundation/AudioDecoder.hpp"
-#include "platform/avfoundation/AudioFileWriter.hpp"
-#include "platform/hal/pulse/PulseAudioBackend.hpp"
-#include "platform/hal/pulse/PulsePlaybackStream.hpp"
+#include "platform/audiofiles/AudioDecoder.hpp"
+#include "platform/audiofiles/AudioFileWriter.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/soundserver/pulse/PulseAudioBackend.hpp"
+#include "platform/soundserver/pulse/PulsePlaybackStream.hpp"
 
 #include <algorithm>
 #include <cmath>

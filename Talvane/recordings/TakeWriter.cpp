@@ -1,9 +1,9 @@
 #include "Talvane/recordings/TakeWriter.hpp"
 
 #include "core/measurement/SampleRate.hpp"
-#include "platform/avfoundation/AacFile.hpp"
-#include "platform/avfoundation/AudioFileReader.hpp"
-#include "platform/avfoundation/AudioFileWriter.hpp"
+#include "platform/audiofiles/AacFile.hpp"
+#include "platform/audiofiles/AudioFileReader.hpp"
+#include "platform/audiofiles/AudioFileWriter.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/files/Files.hpp"
 #include "platform/identity/Identity.hpp"

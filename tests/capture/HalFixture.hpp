@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/hal/InMemoryAudioHardware.hpp"
+#include "platform/soundserver/InMemoryAudioHardware.hpp"
 
 #include <gtest/gtest.h>
 

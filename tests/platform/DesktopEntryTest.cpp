@@ -1,6 +1,6 @@
 #include "platform/process/DesktopEntry.hpp"
 
-#include "tests/platform/avfoundation/MediaTools.hpp"
+#include "tests/platform/audiofiles/MediaTools.hpp"
 
 #include <gtest/gtest.h>
 

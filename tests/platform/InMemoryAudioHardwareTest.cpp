@@ -1,4 +1,4 @@
-#include "platform/hal/InMemoryAudioHardware.hpp"
+#include "platform/soundserver/InMemoryAudioHardware.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
 

@@ -1,7 +1,7 @@
 #include "platform/loginitem/LoginItem.hpp"
 
 #include "platform/files/LineFile.hpp"
-#include "tests/platform/avfoundation/MediaTools.hpp"
+#include "tests/platform/audiofiles/MediaTools.hpp"
 
 #include <gtest/gtest.h>
 

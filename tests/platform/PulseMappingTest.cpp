@@ -1,6 +1,6 @@
-#include "platform/hal/pulse/PulseMapping.hpp"
+#include "platform/soundserver/pulse/PulseMapping.hpp"
 
-#include "platform/hal/Codes.hpp"
+#include "platform/soundserver/Codes.hpp"
 
 #include <gtest/gtest.h>
 #include <pulse/def.h>

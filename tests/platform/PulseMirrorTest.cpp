@@ -1,4 +1,4 @@
-#include "platform/hal/pulse/PulseMirror.hpp"
+#include "platform/soundserver/pulse/PulseMirror.hpp"
 
 #include <gtest/gtest.h>
 #include <pulse/introspect.h>

@@ -1,4 +1,4 @@
-#include "platform/hal/pulse/PulseObjectIDs.hpp"
+#include "platform/soundserver/pulse/PulseObjectIDs.hpp"
 
 #include <gtest/gtest.h>
 

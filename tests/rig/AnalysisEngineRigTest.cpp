@@ -5,7 +5,7 @@
 #include "capture/FarEndTap.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/hal/PulseAudioHardware.hpp"
+#include "platform/soundserver/PulseAudioHardware.hpp"
 #include "tests/rig/Rig.hpp"
 
 #include <gtest/gtest.h>

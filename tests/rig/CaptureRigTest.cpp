@@ -5,7 +5,7 @@
 #include "capture/AudioError.hpp"
 #include "capture/AudioWatcher.hpp"
 #include "capture/InputControlsListener.hpp"
-#include "platform/hal/PulseAudioHardware.hpp"
+#include "platform/soundserver/PulseAudioHardware.hpp"
 #include "tests/rig/Rig.hpp"
 
 #include <gtest/gtest.h>

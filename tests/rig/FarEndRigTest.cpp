@@ -2,7 +2,7 @@
 // speakers reaches the tap's ring, and nothing of other applications does.
 
 #include "capture/FarEndTap.hpp"
-#include "platform/hal/PulseAudioHardware.hpp"
+#include "platform/soundserver/PulseAudioHardware.hpp"
 #include "tests/rig/Rig.hpp"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "Talvane/recordings/Player.hpp"
-#include "platform/avfoundation/AacFile.hpp"
-#include "platform/avfoundation/AudioFileWriter.hpp"
+#include "platform/audiofiles/AacFile.hpp"
+#include "platform/audiofiles/AudioFileWriter.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/hal/pulse/PulseConnection.hpp"
-#include "platform/hal/pulse/PulseRecordStream.hpp"
 #include "platform/identity/Identity.hpp"
+#include "platform/soundserver/pulse/PulseConnection.hpp"
+#include "platform/soundserver/pulse/PulseRecordStream.hpp"
 #include "tests/rig/Rig.hpp"
 
 #include <gtest/gtest.h>

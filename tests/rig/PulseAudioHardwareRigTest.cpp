@@ -1,4 +1,4 @@
-#include "platform/hal/PulseAudioHardware.hpp"
+#include "platform/soundserver/PulseAudioHardware.hpp"
 #include "tests/rig/Rig.hpp"
 
 #include <gtest/gtest.h>

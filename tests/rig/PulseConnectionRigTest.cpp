@@ -1,7 +1,8 @@
-#include "platform/hal/pulse/PulseConnection.hpp"
-#include "platform/hal/pulse/PulseRecordStream.hpp"
 #include "platform/identity/Identity.hpp"
+#include "platform/soundserver/pulse/PulseConnection.hpp"
+#include "platform/soundserver/pulse/PulseRecordStream.hpp"
 #include "tests/rig/Rig.hpp"
+#include "tests/support/LogLines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,7 @@ TEST(PulseConnectionRig, emptiesTheWorldWhileTheServerIsAwayAndReconnects) {
         if (e.kind == PulseConnection::EventKind::ready) ++ready;
     });
 
+    testing::LogLines log("soundserver");
     rig.stopServer();
     ASSERT_TRUE(eventually([&] { return !connection.connected(); }, 2s));
     EXPECT_TRUE(connection.snapshot().sources.empty());
@@ -104,6 +106,11 @@ TEST(PulseConnectionRig, emptiesTheWorldWhileTheServerIsAwayAndReconnects) {
     EXPECT_NE(connection.snapshot().sourceNamed("usbmic"), nullptr);
     EXPECT_TRUE(eventually([&] { return ready.load() == 1; }, 2s));
     EXPECT_EQ(lost.load(), 1);
+    // The loss is told once, not once per try while the server was away, and
+    // so is its return.
+    EXPECT_EQ(log.count(Logger::Level::error, "lost the sound server"), 1u);
+    EXPECT_EQ(log.count(Logger::Level::error, "cannot reach the sound server"), 0u);
+    EXPECT_EQ(log.count(Logger::Level::info, "connected to the sound server again"), 1u);
 }
 
 TEST(PulseConnectionRig, recordStreamDeliversTheFedSignalAndMarksItselfAsOurs) {

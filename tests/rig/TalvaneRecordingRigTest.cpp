@@ -1,4 +1,4 @@
-#include "tests/platform/avfoundation/MediaTools.hpp"
+#include "tests/platform/audiofiles/MediaTools.hpp"
 #include "tests/rig/Program.hpp"
 #include "tests/rig/Rig.hpp"
 

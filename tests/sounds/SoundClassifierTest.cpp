@@ -1,6 +1,6 @@
 #include "sounds/SoundClassifier.hpp"
 
-#include "platform/soundanalysis/SoundAnalysis.hpp"
+#include "platform/soundclassifier/SoundAnalysis.hpp"
 
 #include <gtest/gtest.h>
 

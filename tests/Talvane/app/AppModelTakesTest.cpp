@@ -1,5 +1,5 @@
 #include "tests/Talvane/app/RecordingFixture.hpp"
-#include "tests/platform/avfoundation/MediaTools.hpp"
+#include "tests/platform/audiofiles/MediaTools.hpp"
 #include "tests/support/CheckResults.hpp"
 
 namespace talvane {

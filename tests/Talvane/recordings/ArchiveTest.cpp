@@ -1,9 +1,9 @@
 #include "Talvane/recordings/Archive.hpp"
 
 #include "core/history/HistoryLog.hpp"
-#include "platform/avfoundation/AudioFileWriter.hpp"
+#include "platform/audiofiles/AudioFileWriter.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "tests/platform/avfoundation/MediaTools.hpp"
+#include "tests/platform/audiofiles/MediaTools.hpp"
 #include "tests/support/FileSizeLimit.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Talvane/recordings/Player.hpp"
 
-#include "platform/avfoundation/AudioFileReader.hpp"
-#include "platform/avfoundation/AudioFileWriter.hpp"
+#include "platform/audiofiles/AudioFileReader.hpp"
+#include "platform/audiofiles/AudioFileWriter.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Talvane/recordings/TakeWriter.hpp"
-#include "platform/avfoundation/AudioFileReader.hpp"
+#include "platform/audiofiles/AudioFileReader.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "tests/platform/avfoundation/MediaTools.hpp"
+#include "tests/platform/audiofiles/MediaTools.hpp"
 
 #include <gtest/gtest.h>
 
