@@ -55,7 +55,7 @@ CheckController::Host AppModel::checkHost() {
         .saveMicRecord = [this](const CheckResultState& result, const DeviceFacts& mic) { saveMicRecord(result, mic); },
         .running = [this](bool on) { onCheckRunning(on); },
         .archive =
-            [this](FinishedCheck finished) {
+            [this](const FinishedCheck& finished) {
                 if (engine_) {
                     std::weak_ptr<AppModel> weak = weak_from_this();
                     engine_->setRecording(

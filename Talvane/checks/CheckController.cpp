@@ -219,7 +219,7 @@ void CheckController::finish() {
                            columns_.elements()};
     // The next check starts its timeline afresh.
     columns_.removeAll();
-    host_.archive(std::move(finished));
+    host_.archive(finished);
 
     host_.refreshResult();
     host_.tick();

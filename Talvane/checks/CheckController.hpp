@@ -83,7 +83,7 @@ public:
         // Told true when a check starts and false when it ends.
         std::function<void(bool)> running;
         // The finished check's samples go to the recordings side.
-        std::function<void(FinishedCheck)> archive;
+        std::function<void(const FinishedCheck&)> archive;
         std::function<void(const std::string& event, nlohmann::json fields)> event;
         std::function<void()> tick;
     };

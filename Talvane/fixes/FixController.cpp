@@ -251,7 +251,7 @@ void FixController::clearInputSwitch() {
     withdrawOffer();
 }
 
-void FixController::withdrawOffer() {
+void FixController::withdrawOffer() const {
     const auto& status = host_.fixStatus();
     if (!status || !status->offer) return;
     if (const auto& undo = host_.pendingUndo(); undo && undo->kind == FixOutcome::Undo::Kind::input)
@@ -259,7 +259,7 @@ void FixController::withdrawOffer() {
     host_.setFixStatus(std::nullopt);
 }
 
-void FixController::dropFinishedFixLine() {
+void FixController::dropFinishedFixLine() const {
     // A fix under way, and an offer to switch back, still say what holds now.
     const auto& status = host_.fixStatus();
     if (!status || status->applying || status->offer) return;

@@ -83,9 +83,9 @@ public:
     void offerSwitchBack();
     // Removes a fix line that has said its piece, once something new takes
     // its place on screen; the undo stays in the status menu.
-    void dropFinishedFixLine();
+    void dropFinishedFixLine() const;
     // Takes back an offer to switch back, with its undo; other fix lines stay.
-    void withdrawOffer();
+    void withdrawOffer() const;
     // The status with canUndo worked out for display.
     FixStatus shown(const FixStatus& status) const;
 
