@@ -82,7 +82,6 @@ AppModel::AppModel(Private, LaunchOptions launchOptions, Environment environment
     store.remove(key(Settings::Keys::dismissedTips));
     setUpRecordings(std::move(environment.playerOutputs));
     toneBaselines = settings.toneBaselines();
-    inputSwitch = settings.inputSwitch();
     micRecords.set(settings.micRecords());
 }
 
@@ -193,20 +192,21 @@ MonitorPolicy::World AppModel::policyWorld() const {
     MonitorPolicy::World out;
     out.users = w.users;
     // A check asked for a particular input runs on it, whatever the choice.
-    out.choice = checkTargetUID ? DeviceChoice::device(*checkTargetUID) : deviceChoice.peek();
+    const auto& target = check_.targetUID();
+    out.choice = target ? DeviceChoice::device(*target) : deviceChoice.peek();
     for (const auto& input : w.inputs) out.connectedUIDs.insert(input.uid);
     out.defaultInputUID = w.defaultInputUID;
     out.defaultOutputUID = w.defaultOutputUID;
     // Only a check that asks the user to speak takes the microphone over; one
     // that only listens to a call's microphone leaves the call followed.
-    out.checkRunning = readyCheck && readyCheck->phase() == ReadyCheck::Phase::listening;
+    out.checkRunning = check_.listening();
     out.listenAlways = listenAlways.peek() || memoRequested.peek();
     return out;
 }
 
 void AppModel::tick() {
     pollAccess();
-    offerSwitchBack();
+    fixing_.offerSwitchBack();
     expireCutOut();
 
     const auto policyInput = policyWorld();
@@ -214,14 +214,14 @@ void AppModel::tick() {
     const auto target = policy_.update(policyInput, uptime());
     callPending.set(target && !target->settled);
 
-    if (readyCheck && checkTickAt + checkWatchdogSeconds < uptime()) {
+    if (check_.overdue(uptime())) {
         // Nothing reached the check for too long. The finish ticks again
         // without the check, so this tick's target is stale: stop here.
         finishCheck();
         return;
     }
 
-    refreshMicControls();
+    controls_.refresh();
 
     std::vector<std::optional<std::string>> shown{currentMicUID()};
     for (const auto& input : world.peek().inputs) shown.emplace_back(input.uid);
@@ -284,7 +284,7 @@ void AppModel::setMonitor(const MonitorState& state, const std::optional<DeviceF
         noteMultiInput(facts);
     }
 
-    const bool wantsEngine = state.isActive() && !engineSuspended;
+    const bool wantsEngine = state.isActive() && !fixing_.engineSuspended();
     const std::optional<DeviceFacts> wanted = wantsEngine ? facts : std::nullopt;
     if (engineDeviceChanged(engineFacts_, wanted)) switchEngine(wanted);
     if (state.kind == MonitorState::Kind::listening && state.app && !cutOut) callDevice = facts;
@@ -331,11 +331,11 @@ void AppModel::switchEngine(const std::optional<DeviceFacts>& facts) {
     if (engine_) engine_->stop();
     engine_.reset();
     engineFacts_ = facts;
-    engineGain.reset();
+    controls_.engineChanged();
     captureError.set(std::nullopt);
     const std::int64_t run = ++engineRun_;
     if (!facts) return;
-    restartCheckOnDevice(*facts);
+    check_.deviceChanged(*facts);
     std::weak_ptr<AppModel> weak = shared_from_this();
     engine_ = AnalysisEngine::make(
         makeContext(facts),
@@ -356,7 +356,7 @@ void AppModel::engineResult(const Meters& meters, const Verdict& result, const V
                             const std::set<Issue>& judged, bool newAudio, std::int64_t run) {
     if (run != engineRun_) return;
     learnTone(meters, result, newAudio);
-    checkTick(result, meters, holding, judged);
+    check_.result(result, meters, holding, judged);
     // A check that finished just now ticked, and that tick may have replaced
     // or dropped the engine: this result then belongs to a run that is over.
     if (run != engineRun_) return;
@@ -378,8 +378,8 @@ void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
     // While a check runs the panel shows the check's own verdict: what its
     // tally heard so far, not the engine's moment-to-moment judgement.
     std::optional<Verdict> checkVerdict;
-    if (readyCheck) {
-        const CheckSummary& summary = readyCheck->summary();
+    if (const auto& running = check_.running()) {
+        const CheckSummary& summary = running->summary();
         checkVerdict = Verdict::fromFindings(summary.recentFindings(),
                                              summary.heardSpeech() ? VerdictLevel::good : VerdictLevel::speakToTest);
     }
@@ -388,7 +388,7 @@ void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
 
     if (engine_) {
         const TimelineColumn column = panelVisible.peek() ? live.append(meters.tick) : timeline.append(meters.tick);
-        if (readyCheck) checkColumns.append(column);
+        check_.appendColumn(column);
         appendPoints(column);
     }
 
@@ -414,7 +414,7 @@ void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
         if (raised) {
             // A new finding brings its own fix; an earlier fix's line is not
             // about it. While a check runs its own tally is shown instead.
-            if (!readyCheck) dropFinishedFixLine();
+            if (!check_.running()) fixing_.dropFinishedFixLine();
             verdictLog().info("raise issue=" + std::string(name(newVerdict.top->issue)) +
                               " level=" + std::string(name(newVerdict.top->level)) + " " + meterSummary(meters));
         }
@@ -514,9 +514,9 @@ void AppModel::panelVisibilityChanged(bool old) {
         timeline = live.timeline.peek();
     }
     updateBubble(verdict.peek());
-    if (visible) refreshMicControls();
+    if (visible) controls_.refresh();
     // Closing the panel ends a running check with what it measured so far.
-    if (!visible && readyCheck) finishCheckNow();
+    if (!visible && check_.running()) finishCheckNow();
 }
 
 std::string AppModel::meterSummary(const Meters& meters) {

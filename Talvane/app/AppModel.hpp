@@ -3,12 +3,15 @@
 #include "Talvane/app/LaunchOptions.hpp"
 #include "Talvane/app/MonitorState.hpp"
 #include "Talvane/app/Report.hpp"
+#include "Talvane/checks/CheckController.hpp"
 #include "Talvane/checks/CheckPhaseState.hpp"
 #include "Talvane/checks/CheckResultState.hpp"
 #include "Talvane/engine/AnalysisEngine.hpp"
 #include "Talvane/engine/LiveMeters.hpp"
+#include "Talvane/fixes/FixController.hpp"
 #include "Talvane/fixes/FixRunner.hpp"
 #include "Talvane/fixes/FixStatus.hpp"
+#include "Talvane/fixes/InputControls.hpp"
 #include "Talvane/fixes/MicControlIO.hpp"
 #include "Talvane/recordings/Archive.hpp"
 #include "Talvane/recordings/Player.hpp"
@@ -95,20 +98,9 @@ public:
     static constexpr double tickLeeway = 0.025;
     // An authorized status is re-read at most this often.
     static constexpr double accessPollSeconds = 2.0;
-    // A check that hears nothing from the engine for longer is finished.
-    static constexpr double checkWatchdogSeconds = 3.0;
     // The learned tone is written at most this often, unless it just became
     // trusted (or stopped being).
     static constexpr double toneSaveSeconds = 30.0;
-    // A move of the input volume that restarts a running check.
-    static constexpr float checkVolumeStep = 0.01f;
-    // A move of the volume, while an engine listens, that tells it and the report.
-    static constexpr float gainStep = 0.01f;
-    // How long after a fix the call application is looked at again.
-    static constexpr double callAppLookSeconds = 3.0;
-    // A volume that moves further than this after a volume fix was moved by
-    // someone else.
-    static constexpr float volumeDrift = 0.02f;
     // A cut-out note that names the microphone in use now lapses after this.
     static constexpr double cutOutExpirySeconds = 20.0;
 
@@ -157,6 +149,8 @@ public:
     static std::string meterSummary(const Meters& meters);
 
     // --- Input volume and mute of the shown microphone (AppModelControls.cpp) ---
+    InputControls& controls() { return controls_; }
+    const InputControls& controls() const { return controls_; }
     // Stores the reading's values that differ; the volume only with applyVolume.
     void applyReading(const MicControlIO::Reading& reading, bool applyVolume);
     // Store a new shown volume or mute state; a change tells the engine, the
@@ -167,6 +161,8 @@ public:
     void muteWritten(std::optional<bool> muted, const std::string& uid);
 
     // --- Fixes, undo and switch-back offers (AppModelFixes.cpp) ---
+    FixController& fixing() { return fixing_; }
+    const FixController& fixing() const { return fixing_; }
     void applyFix(const Fix& fix, bool fromCheck);
     void undoFix();
     // Keeps the switched input and forgets the switch.
@@ -175,6 +171,8 @@ public:
     FixStatus shownFixStatus(const FixStatus& status) const;
 
     // --- The mic check (AppModelCheck.cpp) ---
+    CheckController& check() { return check_; }
+    const CheckController& check() const { return check_; }
     // Starts a check, on the input `uid` when given; false when refused.
     bool startCheck(const std::optional<std::string>& uid, bool comparing);
     // Ends the running check now, as the finish action does.
@@ -338,8 +336,6 @@ public:
     // microphone than the one checked last: noted by the call-state code.
     std::optional<CutOut> cutOut;
     std::optional<CallMicMismatch> callMic;
-    // Holds the engine off while a default-input switch is carried out.
-    bool engineSuspended = false;
     // The device the current call uses.
     std::optional<DeviceFacts> callDevice;
     // The learned tone of each microphone, by uid.
@@ -347,50 +343,15 @@ public:
     // The voice timeline while the panel is hidden (the live one holds it
     // while the panel is open).
     Timeline timeline;
-    // The timeline columns of the running check, for its take's overview.
-    Ring<TimelineColumn> checkColumns{Analyzer::ticks(120)};
     // When the current call was first seen, and when the cut-out note was raised.
     std::optional<double> callStartedAt;
     std::optional<double> cutOutAt;
 
     const std::shared_ptr<MicControlIO> micControls;
     const std::shared_ptr<FixRunner> fixes;
-    // The volume and mute last reported to the engine.
-    std::optional<MicControlIO::Reading> engineGain;
 
-    // Bumped by every fix and undo: their later steps do nothing once it moved.
-    std::int64_t fixGeneration = 0;
-    // The default-input switch that may be offered back, and its times.
-    std::optional<InputSwitch> inputSwitch;
-    std::optional<double> switchedAt;
-    std::optional<double> offeredAt;
-    std::optional<double> lastInputUse;
-
-    // The running check; present exactly while one runs.
-    std::optional<ReadyCheck> readyCheck;
-    double checkTickAt = 0;
-    bool checkRecording = false;
-    std::optional<float> checkVolume;
-    std::optional<std::string> checkTargetUID;
-    std::optional<std::string> checkStartedWith;
-    bool comparing = false;
-    // The check made before a fix that re-checks, and the last plain check.
-    std::optional<CheckOutcome> beforeOutcome;
-    std::optional<CheckOutcome> lastOutcome;
     // Told true when a check starts and false when it ends.
     std::function<void(bool)> onCheckRunning = [](bool) {};
-
-    // What a finished check hands to the recordings side with its samples.
-    struct FinishedCheck {
-        ReadyCheck check;
-        DeviceFacts device;
-        CheckOutcome outcome;
-        double duration = 0;
-        std::optional<CallScore> score;
-        Date start;
-        // The check's timeline, oldest first: the take's overview strip.
-        std::vector<TimelineColumn> columns;
-    };
 
 private:
     struct Private {};
@@ -412,31 +373,14 @@ private:
     // their state beside the model's. Each runs at its place in the tick or in
     // a result's handling.
     void trackCallState();
-    void offerSwitchBack();
     void expireCutOut();
-    void refreshMicControls();
     void refreshCheckResult();
     void syncRecording();
-    void checkTick(const Verdict& verdict, const Meters& meters, const Verdict& holding, const std::set<Issue>& judged);
-    void restartCheckOnVolume();
-    void restartCheckOnDevice(const DeviceFacts& facts);
-    void restartCheck();
-    void updateCheckPhase();
+    CheckController::Host checkHost();
     void saveMicRecord(const CheckResultState& result, const DeviceFacts& device);
     void archiveCheck(const std::vector<std::int16_t>& samples, double sampleRate, const FinishedCheck& finished);
-    void inputGainChanged();
-    void runFix(const Fix& fix, const DeviceFacts& device, bool fromCheck);
-    void fixFinished(const Fix& fix, const FixOutcome& outcome, const std::string& uid, bool fromCheck);
-    void afterFixRead(const Fix& fix, const std::string& uid, bool fromCheck, std::optional<float> volumeAfter);
-    void lookAtCallApps(const Fix& fix, const std::string& uid, std::optional<float> volumeAfter);
-    void carryOutUndo(const FixOutcome::Undo& undo);
-    void undoFinished(const FixOutcome::Undo& undo, bool ok);
-    void clearInputSwitch();
-    void withdrawOffer();
-    // Removes a fix line that has said its piece, once something new takes
-    // its place on screen; the undo stays in the status menu.
-    void dropFinishedFixLine();
-    void saveInputSwitch();
+    InputControls::Host controlsHost();
+    FixController::Host fixHost();
     std::vector<InputUser> callApps() const;
     std::optional<std::string> resolveMic(const std::string& uid) const;
     void observeRuns(const Verdict& holding, const Meters& meters, const std::set<Issue>& judged);
@@ -456,8 +400,6 @@ private:
     double accessCheckedAt_ = -std::numeric_limits<double>::infinity();
     std::vector<std::optional<std::string>> shownMics_;
     std::function<std::optional<std::string>()> openSoundSettings_;
-    // The microphone the running check's tally comes from.
-    std::optional<std::string> checkDeviceUID_;
     bool started_ = false;
     bool wasSpeaking_ = false;
     std::unique_ptr<Player> player_;
@@ -467,6 +409,10 @@ private:
     // When the part lines were last built and the tone baselines last saved.
     double partsUpdated_ = 0;
     double toneSavedAt_ = 0;
+    // Declared last: their hosts read the model's other members.
+    CheckController check_{checkHost(), options.finishCheckAfter};
+    FixController fixing_{fixHost(), settings.inputSwitch(), fixes, micControls, main_};
+    InputControls controls_{controlsHost(), micControls};
 };
 
 } // namespace talvane

@@ -14,7 +14,7 @@ void AppModel::trackCallState() {
         if (ended) {
             // The call is over: what it offered goes with it.
             pendingUndo.set(std::nullopt);
-            withdrawOffer();
+            fixing_.withdrawOffer();
         }
         callDevice.reset();
         cutOut.reset();
@@ -62,6 +62,7 @@ void AppModel::trackCallState() {
     }
 
     callMic.reset();
+    const auto& lastOutcome = check_.lastOutcome();
     if (!lastOutcome) return;
     const auto mismatch = CallMicCheck::mismatch(lastOutcome->device.uid, lastOutcome->endedAt, *callStartedAt, calls,
                                                  [this](const std::string& uid) { return resolveMic(uid); });

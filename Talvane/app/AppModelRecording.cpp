@@ -292,7 +292,7 @@ void AppModel::appendPoints(const TimelineColumn& column) {
 std::optional<CallScore> AppModel::liveScore() const {
     const RecordingRun* run = callRun ? &*callRun : memoRun ? &*memoRun : nullptr;
     if (run) return run->tally.score(run->entry.mic);
-    if (readyCheck) return checkScore(*readyCheck);
+    if (const auto& running = check_.running()) return checkScore(*running);
     return std::nullopt;
 }
 
@@ -336,7 +336,7 @@ void AppModel::toggleRecording() {
         return;
     }
     // A memo waits while a check runs or a call is being recorded; the panel says why.
-    if (readyCheck || callRecorded.peek()) return;
+    if (check_.running() || callRecorded.peek()) return;
     player_->stop();
     player_->state().setKey(std::nullopt);
     player_->state().setPosition(0);

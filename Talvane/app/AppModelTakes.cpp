@@ -155,7 +155,7 @@ void AppModel::addTake(Recording take) {
         takeOrder.erase(takeOrder.begin());
     }
     micTakes.set(std::move(takes));
-    if (!comparing) recordings.clear();
+    if (!check_.comparing()) recordings.clear();
     recordings.push_back(std::move(take));
     refreshCheckResult();
 }

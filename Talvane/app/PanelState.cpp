@@ -66,14 +66,14 @@ PanelState PanelState::forPanel(const AppModel& model, bool pinned, bool openAtL
     state.recordCalls = model.recordCalls.get();
     state.leaveOutFarEnd = model.leaveOutFarEnd.get();
     state.memoSeconds = model.memoSeconds.get();
-    if (model.readyCheck) state.checkScore = model.checkScore(*model.readyCheck);
+    if (const auto& check = model.check().running()) state.checkScore = model.checkScore(*check);
     for (const auto& [uid, take] : model.micTakes.get()) state.takes[uid] = take.overview;
     state.recordingNote = model.recordingNote.get();
     state.playNote = model.playNote();
     state.pinned = pinned;
     state.openAtLogin = openAtLogin;
     state.currentMicUID = model.currentMicUID();
-    if (model.readyCheck)
+    if (model.check().running())
         state.recordNote = finishCheckFirst;
     else if (model.callRecorded.get())
         state.recordNote = callBeingRecorded;

@@ -129,7 +129,7 @@ void AlertBubble::show(const Finding& finding, std::shared_ptr<AppModel> model, 
     dismiss(false, true);
     if (!anchor || !model) return;
     const Callbacks c = callbacks();
-    const std::int64_t generation = model->fixGeneration;
+    const std::int64_t generation = model->fixing().generation();
     showLive(
         new LiveBubble({finding, std::move(model), bubbleActions(actions), c.open, c.close, c.notRight, generation},
                        environment_.mainQueue),

@@ -246,7 +246,7 @@ BubbleView::Values LiveBubble::read(const Values& values, const AppModel& model)
     // An earlier fix's line, or an offer to switch back, belongs to what was on
     // screen then: a new bubble shows its own finding's title and buttons.
     const std::optional<FixStatus>& status = model.fixStatus.get();
-    if (status && model.fixGeneration > values.fixGeneration) out.status = model.shownFixStatus(*status);
+    if (status && model.fixing().generation() > values.fixGeneration) out.status = model.shownFixStatus(*status);
     if (snoozable(values.finding.issue)) out.notRight = values.notRight;
     return out;
 }

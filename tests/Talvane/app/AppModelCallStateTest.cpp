@@ -90,7 +90,8 @@ TEST_F(AppModelCallStateTest, ACallOnAnotherMicIsNotedWithinFifteenMinutesOfTheL
     };
     for (const auto& c : cases) {
         model->worldChanged(worldOf({"a", "b"}));
-        model->lastOutcome = CheckOutcome(factsOf("a"), CheckSummary(false, false), 0.5f, c.endedAt);
+        model->check().setLastOutcomeForTesting(
+            CheckOutcome(factsOf("a"), CheckSummary(false, false), 0.5f, c.endedAt));
         clock->set(c.callAt);
         model->worldChanged(worldOf({"a", "b"}, {app("b")}));
         if (!c.noted) {
@@ -104,7 +105,9 @@ TEST_F(AppModelCallStateTest, ACallOnAnotherMicIsNotedWithinFifteenMinutesOfTheL
     // The second of two apps is on the other mic, and that mic is not an
     // input the model knows.
     model->worldChanged(worldOf({"a", "b"}));
-    model->lastOutcome->endedAt = clock->now();
+    auto outcome = *model->check().lastOutcome();
+    outcome.endedAt = clock->now();
+    model->check().setLastOutcomeForTesting(outcome);
     AudioWorld two = worldOf({"a"}, {app("a"), app("elsewhere", 4343, "Other Call")});
     model->worldChanged(two);
     EXPECT_EQ(model->callMic, (CallMicMismatch{"Other Call", "another mic", factsOf("a")}));

@@ -45,15 +45,15 @@ TEST_F(AppModelCheckTest, TheTargetIsTheGivenInputOrNoneWhenTheChosenOneIsConnec
     EXPECT_TRUE(lines("check").empty());
 
     ASSERT_TRUE(model->startCheck("usb", true));
-    EXPECT_EQ(model->checkTargetUID, "usb");
-    EXPECT_TRUE(model->comparing);
+    EXPECT_EQ(model->check().targetUID(), "usb");
+    EXPECT_TRUE(model->check().comparing());
     EXPECT_EQ(model->engineFacts()->uid, "usb") << "the given input overrides the choice";
     model->finishCheckNow();
 
     model->setDeviceChoice(DeviceChoice::device("usb"));
     ASSERT_TRUE(model->startCheck(std::nullopt, false));
-    EXPECT_EQ(model->checkTargetUID, std::nullopt);
-    EXPECT_EQ(model->checkStartedWith, "usb");
+    EXPECT_EQ(model->check().targetUID(), std::nullopt);
+    EXPECT_EQ(model->check().startedWith(), "usb");
 }
 
 TEST_F(AppModelCheckTest, ACheckOnTheMicACallUsesOnlyListens) {
@@ -61,7 +61,7 @@ TEST_F(AppModelCheckTest, ACheckOnTheMicACallUsesOnlyListens) {
     make();
     model->worldChanged(worldOf({"desk"}, {callOn("desk")}));
     ASSERT_TRUE(model->startCheck(std::nullopt, false));
-    EXPECT_EQ(model->readyCheck->phase(), ReadyCheck::Phase::silent);
+    EXPECT_EQ(model->check().running()->phase(), ReadyCheck::Phase::silent);
     EXPECT_EQ(phases(), (std::vector<std::string>{"start", "silent"}));
 }
 
@@ -72,7 +72,7 @@ TEST_F(AppModelCheckTest, VolumeMovesOfAtLeastOnePercentRestartTheCheck) {
     model->applyReading(Reading{0.5f, false}, true);
     ASSERT_TRUE(model->startCheck(std::nullopt, false));
     result(speaking());
-    ASSERT_TRUE(model->readyCheck->heardAt());
+    ASSERT_TRUE(model->check().running()->heardAt());
 
     struct Step {
         Reading reading;
@@ -91,7 +91,7 @@ TEST_F(AppModelCheckTest, VolumeMovesOfAtLeastOnePercentRestartTheCheck) {
         std::erase_if(restarts, [](const nlohmann::json& line) { return line["phase"] != "restart"; });
         EXPECT_EQ(restarts, expected);
     }
-    EXPECT_FALSE(model->readyCheck->heardAt()) << "a restarted tally forgets the speech heard";
+    EXPECT_FALSE(model->check().running()->heardAt()) << "a restarted tally forgets the speech heard";
 }
 
 TEST_F(AppModelCheckTest, AChangeOfTheEnginesMicRestartsTheCheck) {
@@ -101,14 +101,14 @@ TEST_F(AppModelCheckTest, AChangeOfTheEnginesMicRestartsTheCheck) {
     model->worldChanged(worldOf({"desk", "usb"}));
     ASSERT_TRUE(model->startCheck(std::nullopt, false));
     result(speaking());
-    ASSERT_TRUE(model->checkRecording);
+    ASSERT_TRUE(model->check().recording());
 
     // The default input moves to the USB mic while the check runs.
     model->worldChanged(worldOf({"desk", "usb"}, {}, "usb"));
     ASSERT_EQ(model->engineFacts()->uid, "usb");
     EXPECT_EQ(phases(), (std::vector<std::string>{"start", "listening", "restart"}));
-    EXPECT_FALSE(model->readyCheck->heardAt()) << "nothing the desk mic heard counts for the USB mic";
-    EXPECT_FALSE(model->checkRecording) << "the take is recorded afresh on the new mic";
+    EXPECT_FALSE(model->check().running()->heardAt()) << "nothing the desk mic heard counts for the USB mic";
+    EXPECT_FALSE(model->check().recording()) << "the take is recorded afresh on the new mic";
 
     model->worldChanged(worldOf({"desk", "usb"}, {}, "usb"));
     EXPECT_EQ(phases().size(), 3u) << "the same mic again restarts nothing";
@@ -122,7 +122,7 @@ TEST_F(AppModelCheckTest, TheForcedTimeAndTheWatchdogEndTheCheck) {
     model->worldChanged(worldOf({"desk"}));
     ASSERT_TRUE(model->startCheck(std::nullopt, false));
     result();
-    EXPECT_FALSE(model->readyCheck) << "with 0 s the first result ends it";
+    EXPECT_FALSE(model->check().running()) << "with 0 s the first result ends it";
     ASSERT_TRUE(model->checkResult.peek());
 
     model.reset();
@@ -132,10 +132,10 @@ TEST_F(AppModelCheckTest, TheForcedTimeAndTheWatchdogEndTheCheck) {
     ASSERT_TRUE(model->startCheck(std::nullopt, false));
     clock->advance(3.0);
     model->tick();
-    EXPECT_TRUE(model->readyCheck) << "3 s without a result is not yet too long";
+    EXPECT_TRUE(model->check().running()) << "3 s without a result is not yet too long";
     clock->advance(0.1);
     model->tick();
-    EXPECT_FALSE(model->readyCheck);
+    EXPECT_FALSE(model->check().running());
     EXPECT_EQ(model->monitor.peek(), MonitorState::idle()) << "the finish's own tick drops the check target";
     EXPECT_FALSE(model->engine());
 }
@@ -150,7 +150,7 @@ TEST_F(AppModelCheckTest, AHeardCheckBecomesTheLastOutcomeAndTheMicsRecord) {
         clock->advance(0.05);
         result(speaking());
     }
-    ASSERT_FALSE(model->checkColumns.elements().empty());
+    ASSERT_FALSE(model->check().columns().elements().empty());
     model->finishCheckNow();
     settle();
 
@@ -159,8 +159,8 @@ TEST_F(AppModelCheckTest, AHeardCheckBecomesTheLastOutcomeAndTheMicsRecord) {
     EXPECT_EQ(shown->device, factsOf("desk"));
     EXPECT_EQ(shown->startedWith, "desk");
     EXPECT_EQ(shown->parts.size(), 3u);
-    ASSERT_TRUE(model->lastOutcome);
-    EXPECT_EQ(model->lastOutcome->device.uid, "desk");
+    ASSERT_TRUE(model->check().lastOutcome());
+    EXPECT_EQ(model->check().lastOutcome()->device.uid, "desk");
     ASSERT_TRUE(model->micRecords.peek().contains("desk"));
     EXPECT_EQ(model->micRecords.peek().at("desk").inputVolume, 0.5f);
     EXPECT_TRUE(store->object("micRecords"));
@@ -169,7 +169,7 @@ TEST_F(AppModelCheckTest, AHeardCheckBecomesTheLastOutcomeAndTheMicsRecord) {
     EXPECT_EQ(end["result"], std::string(name(shown->verdict.level)));
     EXPECT_EQ(end["message"], shown->said);
     EXPECT_FALSE(end.contains("by"));
-    EXPECT_TRUE(model->checkColumns.elements().empty()) << "the finish takes the check's timeline";
+    EXPECT_TRUE(model->check().columns().elements().empty()) << "the finish takes the check's timeline";
 }
 
 TEST_F(AppModelCheckTest, StoppedSilentAndMiclessChecksKeepNoRecord) {
@@ -184,7 +184,7 @@ TEST_F(AppModelCheckTest, StoppedSilentAndMiclessChecksKeepNoRecord) {
     ASSERT_TRUE(model->checkResult.peek());
     EXPECT_EQ(model->checkResult.peek()->said, muted.top->hint);
     EXPECT_EQ(model->checkResult.peek()->fix, Fix::unmute());
-    EXPECT_FALSE(model->lastOutcome);
+    EXPECT_FALSE(model->check().lastOutcome());
     EXPECT_TRUE(model->micRecords.peek().empty());
 
     // Ended by silence with no voice: no record, but it is a plain check.
@@ -194,12 +194,12 @@ TEST_F(AppModelCheckTest, StoppedSilentAndMiclessChecksKeepNoRecord) {
     ASSERT_TRUE(model->checkResult.peek());
     EXPECT_EQ(model->checkResult.peek()->outcome.shortWords(), "No voice heard");
     EXPECT_EQ(lines("check").back()["by"], "silence");
-    EXPECT_TRUE(model->lastOutcome);
+    EXPECT_TRUE(model->check().lastOutcome());
     EXPECT_TRUE(model->micRecords.peek().empty());
 
     // No microphone at all: the fallback names it, and a check of no mic is
     // never held against a call's mic.
-    model->lastOutcome.reset();
+    model->check().setLastOutcomeForTesting(std::nullopt);
     model->worldChanged(AudioWorld{});
     ASSERT_TRUE(model->startCheck(std::nullopt, false));
     model->finishCheckNow();
@@ -207,7 +207,7 @@ TEST_F(AppModelCheckTest, StoppedSilentAndMiclessChecksKeepNoRecord) {
     EXPECT_EQ(model->checkResult.peek()->device, std::nullopt);
     EXPECT_EQ(model->checkResult.peek()->callScore, std::nullopt);
     EXPECT_EQ(model->checkResult.peek()->outcome.device.name, "your mic");
-    EXPECT_FALSE(model->lastOutcome);
+    EXPECT_FALSE(model->check().lastOutcome());
 }
 
 TEST_F(AppModelCheckTest, AResultIsAboutTheMicItStartedWithOrMeasured) {

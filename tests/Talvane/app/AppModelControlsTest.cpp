@@ -96,10 +96,10 @@ TEST_F(AppModelControlsTest, AnEngineOnAnotherMicThanTheShownOneLeavesTheGainAlo
     // still concerns the current mic: the panel shows the desk mic's controls.
     model->checkResult.set(resultOn(factsOf("desk"), "usb", 0.5f));
     ASSERT_EQ(model->controlsUID(), "desk");
-    model->engineGain = Reading{0.5f, false};
+    model->controls().setEngineGainForTesting(Reading{0.5f, false});
     model->applyReading(Reading{0.9f, true}, true);
     EXPECT_EQ(lines("gain").size(), 0u);
-    EXPECT_EQ(model->engineGain, (Reading{0.5f, false}));
+    EXPECT_EQ(model->controls().engineGain(), (Reading{0.5f, false}));
 }
 
 TEST_F(AppModelControlsTest, AMuteReadBackCountsOnlyForTheShownMic) {

@@ -46,14 +46,14 @@ TEST_F(AppModelFixesTest, AVolumeFixFromTheResultRaisesChecksAgainAndUndoes) {
     EXPECT_FLOAT_EQ(*model->inputVolume.peek(), 0.55f) << "the controls are read again";
 
     // The fix re-checks the mic, and the new check is compared with the old.
-    ASSERT_TRUE(model->readyCheck);
-    ASSERT_TRUE(model->beforeOutcome);
+    ASSERT_TRUE(model->check().running());
+    ASSERT_TRUE(model->check().beforeOutcome());
     EXPECT_EQ(model->checkPhase.peek()->note, raised + " Checking again.");
     EXPECT_FALSE(model->shownFixStatus(*model->fixStatus.peek()).canUndo) << "no undo while the check runs";
     result();
     model->finishCheckNow();
     settle();
-    EXPECT_FALSE(model->beforeOutcome);
+    EXPECT_FALSE(model->check().beforeOutcome());
     ASSERT_TRUE(model->checkResult.peek()->before);
     const auto end = lines("check").back();
     EXPECT_EQ(end["comparison"], "Before: No voice heard. After: No voice heard.");
@@ -82,7 +82,7 @@ TEST_F(AppModelFixesTest, OneFixAtATimeNoTraceWithoutAMicAndSettingsFixesOnlyOpe
     model->applyFix(Fix::openSoundSettings(), false);
     model->applyFix(Fix::openPrivacySettings(), false);
     EXPECT_EQ(soundSettingsOpened, 2);
-    EXPECT_EQ(model->fixGeneration, 0);
+    EXPECT_EQ(model->fixing().generation(), 0);
     EXPECT_EQ(model->fixStatus.peek(), std::nullopt);
 
     // With no tool to open, the user is told what to install, in an alert.
@@ -100,7 +100,7 @@ TEST_F(AppModelFixesTest, OneFixAtATimeNoTraceWithoutAMicAndSettingsFixesOnlyOpe
 
     model->applyFix(Fix::volume(true), false);
     model->applyFix(Fix::volume(false), false);
-    EXPECT_EQ(model->fixGeneration, 1) << "the second fix waits for nothing: it is dropped";
+    EXPECT_EQ(model->fixing().generation(), 1) << "the second fix waits for nothing: it is dropped";
     settle();
     EXPECT_FLOAT_EQ(volumeOf("desk"), 0.55f);
     EXPECT_TRUE(lines("fix").size() == 1);
@@ -123,16 +123,16 @@ TEST_F(AppModelFixesTest, TheFollowUpConcernsTheFixesOwnMicAndARefusedRecheckCom
     settle();
     EXPECT_FLOAT_EQ(volumeOf("usb"), 0.55f) << "the fix went to the result's mic";
     EXPECT_FLOAT_EQ(*model->inputVolume.peek(), 0.4f) << "the desk mic's shown volume is not the USB mic's";
-    EXPECT_EQ(model->checkTargetUID, std::nullopt) << "the desk mic's check runs on";
-    EXPECT_FALSE(model->beforeOutcome) << "no check started, so nothing waits to be compared";
+    EXPECT_EQ(model->check().targetUID(), std::nullopt) << "the desk mic's check runs on";
+    EXPECT_FALSE(model->check().beforeOutcome()) << "no check started, so nothing waits to be compared";
 
     model->finishCheckNow();
     model->checkResult.set(resultOn(factsOf("usb"), std::nullopt, 0.55f));
     model->applyFix(Fix::volume(true), true);
     settle();
-    ASSERT_TRUE(model->readyCheck);
-    EXPECT_EQ(model->checkTargetUID, "usb") << "the check runs again on the mic the fix was for";
-    EXPECT_TRUE(model->beforeOutcome);
+    ASSERT_TRUE(model->check().running());
+    EXPECT_EQ(model->check().targetUID(), "usb") << "the check runs again on the mic the fix was for";
+    EXPECT_TRUE(model->check().beforeOutcome());
 }
 
 TEST_F(AppModelFixesTest, SwitchesChainUndoAndAreOfferedBackAfterTheMicWasUsed) {
@@ -145,23 +145,23 @@ TEST_F(AppModelFixesTest, SwitchesChainUndoAndAreOfferedBackAfterTheMicWasUsed) 
     model->setListenAlways(true);
 
     model->applyFix(Fix::use(factsOf("b")), false);
-    EXPECT_TRUE(model->engineSuspended);
+    EXPECT_TRUE(model->fixing().engineSuspended());
     EXPECT_FALSE(model->engine()) << "the old default input is let go first";
     switchTo(all, "b");
-    EXPECT_FALSE(model->engineSuspended);
+    EXPECT_FALSE(model->fixing().engineSuspended());
     EXPECT_EQ(model->fixStatus.peek()->message, "Using B Mic.");
-    EXPECT_EQ(model->inputSwitch, (InputSwitch{"a", "b"}));
+    EXPECT_EQ(model->fixing().inputSwitch(), (InputSwitch{"a", "b"}));
     EXPECT_EQ(store->object("inputSwitch"), (InputSwitch{"a", "b"}.toJSON()));
 
     model->applyFix(Fix::use(factsOf("c")), false);
     switchTo(all, "c");
-    EXPECT_EQ(model->inputSwitch, (InputSwitch{"a", "c"}));
+    EXPECT_EQ(model->fixing().inputSwitch(), (InputSwitch{"a", "c"}));
     EXPECT_EQ(model->pendingUndo.peek(), Undo::input("b"));
 
     model->undoFix();
     switchTo(all, "b");
     EXPECT_EQ(model->fixStatus.peek()->message, "Using B Mic.");
-    EXPECT_EQ(model->inputSwitch, (InputSwitch{"a", "b"}));
+    EXPECT_EQ(model->fixing().inputSwitch(), (InputSwitch{"a", "b"}));
 
     // No offer before the mic was used since the switch and then left quiet.
     model->tick();
@@ -180,7 +180,7 @@ TEST_F(AppModelFixesTest, SwitchesChainUndoAndAreOfferedBackAfterTheMicWasUsed) 
     model->undoFix();
     switchTo(all, "a");
     EXPECT_EQ(model->fixStatus.peek()->message, "Using A Mic.");
-    EXPECT_EQ(model->inputSwitch, std::nullopt);
+    EXPECT_EQ(model->fixing().inputSwitch(), std::nullopt);
     EXPECT_FALSE(store->object("inputSwitch"));
 }
 
@@ -201,7 +201,7 @@ TEST_F(AppModelFixesTest, AStoredSwitchIsOfferedWithdrawnWhileItsMicIsGoneAndFor
     EXPECT_EQ(model->fixStatus.peek()->offer, "Use A Mic") << "back with its mic";
 
     model->keepInput();
-    EXPECT_EQ(model->inputSwitch, std::nullopt);
+    EXPECT_EQ(model->fixing().inputSwitch(), std::nullopt);
     EXPECT_FALSE(store->object("inputSwitch"));
     EXPECT_EQ(model->fixStatus.peek(), std::nullopt);
     EXPECT_EQ(model->pendingUndo.peek(), std::nullopt);
@@ -209,9 +209,9 @@ TEST_F(AppModelFixesTest, AStoredSwitchIsOfferedWithdrawnWhileItsMicIsGoneAndFor
     model->tick();
     EXPECT_EQ(model->fixStatus.peek(), std::nullopt) << "nothing more is offered";
 
-    model->inputSwitch = InputSwitch{"a", "b"};
+    model->fixing().setInputSwitchForTesting(InputSwitch{"a", "b"});
     model->worldChanged(worldOf({"a", "b"}, {}, "a"));
-    EXPECT_EQ(model->inputSwitch, std::nullopt) << "another default chosen by hand ends the switch";
+    EXPECT_EQ(model->fixing().inputSwitch(), std::nullopt) << "another default chosen by hand ends the switch";
 }
 
 TEST_F(AppModelFixesTest, ThreeSecondsAfterAFixTheCallAppIsLookedAt) {
@@ -231,7 +231,7 @@ TEST_F(AppModelFixesTest, ThreeSecondsAfterAFixTheCallAppIsLookedAt) {
         settle();
         ASSERT_EQ(model->fixStatus.peek()->message, "Raised Desk Mic's input from 40 % to 55 %.");
         control(*AudioDevices::device("desk"), hal::Selector::volumeScalar, 0, 0.55f + c.drift);
-        clock->advance(AppModel::callAppLookSeconds);
+        clock->advance(FixController::callAppLookSeconds);
         settle();
         EXPECT_EQ(model->fixStatus.peek()->message,
                   c.noted ? "FakeCall adjusts your mic volume. Turn that off in its audio settings."
@@ -241,7 +241,7 @@ TEST_F(AppModelFixesTest, ThreeSecondsAfterAFixTheCallAppIsLookedAt) {
 
     model->applyFix(Fix::use(factsOf("usb")), false);
     switchTo({"desk", "usb"}, "usb", {call});
-    clock->advance(AppModel::callAppLookSeconds);
+    clock->advance(FixController::callAppLookSeconds);
     settle();
     EXPECT_EQ(model->fixStatus.peek()->message, "FakeCall still uses Desk Mic. Pick USB Mic in its audio settings.");
 }
@@ -255,7 +255,7 @@ TEST_F(AppModelFixesTest, NoLookWhenNoCallAppUsedInputAtTheReadBack) {
     settle();
     control(*AudioDevices::device("desk"), hal::Selector::volumeScalar, 0, 0.9f);
     model->worldChanged(worldOf({"desk"}, {testing::ModelFixture::callOn("desk")}));
-    clock->advance(AppModel::callAppLookSeconds);
+    clock->advance(FixController::callAppLookSeconds);
     settle();
     EXPECT_EQ(model->fixStatus.peek()->message, "Raised Desk Mic's input from 40 % to 55 %.");
 }

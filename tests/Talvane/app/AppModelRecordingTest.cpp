@@ -57,7 +57,7 @@ TEST_F(AppModelRecordingTest, ACheckDuringACallOnItsMicOnlyListensAndTheCallIsRe
     ASSERT_EQ(model->monitor.peek(), listening);
 
     ASSERT_TRUE(model->startCheck(std::nullopt, false));
-    ASSERT_EQ(model->readyCheck->phase(), ReadyCheck::Phase::silent);
+    ASSERT_EQ(model->check().running()->phase(), ReadyCheck::Phase::silent);
     talk(2);
     EXPECT_EQ(model->monitor.peek(), listening) << "the call stays what is followed";
     EXPECT_EQ(model->engineRun(), run) << "the call's engine goes on";

@@ -31,7 +31,7 @@ TEST_F(AppModelResultsTest, DuringACheckThePanelShowsTheChecksVerdictAndTheCheck
     EXPECT_EQ(model->verdict.peek(), clipping());
     EXPECT_FALSE(decidedBy(model->live.parts.peek(), Issue::clipping)) << "the parts follow the check's verdict";
     result(Meters(), clipping());
-    EXPECT_EQ(model->checkColumns.size(), 2);
+    EXPECT_EQ(model->check().columns().size(), 2);
 
     model->finishCheckNow();
     EXPECT_EQ(model->shownVerdict.peek(), std::nullopt);
@@ -45,9 +45,9 @@ TEST_F(AppModelResultsTest, ClosingThePanelEndsARunningCheck) {
     model->setPanelVisible(true);
     ASSERT_TRUE(model->startCheck(std::nullopt, false));
     model->setPanelVisible(true);
-    EXPECT_TRUE(model->readyCheck) << "showing it again changes nothing";
+    EXPECT_TRUE(model->check().running()) << "showing it again changes nothing";
     model->setPanelVisible(false);
-    EXPECT_FALSE(model->readyCheck);
+    EXPECT_FALSE(model->check().running());
     EXPECT_TRUE(model->checkResult.peek());
 }
 
@@ -62,7 +62,7 @@ TEST_F(AppModelResultsTest, AResultThatEndsTheCheckIsNotAppliedOnceItsEngineIsGo
     // The first result ends the check; the finish's tick finds nothing to
     // monitor and drops the engine, so the poor verdict is of a run that is over.
     result(Meters(), clipping());
-    EXPECT_FALSE(model->readyCheck);
+    EXPECT_FALSE(model->check().running());
     EXPECT_FALSE(model->engine());
     EXPECT_EQ(model->monitor.peek(), MonitorState::idle());
     EXPECT_EQ(model->verdict.peek(), Verdict::idle());

@@ -157,14 +157,14 @@ TEST_F(AppModelTakesTest, CompareChoicesAreOtherLiveRealMicrophonesWithTheCurren
     endCall();
 
     // A comparison's take joins the first: two rows, nothing more to compare.
-    model->comparing = true;
+    model->check().setComparingForTesting(true);
     model->addTake(Recording{std::vector<std::int16_t>(480, 0), 48000, d, testing::checkResultOn(d).outcome});
     EXPECT_EQ(model->recordings.size(), 2u);
     EXPECT_EQ(model->checkResult.peek()->takes.size(), 2u);
     EXPECT_TRUE(model->checkResult.peek()->compareChoices.empty());
 
     // A plain take starts over.
-    model->comparing = false;
+    model->check().setComparingForTesting(false);
     model->addTake(Recording{std::vector<std::int16_t>(480, 0), 48000, d, testing::checkResultOn(d).outcome});
     EXPECT_EQ(model->recordings.size(), 1u);
 }
