@@ -141,7 +141,7 @@ void AppModel::requestAccess() {
 void AppModel::worldChanged(const AudioWorld& newWorld) {
     world.set(newWorld);
     inputs.set(newWorld.inputs);
-    trackCallState();
+    calls_.track();
     tick();
 }
 
@@ -207,7 +207,7 @@ MonitorPolicy::World AppModel::policyWorld() const {
 void AppModel::tick() {
     pollAccess();
     offerSwitchBack();
-    expireCutOut();
+    calls_.expireCutOut();
 
     const auto policyInput = policyWorld();
     choiceIsMissing.set(policyInput.choiceIsMissing());
@@ -256,7 +256,7 @@ void AppModel::tick() {
         if (engine_) engine_->updateContext(makeContext(targetFacts));
     } else {
         setMonitor(MonitorState::idle(), std::nullopt);
-        if (cutOut) {
+        if (const auto& cutOut = calls_.cutOut()) {
             Verdict cut;
             cut.level = VerdictLevel::poor;
             cut.top = Hints::finding(Issue::cutOut, Meters(), makeContext(cutOut->device));
@@ -287,11 +287,11 @@ void AppModel::setMonitor(const MonitorState& state, const std::optional<DeviceF
     const bool wantsEngine = state.isActive() && !engineSuspended;
     const std::optional<DeviceFacts> wanted = wantsEngine ? facts : std::nullopt;
     if (engineDeviceChanged(engineFacts_, wanted)) switchEngine(wanted);
-    if (state.kind == MonitorState::Kind::listening && state.app && !cutOut) callDevice = facts;
+    if (state.kind == MonitorState::Kind::listening && state.app) calls_.follow(facts);
     device.set(facts);
 
     std::optional<Verdict> own;
-    if (state.kind == MonitorState::Kind::idle && !cutOut) {
+    if (state.kind == MonitorState::Kind::idle && !calls_.cutOut()) {
         own = Verdict::idle();
     } else if (state.kind == MonitorState::Kind::noAccess) {
         Verdict denied;
@@ -536,8 +536,8 @@ Context AppModel::makeContext(const std::optional<DeviceFacts>& facts) const {
     for (const auto& input : world.peek().inputs) {
         if (input.uid != context.device.uid) context.otherInputs.push_back(input);
     }
-    context.cutOut = cutOut;
-    context.callMic = callMic;
+    context.cutOut = calls_.cutOut();
+    context.callMic = calls_.callMic();
     // Only a baseline trusted after enough voice changes the judging.
     if (const auto baseline = toneBaselines.find(context.device.uid); baseline != toneBaselines.end()) {
         context.toneBaselineDB = baseline->second.ready();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Talvane/app/CallTracker.hpp"
 #include "Talvane/app/LaunchOptions.hpp"
 #include "Talvane/app/MonitorState.hpp"
 #include "Talvane/app/Report.hpp"
@@ -109,8 +110,6 @@ public:
     // A volume that moves further than this after a volume fix was moved by
     // someone else.
     static constexpr float volumeDrift = 0.02f;
-    // A cut-out note that names the microphone in use now lapses after this.
-    static constexpr double cutOutExpirySeconds = 20.0;
 
     static std::shared_ptr<AppModel> make(LaunchOptions options);
     static std::shared_ptr<AppModel> make(LaunchOptions options, Environment environment);
@@ -334,14 +333,10 @@ public:
     std::int64_t engineRun() const { return engineRun_; }
     double uptime() const { return clock_->now(); }
 
-    // The call's microphone dropped out, and the call application uses another
-    // microphone than the one checked last: noted by the call-state code.
-    std::optional<CutOut> cutOut;
-    std::optional<CallMicMismatch> callMic;
+    // The notes about the current call.
+    const CallTracker& calls() const { return calls_; }
     // Holds the engine off while a default-input switch is carried out.
     bool engineSuspended = false;
-    // The device the current call uses.
-    std::optional<DeviceFacts> callDevice;
     // The learned tone of each microphone, by uid.
     std::map<std::string, ToneBaseline> toneBaselines;
     // The voice timeline while the panel is hidden (the live one holds it
@@ -349,9 +344,6 @@ public:
     Timeline timeline;
     // The timeline columns of the running check, for its take's overview.
     Ring<TimelineColumn> checkColumns{Analyzer::ticks(120)};
-    // When the current call was first seen, and when the cut-out note was raised.
-    std::optional<double> callStartedAt;
-    std::optional<double> cutOutAt;
 
     const std::shared_ptr<MicControlIO> micControls;
     const std::shared_ptr<FixRunner> fixes;
@@ -411,9 +403,8 @@ private:
     // The work of the checks, fixes, call notes and recordings, which keep
     // their state beside the model's. Each runs at its place in the tick or in
     // a result's handling.
-    void trackCallState();
+    CallTracker::Hooks callHooks();
     void offerSwitchBack();
-    void expireCutOut();
     void refreshMicControls();
     void refreshCheckResult();
     void syncRecording();
@@ -451,6 +442,7 @@ private:
     std::shared_ptr<AudioWatcher> watcher_;
     std::unique_ptr<DispatchTimer> ticker_;
     std::shared_ptr<AnalysisEngine> engine_;
+    CallTracker calls_{callHooks()};
     std::optional<DeviceFacts> engineFacts_;
     std::int64_t engineRun_ = 0;
     double accessCheckedAt_ = -std::numeric_limits<double>::infinity();
