@@ -360,7 +360,7 @@ void AppModel::engineResult(const Meters& meters, const Verdict& result, const V
     // A check that finished just now ticked, and that tick may have replaced
     // or dropped the engine: this result then belongs to a run that is over.
     if (run != engineRun_) return;
-    observeRuns(holding, meters, judged);
+    recorder_->observeRuns(holding, meters, judged);
     applyResult(result, meters);
 }
 
@@ -389,7 +389,7 @@ void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
     if (engine_) {
         const TimelineColumn column = panelVisible.peek() ? live.append(meters.tick) : timeline.append(meters.tick);
         if (readyCheck) checkColumns.append(column);
-        appendPoints(column);
+        recorder_->appendPoints(column);
     }
 
     // The live values are only worked out while someone can see them.

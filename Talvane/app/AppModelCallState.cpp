@@ -18,11 +18,7 @@ CallTracker::Hooks AppModel::callHooks() {
             },
         .stopPlayback =
             [this] {
-                if (player_->state().playing() && player_->state().key()) {
-                    player_->stop();
-                    player_->state().setKey(std::nullopt);
-                    player_->state().setPosition(0);
-                }
+                if (player().state().playing() && player().state().key()) recorder_->stopPlayback();
             },
         .refreshCheckResult = [this] { refreshCheckResult(); },
     };

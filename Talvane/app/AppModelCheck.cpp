@@ -29,9 +29,7 @@ bool AppModel::startCheck(const std::optional<std::string>& uid, bool comparingT
         return false;
     }
 
-    player_->stop();
-    player_->state().setKey(std::nullopt);
-    player_->state().setPosition(0);
+    recorder_->stopPlayback();
 
     comparing = comparingTakes;
     checkResult.set(std::nullopt);
@@ -39,7 +37,7 @@ bool AppModel::startCheck(const std::optional<std::string>& uid, bool comparingT
     dropFinishedFixLine();
     checkColumns.removeAll();
     // A plain check starts a new comparison; a comparing one adds its take.
-    if (!comparingTakes) recordings.clear();
+    if (!comparingTakes) recorder_->clearCompared();
     checkStartedWith = currentMicUID();
 
     const auto& chosen = deviceChoice.peek().uid;

@@ -60,7 +60,8 @@ void CallTracker::track() {
                                                  hooks_.resolveMic);
     if (!mismatch) return;
     const auto used = hooks_.facts(mismatch->uid);
-    callMic_ = CallMicMismatch{mismatch->user.name, used ? used->name : std::string("another mic"), lastOutcome->device};
+    callMic_ =
+        CallMicMismatch{mismatch->user.name, used ? used->name : std::string("another mic"), lastOutcome->device};
 }
 
 void CallTracker::expireCutOut() {
