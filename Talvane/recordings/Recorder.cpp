@@ -68,10 +68,7 @@ TakeOverview overviewStrip(std::span<const TimelineColumn> columns, double durat
 
 Recorder::Recorder(std::shared_ptr<Archive> archive, std::shared_ptr<DispatchQueue> main, std::shared_ptr<Clock> clock,
                    Player::Outputs outputs, std::int32_t ownPID, Hooks hooks, Shown shown)
-    : archive_(std::move(archive)),
-      ownPID_(ownPID),
-      hooks_(std::move(hooks)),
-      shown_(shown) {
+    : archive_(std::move(archive)), ownPID_(ownPID), hooks_(std::move(hooks)), shown_(shown) {
     // The archive's hook holds a token that dies first with the recorder, so
     // an archive kept longer asks nobody.
     std::weak_ptr<int> token = alive_;
@@ -424,8 +421,7 @@ void Recorder::closeLastMemo() {
 
 std::optional<std::string> Recorder::playNote() const {
     // Read as tracked values, so a view that shows the note follows it.
-    if (!MonitorPolicy::callers(shown_.world.get().users, ownPID_).empty())
-        return std::string("Play after the call");
+    if (!MonitorPolicy::callers(shown_.world.get().users, ownPID_).empty()) return std::string("Play after the call");
     if (shown_.memoRequested.get()) return std::string("Play after the recording");
     return std::nullopt;
 }

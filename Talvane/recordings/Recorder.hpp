@@ -14,8 +14,8 @@
 #include "core/measurement/Meters.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "platform/text/Uuid.hpp"
 #include "platform/observation/Observation.hpp"
+#include "platform/text/Uuid.hpp"
 #include "platform/time/Date.hpp"
 
 #include <nlohmann/json.hpp>
