@@ -140,7 +140,7 @@ void AppModel::requestAccess() {
 void AppModel::worldChanged(const AudioWorld& newWorld) {
     world.set(newWorld);
     inputs.set(newWorld.inputs);
-    trackCallState();
+    calls_.track();
     tick();
 }
 
@@ -207,7 +207,7 @@ MonitorPolicy::World AppModel::policyWorld() const {
 void AppModel::tick() {
     pollAccess();
     fixing_.offerSwitchBack();
-    expireCutOut();
+    calls_.expireCutOut();
 
     const auto policyInput = policyWorld();
     choiceIsMissing.set(policyInput.choiceIsMissing());
@@ -256,7 +256,7 @@ void AppModel::tick() {
         if (engine_) engine_->updateContext(makeContext(targetFacts));
     } else {
         setMonitor(MonitorState::idle(), std::nullopt);
-        if (cutOut) {
+        if (const auto& cutOut = calls_.cutOut()) {
             Verdict cut;
             cut.level = VerdictLevel::poor;
             cut.top = Hints::finding(Issue::cutOut, Meters(), makeContext(cutOut->device));
@@ -287,11 +287,11 @@ void AppModel::setMonitor(const MonitorState& state, const std::optional<DeviceF
     const bool wantsEngine = state.isActive() && !fixing_.engineSuspended();
     const std::optional<DeviceFacts> wanted = wantsEngine ? facts : std::nullopt;
     if (engineDeviceChanged(engineFacts_, wanted)) switchEngine(wanted);
-    if (state.kind == MonitorState::Kind::listening && state.app && !cutOut) callDevice = facts;
+    if (state.kind == MonitorState::Kind::listening && state.app) calls_.follow(facts);
     device.set(facts);
 
     std::optional<Verdict> own;
-    if (state.kind == MonitorState::Kind::idle && !cutOut) {
+    if (state.kind == MonitorState::Kind::idle && !calls_.cutOut()) {
         own = Verdict::idle();
     } else if (state.kind == MonitorState::Kind::noAccess) {
         Verdict denied;
@@ -360,7 +360,7 @@ void AppModel::engineResult(const Meters& meters, const Verdict& result, const V
     // A check that finished just now ticked, and that tick may have replaced
     // or dropped the engine: this result then belongs to a run that is over.
     if (run != engineRun_) return;
-    observeRuns(holding, meters, judged);
+    recorder_->observeRuns(holding, meters, judged);
     applyResult(result, meters);
 }
 
@@ -389,7 +389,7 @@ void AppModel::applyResult(const Verdict& newVerdict, const Meters& meters) {
     if (engine_) {
         const TimelineColumn column = panelVisible.peek() ? live.append(meters.tick) : timeline.append(meters.tick);
         check_.appendColumn(column);
-        appendPoints(column);
+        recorder_->appendPoints(column);
     }
 
     // The live values are only worked out while someone can see them.
@@ -536,8 +536,8 @@ Context AppModel::makeContext(const std::optional<DeviceFacts>& facts) const {
     for (const auto& input : world.peek().inputs) {
         if (input.uid != context.device.uid) context.otherInputs.push_back(input);
     }
-    context.cutOut = cutOut;
-    context.callMic = callMic;
+    context.cutOut = calls_.cutOut();
+    context.callMic = calls_.callMic();
     // Only a baseline trusted after enough voice changes the judging.
     if (const auto baseline = toneBaselines.find(context.device.uid); baseline != toneBaselines.end()) {
         context.toneBaselineDB = baseline->second.ready();

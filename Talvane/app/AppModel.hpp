@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Talvane/app/CallTracker.hpp"
 #include "Talvane/app/LaunchOptions.hpp"
 #include "Talvane/app/MonitorState.hpp"
 #include "Talvane/app/Report.hpp"
@@ -15,7 +16,7 @@
 #include "Talvane/fixes/MicControlIO.hpp"
 #include "Talvane/recordings/Archive.hpp"
 #include "Talvane/recordings/Player.hpp"
-#include "Talvane/recordings/RecordingRun.hpp"
+#include "Talvane/recordings/Recorder.hpp"
 #include "Talvane/settings/Settings.hpp"
 #include "capture/AudioWatcher.hpp"
 #include "capture/AudioWorld.hpp"
@@ -101,8 +102,6 @@ public:
     // The learned tone is written at most this often, unless it just became
     // trusted (or stopped being).
     static constexpr double toneSaveSeconds = 30.0;
-    // A cut-out note that names the microphone in use now lapses after this.
-    static constexpr double cutOutExpirySeconds = 20.0;
 
     static std::shared_ptr<AppModel> make(LaunchOptions options);
     static std::shared_ptr<AppModel> make(LaunchOptions options, Environment environment);
@@ -187,75 +186,41 @@ public:
     void setRecordCalls(bool on);
     void setLeaveOutFarEnd(bool on);
 
-    // --- Recordings: call runs, memos, playback of entries, shutdown ---
-    void syncCallRun(const std::optional<DeviceFacts>& device, const std::optional<std::string>& app);
-    // ended: the call application is gone; closeNow: the file is closed where
-    // it is (left unsealed) instead of finished and sealed.
-    void endCall(bool ended, bool closeNow);
-    // Ends the current segment and begins the next one of the same call.
-    void splitCall(bool recording);
-    void openWriter(RecordingRun& run);
-    // The final entry of a settled run (recorded, its file finished or closed),
-    // or none for a run that never settled (its file is removed).
-    std::optional<HistoryEntry> finishRun(RecordingRun run, bool closeNow);
-    // The record of the whole call when the run's call was split.
-    std::optional<HistoryEntry> wholeEntry(const RecordingRun& run, const HistoryEntry& entry) const;
+    // --- Recordings: call runs, memos, takes, playback of entries, shutdown ---
+    // The recordings' own interface; the operations the views and the shell
+    // call stay on the model.
+    Recorder& recorder() { return *recorder_; }
+    const Recorder& recorder() const { return *recorder_; }
     // What the panel shows as the last call.
     std::optional<HistoryEntry> lastCallEntry() const;
-    void appendPoints(const TimelineColumn& column);
     std::optional<CallScore> liveScore() const;
     // The Call score of a running check so far, on the monitored microphone.
     std::optional<CallScore> checkScore(const ReadyCheck& check) const;
-    // Brings the engine's far-end tap and the call run's speaker marks in line with the world.
-    void configureFarEnd();
     void toggleRecording();
-    void syncMemo(const std::optional<DeviceFacts>& device);
-    void finishMemo(bool closeNow);
-    // Updates callRecorded and hands the engine the writers of the running recordings.
-    void syncWriters();
-    void writerFailed(const std::shared_ptr<TakeWriter>& writer);
     void closeLastMemo();
     void chooseRecordingsFolder();
     // Why takes and entries cannot be played now, if they cannot.
     std::optional<std::string> playNote() const;
-    // The player's change: analysis pauses while something plays.
-    void playbackChanged();
-    void playEntry(const HistoryEntry& entry);
-    void seekEntry(const HistoryEntry& entry, double position);
     void deleteEntry(const HistoryEntry& entry);
-    // The completion of a check take's writer: it leaves the list and its file is sealed.
-    void checkWriterFinished(const std::shared_ptr<TakeWriter>& writer, const HistoryEntry& entry);
     // At termination: closes the running recordings' files at once and waits
     // until the check writers and the history log have done their work.
     void shutDown();
 
     // --- Check takes ---
-    // The entry whose file the key names, newest first; a key that names none is a take's uid.
-    std::optional<HistoryEntry> entryForKey(const std::string& key) const;
     // Plays or stops an entry or a take.
     void playTake(const std::string& key);
     void seekTake(const std::string& key, double position);
     // Exports a take as a WAV file where the user says.
     void saveTake(const std::string& key);
-    // Stores a finished check's take: one per microphone, the newest three microphones.
-    void addTake(Recording take);
-    static constexpr std::size_t maxTakes = 3;
+    // The newest take of each of the last three microphones checked, by uid.
     observation::Tracked<std::map<std::string, Recording>> micTakes;
-    // The uids of micTakes, oldest first.
-    std::vector<std::string> takeOrder;
-    // The takes the shown check result compares, in the order they came.
-    std::vector<Recording> recordings;
     // Asks the user where to save an export, proposing a name: the chosen
     // path, or none when cancelled. The application fills it with its dialog.
     std::function<std::optional<std::string>(const std::string& proposedName)> askForSavePath;
 
     std::shared_ptr<Archive> archive;
-    Player& player() { return *player_; }
-    const Player& player() const { return *player_; }
-    std::optional<RecordingRun> callRun;
-    std::optional<RecordingRun> memoRun;
-    // Writers of check takes still being written and finished.
-    std::vector<std::shared_ptr<TakeWriter>> checkWriters;
+    Player& player() { return recorder_->player(); }
+    const Player& player() const { return recorder_->player(); }
     // Told the record of a call that ended with a score.
     std::function<void(const HistoryEntry&)> onCallEnded;
     // Shows a modal alert with a message and an informative text, as a failed
@@ -332,26 +297,22 @@ public:
     std::int64_t engineRun() const { return engineRun_; }
     double uptime() const { return clock_->now(); }
 
-    // The call's microphone dropped out, and the call application uses another
-    // microphone than the one checked last: noted by the call-state code.
-    std::optional<CutOut> cutOut;
-    std::optional<CallMicMismatch> callMic;
-    // The device the current call uses.
-    std::optional<DeviceFacts> callDevice;
+    // The notes about the current call.
+    const CallTracker& calls() const { return calls_; }
     // The learned tone of each microphone, by uid.
     std::map<std::string, ToneBaseline> toneBaselines;
     // The voice timeline while the panel is hidden (the live one holds it
     // while the panel is open).
     Timeline timeline;
-    // When the current call was first seen, and when the cut-out note was raised.
-    std::optional<double> callStartedAt;
-    std::optional<double> cutOutAt;
 
     const std::shared_ptr<MicControlIO> micControls;
     const std::shared_ptr<FixRunner> fixes;
 
     // Told true when a check starts and false when it ends.
     std::function<void(bool)> onCheckRunning = [](bool) {};
+
+    // What a finished check hands to the recordings side with its samples.
+    using FinishedCheck = talvane::FinishedCheck;
 
 private:
     struct Private {};
@@ -372,8 +333,7 @@ private:
     // The work of the checks, fixes, call notes and recordings, which keep
     // their state beside the model's. Each runs at its place in the tick or in
     // a result's handling.
-    void trackCallState();
-    void expireCutOut();
+    CallTracker::Hooks callHooks();
     void refreshCheckResult();
     void syncRecording();
     CheckController::Host checkHost();
@@ -383,9 +343,8 @@ private:
     FixController::Host fixHost();
     std::vector<InputUser> callApps() const;
     std::optional<std::string> resolveMic(const std::string& uid) const;
-    void observeRuns(const Verdict& holding, const Meters& meters, const std::set<Issue>& judged);
     void setUpRecordings(Player::Outputs outputs);
-    bool isBeingWritten(const std::string& path) const;
+    Recorder::Hooks recorderHooks();
     void panelVisibilityChanged(bool old);
 
     std::shared_ptr<MainQueue> main_;
@@ -395,6 +354,7 @@ private:
     std::shared_ptr<AudioWatcher> watcher_;
     std::unique_ptr<DispatchTimer> ticker_;
     std::shared_ptr<AnalysisEngine> engine_;
+    CallTracker calls_{callHooks()};
     std::optional<DeviceFacts> engineFacts_;
     std::int64_t engineRun_ = 0;
     double accessCheckedAt_ = -std::numeric_limits<double>::infinity();
@@ -402,10 +362,7 @@ private:
     std::function<std::optional<std::string>()> openSoundSettings_;
     bool started_ = false;
     bool wasSpeaking_ = false;
-    std::unique_ptr<Player> player_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    // Files whose writer was told to finish and has not yet said it is done.
-    std::multiset<std::string> finishing_;
+    std::unique_ptr<Recorder> recorder_;
     // When the part lines were last built and the tone baselines last saved.
     double partsUpdated_ = 0;
     double toneSavedAt_ = 0;

@@ -41,13 +41,8 @@ CheckController::Host AppModel::checkHost() {
             return std::nullopt;
         },
         .dropFinishedFixLine = [this] { fixing_.dropFinishedFixLine(); },
-        .stopPlayer =
-            [this] {
-                player_->stop();
-                player_->state().setKey(std::nullopt);
-                player_->state().setPosition(0);
-            },
-        .clearTakes = [this] { recordings.clear(); },
+        .stopPlayer = [this] { recorder_->stopPlayback(); },
+        .clearTakes = [this] { recorder_->clearCompared(); },
         .setPhase = [this](std::optional<CheckPhaseState> phase) { checkPhase.set(std::move(phase)); },
         .setResult = [this](std::optional<CheckResultState> result) { checkResult.set(std::move(result)); },
         .refreshResult = [this] { refreshCheckResult(); },

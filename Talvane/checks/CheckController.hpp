@@ -3,6 +3,7 @@
 #include "Talvane/checks/CheckPhaseState.hpp"
 #include "Talvane/checks/CheckResultState.hpp"
 #include "Talvane/engine/AnalysisEngine.hpp"
+#include "Talvane/recordings/FinishedCheck.hpp"
 #include "capture/AudioWorld.hpp"
 #include "core/checks/CheckOutcome.hpp"
 #include "core/checks/ReadyCheck.hpp"
@@ -24,18 +25,6 @@
 #include <vector>
 
 namespace talvane {
-
-// What a finished check hands to the recordings side with its samples.
-struct FinishedCheck {
-    ReadyCheck check;
-    DeviceFacts device;
-    CheckOutcome outcome;
-    double duration = 0;
-    std::optional<CallScore> score;
-    Date start;
-    // The check's timeline, oldest first: the take's overview strip.
-    std::vector<TimelineColumn> columns;
-};
 
 // The running mic check: starting it on the right microphone, passing it every
 // analysis result, restarting it when the volume or the microphone changes,

@@ -186,7 +186,7 @@ PanelActions Launch::makeActions() {
     actions.requestAccess = with([](AppModel& m) { m.requestAccess(); });
     actions.dismissCheckResult = with([](AppModel& m) {
         m.checkResult.set(std::nullopt);
-        m.recordings.clear();
+        m.recorder().clearCompared();
     });
     actions.togglePin = self([](Launch& l) { l.togglePin(); });
     actions.choose = with([](AppModel& m, const DeviceChoice& choice) { m.setDeviceChoice(choice); });

@@ -17,30 +17,30 @@ TEST_F(AppModelCallStateTest, AMicThatDropsOutIsNotedAndTheNoteLapsesOnlyWhenThe
     addMic("builtin", "Built-in Mic", 0.5f, false, hal::TransportCode::builtIn);
     make();
     model->worldChanged(worldOf({"usb", "builtin"}, {app("usb")}));
-    EXPECT_EQ(model->callStartedAt, 100);
-    ASSERT_TRUE(model->callDevice);
-    EXPECT_EQ(model->callDevice->uid, "usb");
+    EXPECT_EQ(model->calls().callStartedAt(), 100);
+    ASSERT_TRUE(model->calls().callDevice());
+    EXPECT_EQ(model->calls().callDevice()->uid, "usb");
     clock->advance(5);
     model->worldChanged(worldOf({"usb", "builtin"}, {app("usb")}));
-    EXPECT_EQ(model->callStartedAt, 100) << "the start stays while the call lasts";
+    EXPECT_EQ(model->calls().callStartedAt(), 100) << "the start stays while the call lasts";
 
     // Unplugged; the call now takes the built-in mic.
     model->worldChanged(worldOf({"builtin"}, {app("builtin")}));
-    ASSERT_TRUE(model->cutOut);
-    EXPECT_EQ(model->cutOut->reason, CutOut::Reason::vanished);
-    EXPECT_EQ(model->cutOut->nowUsing, "Built-in Mic");
-    EXPECT_EQ(model->cutOut->app, "FakeCall");
-    EXPECT_EQ(model->cutOutAt, 105);
-    EXPECT_EQ(model->callDevice->uid, "usb") << "the call is still the USB mic's";
-    clock->advance(AppModel::cutOutExpirySeconds);
+    ASSERT_TRUE(model->calls().cutOut());
+    EXPECT_EQ(model->calls().cutOut()->reason, CutOut::Reason::vanished);
+    EXPECT_EQ(model->calls().cutOut()->nowUsing, "Built-in Mic");
+    EXPECT_EQ(model->calls().cutOut()->app, "FakeCall");
+    EXPECT_EQ(model->calls().cutOutAt(), 105);
+    EXPECT_EQ(model->calls().callDevice()->uid, "usb") << "the call is still the USB mic's";
+    clock->advance(CallTracker::cutOutExpirySeconds);
     model->tick();
-    EXPECT_TRUE(model->cutOut) << "20 s exactly is not yet past";
+    EXPECT_TRUE(model->calls().cutOut()) << "20 s exactly is not yet past";
     clock->advance(0.1);
     model->tick();
-    EXPECT_FALSE(model->cutOut);
-    EXPECT_FALSE(model->cutOutAt);
-    ASSERT_TRUE(model->callDevice);
-    EXPECT_EQ(model->callDevice->uid, "builtin") << "the call is now followed on the mic it moved to";
+    EXPECT_FALSE(model->calls().cutOut());
+    EXPECT_FALSE(model->calls().cutOutAt());
+    ASSERT_TRUE(model->calls().callDevice());
+    EXPECT_EQ(model->calls().callDevice()->uid, "builtin") << "the call is now followed on the mic it moved to";
 }
 
 TEST_F(AppModelCallStateTest, ADeadMicIsNotedUntilItLivesAgainAndAVanishedOneWithNothingInUseUntilTheCallEnds) {
@@ -50,30 +50,30 @@ TEST_F(AppModelCallStateTest, ADeadMicIsNotedUntilItLivesAgainAndAVanishedOneWit
     AudioWorld dead = worldOf({"usb"}, {app("usb")});
     dead.inputs.front().alive = false;
     model->worldChanged(dead);
-    ASSERT_TRUE(model->cutOut);
-    EXPECT_EQ(model->cutOut->reason, CutOut::Reason::notAlive);
-    EXPECT_EQ(model->cutOut->nowUsing, std::nullopt);
+    ASSERT_TRUE(model->calls().cutOut());
+    EXPECT_EQ(model->calls().cutOut()->reason, CutOut::Reason::notAlive);
+    EXPECT_EQ(model->calls().cutOut()->nowUsing, std::nullopt);
     clock->advance(60);
     model->tick();
-    EXPECT_TRUE(model->cutOut) << "a note without a mic in use does not lapse";
+    EXPECT_TRUE(model->calls().cutOut()) << "a note without a mic in use does not lapse";
     model->worldChanged(worldOf({"usb"}, {app("usb")}));
-    EXPECT_FALSE(model->cutOut);
-    EXPECT_TRUE(model->callDevice) << "the call's mic is kept";
+    EXPECT_FALSE(model->calls().cutOut());
+    EXPECT_TRUE(model->calls().callDevice()) << "the call's mic is kept";
 
     AudioWorld gone = worldOf({}, {app("usb")});
     gone.mics.clear();
     model->worldChanged(gone);
-    ASSERT_TRUE(model->cutOut);
-    EXPECT_EQ(model->cutOut->reason, CutOut::Reason::vanished);
-    EXPECT_EQ(model->cutOut->nowUsing, std::nullopt);
+    ASSERT_TRUE(model->calls().cutOut());
+    EXPECT_EQ(model->calls().cutOut()->reason, CutOut::Reason::vanished);
+    EXPECT_EQ(model->calls().cutOut()->nowUsing, std::nullopt);
     clock->advance(60);
     model->tick();
-    EXPECT_TRUE(model->cutOut);
+    EXPECT_TRUE(model->calls().cutOut());
 
     model->worldChanged(worldOf({}));
-    EXPECT_FALSE(model->cutOut);
-    EXPECT_FALSE(model->callDevice);
-    EXPECT_FALSE(model->callStartedAt);
+    EXPECT_FALSE(model->calls().cutOut());
+    EXPECT_FALSE(model->calls().callDevice());
+    EXPECT_FALSE(model->calls().callStartedAt());
 }
 
 TEST_F(AppModelCallStateTest, ACallOnAnotherMicIsNotedWithinFifteenMinutesOfTheLastCheck) {
@@ -95,11 +95,11 @@ TEST_F(AppModelCallStateTest, ACallOnAnotherMicIsNotedWithinFifteenMinutesOfTheL
         clock->set(c.callAt);
         model->worldChanged(worldOf({"a", "b"}, {app("b")}));
         if (!c.noted) {
-            EXPECT_FALSE(model->callMic) << c.endedAt << " " << c.callAt;
+            EXPECT_FALSE(model->calls().callMic()) << c.endedAt << " " << c.callAt;
             continue;
         }
-        ASSERT_TRUE(model->callMic) << c.callAt;
-        EXPECT_EQ(model->callMic, (CallMicMismatch{"FakeCall", "B Mic", factsOf("a")}));
+        ASSERT_TRUE(model->calls().callMic()) << c.callAt;
+        EXPECT_EQ(model->calls().callMic(), (CallMicMismatch{"FakeCall", "B Mic", factsOf("a")}));
     }
 
     // The second of two apps is on the other mic, and that mic is not an
@@ -110,7 +110,7 @@ TEST_F(AppModelCallStateTest, ACallOnAnotherMicIsNotedWithinFifteenMinutesOfTheL
     model->check().setLastOutcomeForTesting(outcome);
     AudioWorld two = worldOf({"a"}, {app("a"), app("elsewhere", 4343, "Other Call")});
     model->worldChanged(two);
-    EXPECT_EQ(model->callMic, (CallMicMismatch{"Other Call", "another mic", factsOf("a")}));
+    EXPECT_EQ(model->calls().callMic(), (CallMicMismatch{"Other Call", "another mic", factsOf("a")}));
 }
 
 TEST_F(AppModelCallStateTest, TheEndOfACallDropsTheUndoAndWithdrawsAnOfferButKeepsAPlainFixLine) {

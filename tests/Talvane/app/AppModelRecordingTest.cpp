@@ -10,7 +10,7 @@ using AppModelRecordingTest = testing::RecordingFixture;
 TEST_F(AppModelRecordingTest, ASettledCallLeavesTwoHistoryLinesAndEndsWithItsScoreAndWholeSeconds) {
     make();
     settledCall(59.9);
-    const auto runID = model->callRun->entry.id;
+    const auto runID = model->recorder().callRun()->entry.id;
     const auto during = history();
     ASSERT_EQ(during.size(), 1u) << "the line of a settled call";
     EXPECT_EQ(during[0]["unfinished"], true);
@@ -51,7 +51,7 @@ TEST_F(AppModelRecordingTest, ACheckDuringACallOnItsMicOnlyListensAndTheCallIsRe
     model->worldChanged(worldWith({caller()}));
     pass(3.1);
     talk(1);
-    const auto call = model->callRun->entry.id;
+    const auto call = model->recorder().callRun()->entry.id;
     const auto run = model->engineRun();
     const MonitorState listening = MonitorState::listening("USB Microphone", std::string("FakeCall"));
     ASSERT_EQ(model->monitor.peek(), listening);
@@ -61,15 +61,15 @@ TEST_F(AppModelRecordingTest, ACheckDuringACallOnItsMicOnlyListensAndTheCallIsRe
     talk(2);
     EXPECT_EQ(model->monitor.peek(), listening) << "the call stays what is followed";
     EXPECT_EQ(model->engineRun(), run) << "the call's engine goes on";
-    ASSERT_TRUE(model->callRun);
-    EXPECT_EQ(model->callRun->entry.id, call);
+    ASSERT_TRUE(model->recorder().callRun());
+    EXPECT_EQ(model->recorder().callRun()->entry.id, call);
     EXPECT_EQ(PanelState::forPanel(*model, false, false).assessment().status, "Mic of your FakeCall call");
 
     model->finishCheckNow();
     settle();
     talk(1);
-    ASSERT_TRUE(model->callRun);
-    EXPECT_EQ(model->callRun->entry.id, call);
+    ASSERT_TRUE(model->recorder().callRun());
+    EXPECT_EQ(model->recorder().callRun()->entry.id, call);
     EXPECT_EQ(PanelState::forPanel(*model, false, false).liveAssessment().status, "Mic of your FakeCall call");
     endCall();
 
@@ -87,9 +87,9 @@ TEST_F(AppModelRecordingTest, ACheckDuringACallOnItsMicOnlyListensAndTheCallIsRe
 TEST_F(AppModelRecordingTest, ACallThatNeverSettlesLeavesNoTraceAndItsFileIsRemoved) {
     make(true);
     model->worldChanged(worldWith({caller()}));
-    ASSERT_TRUE(model->callRun);
-    ASSERT_TRUE(model->callRun->entry.file);
-    const std::string file = *model->callRun->entry.file;
+    ASSERT_TRUE(model->recorder().callRun());
+    ASSERT_TRUE(model->recorder().callRun()->entry.file);
+    const std::string file = *model->recorder().callRun()->entry.file;
     EXPECT_TRUE(fs::exists(file)) << "recording starts before the call settles";
     EXPECT_TRUE(model->callRecorded.peek());
     pass(1);
@@ -118,12 +118,12 @@ TEST_F(AppModelRecordingTest, SwitchingRecordingOnSplitsTheCallAndTheWholeCallIs
     make();
     const double callStart = clock->now();
     settledCall(10);
-    const auto first = model->callRun->entry;
+    const auto first = model->recorder().callRun()->entry;
     EXPECT_FALSE(first.file);
 
     model->setRecordCalls(true);
-    ASSERT_TRUE(model->callRun);
-    const auto second = model->callRun->entry;
+    ASSERT_TRUE(model->recorder().callRun());
+    const auto second = model->recorder().callRun()->entry;
     EXPECT_NE(second.id, first.id);
     ASSERT_TRUE(second.file);
     EXPECT_TRUE(model->callRecorded.peek());
@@ -161,20 +161,20 @@ TEST_F(AppModelRecordingTest, SwitchingRecordingOnSplitsTheCallAndTheWholeCallIs
 TEST_F(AppModelRecordingTest, AMicrophoneOrRateChangeStartsANewRunWithoutEndingTheCall) {
     make();
     settledCall(5);
-    const auto first = model->callRun->entry.id;
+    const auto first = model->recorder().callRun()->entry.id;
     model->worldChanged(worldWith({caller()}, {mic("usbmic", 44100)}));
-    ASSERT_TRUE(model->callRun);
-    EXPECT_NE(model->callRun->entry.id, first) << "a new run in the same tick";
-    EXPECT_EQ(model->callRun->entry.mic.sampleRate, 44100);
-    EXPECT_FALSE(model->callRun->whole);
+    ASSERT_TRUE(model->recorder().callRun());
+    EXPECT_NE(model->recorder().callRun()->entry.id, first) << "a new run in the same tick";
+    EXPECT_EQ(model->recorder().callRun()->entry.mic.sampleRate, 44100);
+    EXPECT_FALSE(model->recorder().callRun()->whole);
     EXPECT_TRUE(reportLines("callEnded").empty());
     EXPECT_TRUE(ended.empty());
 
     // Without a monitored device the run goes on as it was.
-    const auto second = model->callRun->entry.id;
+    const auto second = model->recorder().callRun()->entry.id;
     model->device.set(std::nullopt);
-    model->syncCallRun(std::nullopt, std::string("FakeCall"));
-    EXPECT_EQ(model->callRun->entry.id, second);
+    model->recorder().syncCallRun(std::nullopt, std::string("FakeCall"));
+    EXPECT_EQ(model->recorder().callRun()->entry.id, second);
 }
 
 TEST_F(AppModelRecordingTest, TheSpeakersNoteFollowsTheOutput) {
@@ -199,19 +199,19 @@ TEST_F(AppModelRecordingTest, TheSpeakersNoteFollowsTheOutput) {
 TEST_F(AppModelRecordingTest, AFailingCallWriterEndsTheRecordedSegmentAndTheCallGoesOnUnrecorded) {
     make(true);
     settledCall(5);
-    const auto recorded = model->callRun->entry;
+    const auto recorded = model->recorder().callRun()->entry;
     ASSERT_TRUE(recorded.file);
-    auto writer = model->callRun->writer;
+    auto writer = model->recorder().callRun()->writer;
     writer->queue()->sync([&] { writer->fail("No space left on device"); });
     main->drain();
 
-    ASSERT_TRUE(model->callRun);
-    EXPECT_FALSE(model->callRun->writer);
-    EXPECT_TRUE(model->callRun->recorded) << "no new split while recording stays on";
+    ASSERT_TRUE(model->recorder().callRun());
+    EXPECT_FALSE(model->recorder().callRun()->writer);
+    EXPECT_TRUE(model->recorder().callRun()->recorded) << "no new split while recording stays on";
     EXPECT_FALSE(model->callRecorded.peek());
     ASSERT_TRUE(model->archive->error());
     pass(1);
-    EXPECT_FALSE(model->callRun->writer);
+    EXPECT_FALSE(model->recorder().callRun()->writer);
     endCall();
 
     const auto lines = history();
@@ -226,7 +226,7 @@ TEST_F(AppModelRecordingTest, AFailingCallWriterEndsTheRecordedSegmentAndTheCall
 TEST_F(AppModelRecordingTest, QuittingDuringARecordedCallLeavesTheCompleteLineAndItsCafFile) {
     make(true);
     settledCall(5);
-    const std::string file = *model->callRun->entry.file;
+    const std::string file = *model->recorder().callRun()->entry.file;
     model->shutDown();
     const auto lines = history();
     ASSERT_EQ(lines.size(), 2u);
@@ -235,7 +235,7 @@ TEST_F(AppModelRecordingTest, QuittingDuringARecordedCallLeavesTheCompleteLineAn
     EXPECT_TRUE(fs::exists(file));
     EXPECT_TRUE(reportLines("callEnded").empty());
     EXPECT_TRUE(ended.empty());
-    EXPECT_FALSE(model->callRun);
+    EXPECT_FALSE(model->recorder().callRun());
 }
 
 TEST_F(AppModelRecordingTest, ARecordingStillBeingWrittenIsNotTrashed) {
@@ -254,16 +254,16 @@ TEST_F(AppModelRecordingTest, MemosEndByHandOrByThemselvesWithTheirNote) {
     model->worldChanged(worldWith({}, {mic(), mic("headset")}));
     model->toggleRecording();
     EXPECT_TRUE(model->memoRequested.peek());
-    ASSERT_TRUE(model->memoRun) << "the memo listens as if listen-always were on";
-    EXPECT_EQ(model->memoRun->entry.kind, HistoryEntry::Kind::recording);
-    ASSERT_TRUE(model->memoRun->writer);
+    ASSERT_TRUE(model->recorder().memoRun()) << "the memo listens as if listen-always were on";
+    EXPECT_EQ(model->recorder().memoRun()->entry.kind, HistoryEntry::Kind::recording);
+    ASSERT_TRUE(model->recorder().memoRun()->writer);
     EXPECT_EQ(model->playNote(), "Play after the recording");
     talk(2.5);
     EXPECT_EQ(model->memoSeconds.peek(), 2);
 
     // Stopped by hand: no note.
     model->toggleRecording();
-    EXPECT_FALSE(model->memoRun);
+    EXPECT_FALSE(model->recorder().memoRun());
     EXPECT_FALSE(model->memoSeconds.peek());
     EXPECT_FALSE(model->recordingNote.peek());
     EXPECT_TRUE(model->lastMemoID.peek());
@@ -271,8 +271,8 @@ TEST_F(AppModelRecordingTest, MemosEndByHandOrByThemselvesWithTheirNote) {
     // Its microphone unplugged.
     model->toggleRecording();
     EXPECT_FALSE(model->lastMemoID.peek());
-    ASSERT_TRUE(model->memoRun);
-    const auto gone = model->memoRun->entry.id;
+    ASSERT_TRUE(model->recorder().memoRun());
+    const auto gone = model->recorder().memoRun()->entry.id;
     model->worldChanged(worldWith({}, {mic("headset")}));
     EXPECT_EQ(model->recordingNote.peek(), "Recording ended: USB Microphone is gone.");
     EXPECT_EQ(model->lastMemoID.peek(), gone);
@@ -282,7 +282,7 @@ TEST_F(AppModelRecordingTest, MemosEndByHandOrByThemselvesWithTheirNote) {
     model->worldChanged(worldWith({}, {mic(), mic("headset")}));
     model->toggleRecording();
     EXPECT_FALSE(model->recordingNote.peek()) << "a new memo clears the note";
-    ASSERT_TRUE(model->memoRun);
+    ASSERT_TRUE(model->recorder().memoRun());
     model->setDeviceChoice(DeviceChoice::device("headset"));
     EXPECT_EQ(model->recordingNote.peek(), "Recording ended: the mic changed.");
 
@@ -308,11 +308,11 @@ TEST_F(AppModelRecordingTest, AMemoWaitsWhileACallIsRecordedAndAFailingMemoWrite
     endCall();
 
     model->toggleRecording();
-    ASSERT_TRUE(model->memoRun && model->memoRun->writer);
-    auto writer = model->memoRun->writer;
+    ASSERT_TRUE(model->recorder().memoRun() && model->recorder().memoRun()->writer);
+    auto writer = model->recorder().memoRun()->writer;
     writer->queue()->sync([&] { writer->fail("Input/output error"); });
     main->drain();
-    EXPECT_FALSE(model->memoRun);
+    EXPECT_FALSE(model->recorder().memoRun());
     EXPECT_FALSE(model->memoRequested.peek());
     EXPECT_EQ(model->recordingNote.peek(), "Recording ended: it could not be saved.");
     EXPECT_TRUE(model->lastMemoID.peek());
@@ -329,20 +329,20 @@ TEST_F(AppModelRecordingTest, EntriesPlayStopAndParkWhereTheyAreSought) {
     const Playback& state = model->player().state();
     EXPECT_EQ(&model->live.playback(), &state) << "the panel reads the player's own state";
 
-    model->seekEntry(entry, entry.seconds + 30);
+    model->recorder().seekEntry(entry, entry.seconds + 30);
     EXPECT_FALSE(state.playing());
     EXPECT_EQ(state.key(), entry.file);
     EXPECT_DOUBLE_EQ(state.position(), entry.seconds) << "parked at the entry's length";
 
-    model->playEntry(entry);
+    model->recorder().playEntry(entry);
     EXPECT_TRUE(state.playing());
-    model->playEntry(entry);
+    model->recorder().playEntry(entry);
     EXPECT_FALSE(state.playing()) << "a second press stops";
 
     // A call application taking input holds playback back.
     model->worldChanged(worldWith({caller()}));
     EXPECT_EQ(model->playNote(), "Play after the call");
-    model->playEntry(entry);
+    model->recorder().playEntry(entry);
     EXPECT_FALSE(state.playing());
 }
 

@@ -15,7 +15,6 @@ Recording takeOf(const std::string& uid) {
 }
 
 TEST_F(AppModelTakesTest, TheNewestTakesOfTheLastThreeMicrophonesAreKept) {
-    make();
     const struct {
         std::vector<std::string> checked;
         std::vector<std::string> order;
@@ -25,10 +24,10 @@ TEST_F(AppModelTakesTest, TheNewestTakesOfTheLastThreeMicrophonesAreKept) {
         {{"C", "C"}, {"C"}},
     };
     for (const auto& c : cases) {
-        model->takeOrder.clear();
-        model->micTakes.set({});
-        for (const auto& uid : c.checked) model->addTake(takeOf(uid));
-        EXPECT_EQ(model->takeOrder, c.order);
+        // Each case starts from a model that keeps no takes.
+        make();
+        for (const auto& uid : c.checked) model->recorder().addTake(takeOf(uid));
+        EXPECT_EQ(model->recorder().takeOrder(), c.order);
         std::vector<std::string> kept;
         for (const auto& [uid, take] : model->micTakes.peek()) kept.push_back(uid);
         std::vector<std::string> expected = c.order;
@@ -40,7 +39,7 @@ TEST_F(AppModelTakesTest, TheNewestTakesOfTheLastThreeMicrophonesAreKept) {
 TEST_F(AppModelTakesTest, ATakePlaysStopsResumesAndIsNotResumedOnceReplaced) {
     make();
     model->worldChanged(worldWith({}));
-    model->addTake(takeOf("A"));
+    model->recorder().addTake(takeOf("A"));
     const Playback& state = model->player().state();
 
     model->playTake("A");
@@ -55,7 +54,7 @@ TEST_F(AppModelTakesTest, ATakePlaysStopsResumesAndIsNotResumedOnceReplaced) {
     model->playTake("A");
     EXPECT_DOUBLE_EQ(state.position(), kept) << "and the next resumes there";
 
-    model->addTake(takeOf("A"));
+    model->recorder().addTake(takeOf("A"));
     EXPECT_FALSE(state.playing());
     EXPECT_FALSE(state.key());
     EXPECT_EQ(state.position(), 0);
@@ -71,7 +70,7 @@ TEST_F(AppModelTakesTest, ATakePlaysStopsResumesAndIsNotResumedOnceReplaced) {
 TEST_F(AppModelTakesTest, NothingPlaysDuringACallOrAMemoAndNoExportDuringACall) {
     make();
     model->worldChanged(worldWith({}));
-    model->addTake(takeOf("A"));
+    model->recorder().addTake(takeOf("A"));
     std::vector<std::string> asked;
     model->askForSavePath = [&](const std::string& proposed) -> std::optional<std::string> {
         asked.push_back(proposed);
@@ -109,8 +108,8 @@ TEST_F(AppModelTakesTest, AKeyNamesAnEntryFileBeforeATake) {
     endCall();
     const auto entry = model->archive->entries().front();
     ASSERT_TRUE(entry.file);
-    EXPECT_EQ(model->entryForKey(*entry.file), entry);
-    EXPECT_FALSE(model->entryForKey("usbmic"));
+    EXPECT_EQ(model->recorder().entryForKey(*entry.file), entry);
+    EXPECT_FALSE(model->recorder().entryForKey("usbmic"));
 }
 
 } // namespace
@@ -136,7 +135,8 @@ TEST_F(AppModelTakesTest, CompareChoicesAreOtherLiveRealMicrophonesWithTheCurren
                e = deviceOf("E", Transport::builtIn);
     model->worldChanged(worldWith({}, {a, b, c, d}));
     model->checkResult.set(testing::checkResultOn(a));
-    model->addTake(Recording{std::vector<std::int16_t>(480, 0), 48000, a, testing::checkResultOn(a).outcome});
+    model->recorder().addTake(
+        Recording{std::vector<std::int16_t>(480, 0), 48000, a, testing::checkResultOn(a).outcome});
     const auto& result = model->checkResult.peek();
     ASSERT_TRUE(result);
     EXPECT_EQ(uids(result->compareChoices), std::vector<std::string>{"D"});
@@ -158,15 +158,17 @@ TEST_F(AppModelTakesTest, CompareChoicesAreOtherLiveRealMicrophonesWithTheCurren
 
     // A comparison's take joins the first: two rows, nothing more to compare.
     model->check().setComparingForTesting(true);
-    model->addTake(Recording{std::vector<std::int16_t>(480, 0), 48000, d, testing::checkResultOn(d).outcome});
-    EXPECT_EQ(model->recordings.size(), 2u);
+    model->recorder().addTake(
+        Recording{std::vector<std::int16_t>(480, 0), 48000, d, testing::checkResultOn(d).outcome});
+    EXPECT_EQ(model->recorder().compared().size(), 2u);
     EXPECT_EQ(model->checkResult.peek()->takes.size(), 2u);
     EXPECT_TRUE(model->checkResult.peek()->compareChoices.empty());
 
     // A plain take starts over.
     model->check().setComparingForTesting(false);
-    model->addTake(Recording{std::vector<std::int16_t>(480, 0), 48000, d, testing::checkResultOn(d).outcome});
-    EXPECT_EQ(model->recordings.size(), 1u);
+    model->recorder().addTake(
+        Recording{std::vector<std::int16_t>(480, 0), 48000, d, testing::checkResultOn(d).outcome});
+    EXPECT_EQ(model->recorder().compared().size(), 1u);
 }
 
 } // namespace

@@ -69,9 +69,9 @@ protected:
         for (int i = 0; i < static_cast<int>(std::lround(seconds / 0.05)); ++i) {
             clock->advance(0.05);
             model->engineResult(m, good, good, judged, true, model->engineRun());
-            model->appendPoints(TimelineColumn{-30.0f, std::nullopt, -50.0f, false});
+            model->recorder().appendPoints(TimelineColumn{-30.0f, std::nullopt, -50.0f, false});
             // The engine's share: the tick's samples go to the running writers.
-            for (auto* run : {&model->callRun, &model->memoRun}) {
+            for (const auto* run : {&model->recorder().callRun(), &model->recorder().memoRun()}) {
                 if (!*run || !(*run)->writer) continue;
                 auto writer = (*run)->writer;
                 auto chunk = std::make_shared<std::vector<float>>(2400);
