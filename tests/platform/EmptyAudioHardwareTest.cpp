@@ -1,7 +1,7 @@
 #include "platform/soundserver/EmptyAudioHardware.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/soundserver/InMemoryAudioHardware.hpp"
+#include "tests/support/InMemoryAudioHardware.hpp"
 
 #include <gtest/gtest.h>
 
