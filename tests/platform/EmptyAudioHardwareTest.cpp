@@ -92,7 +92,7 @@ std::vector<Step> steps() {
     const auto dOut = address(Selector::defaultOutput);
     const auto devices = address(Selector::devices);
     const auto unknown = address(fourCC("zzzz"));
-    auto listen = [](ObjectID object, PropertyAddress where, std::string name) {
+    auto listen = [](ObjectID object, PropertyAddress where, const std::string& name) {
         return [=](AudioHardware& hw, World& world, PropertyValue&) {
             AudioHardware::ListenerToken token = 0;
             const Status status = hw.addPropertyListener(
@@ -105,7 +105,7 @@ std::vector<Step> steps() {
             return statusText(status) + " token " + std::to_string(token);
         };
     };
-    auto set = [](ObjectID object, PropertyAddress where, PropertyValue value) {
+    auto set = [](ObjectID object, PropertyAddress where, const PropertyValue& value) {
         return
             [=](AudioHardware& hw, World&, PropertyValue&) { return statusText(hw.setProperty(object, where, value)); };
     };
@@ -114,12 +114,12 @@ std::vector<Step> steps() {
             return statusText(hw.getProperty(object, where, {}, value));
         };
     };
-    auto unlisten = [](ObjectID object, PropertyAddress where, std::string name) {
+    auto unlisten = [](ObjectID object, PropertyAddress where, const std::string& name) {
         return [=](AudioHardware& hw, World& world, PropertyValue&) {
             return statusText(hw.removePropertyListener(object, where, world.ids[name]));
         };
     };
-    auto newProc = [](std::string device, std::string name, bool withBlock) {
+    auto newProc = [](const std::string& device, const std::string& name, bool withBlock) {
         return [=](AudioHardware& hw, World& world, PropertyValue&) {
             IOProcID proc = 0;
             AudioHardware::IOBlock block;
@@ -131,7 +131,7 @@ std::vector<Step> steps() {
         };
     };
     using Call = Status (AudioHardware::*)(ObjectID, IOProcID);
-    auto procCall = [](Call call, std::string device, std::string proc) {
+    auto procCall = [](Call call, const std::string& device, const std::string& proc) {
         return [=](AudioHardware& hw, World& world, PropertyValue&) {
             return statusText((hw.*call)(static_cast<ObjectID>(world.ids[device]), world.ids[proc]));
         };
