@@ -7,7 +7,7 @@
 #include "bench/SpeechBench.hpp"
 #include "capture/RingBuffer.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/soundserver/InMemoryAudioHardware.hpp"
+#include "tests/support/InMemoryAudioHardware.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "core/measurement/Analyzer.hpp"
 #include "platform/defaults/UserDefaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/soundserver/InMemoryAudioHardware.hpp"
+#include "tests/support/InMemoryAudioHardware.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "platform/soundserver/AudioHardware.hpp"
 
-#include "platform/soundserver/InMemoryAudioHardware.hpp"
+#include "platform/soundserver/EmptyAudioHardware.hpp"
 
 #include <mutex>
 
@@ -17,7 +17,7 @@ Status AudioHardware::getPropertyDataSize(ObjectID object, const PropertyAddress
 namespace {
 std::mutex installed_mutex;
 std::shared_ptr<AudioHardware>& installed() {
-    static std::shared_ptr<AudioHardware> backend = std::make_shared<InMemoryAudioHardware>();
+    static std::shared_ptr<AudioHardware> backend = std::make_shared<EmptyAudioHardware>();
     return backend;
 }
 } // namespace
@@ -29,7 +29,7 @@ std::shared_ptr<AudioHardware> hardware() {
 
 std::shared_ptr<AudioHardware> install(std::shared_ptr<AudioHardware> backend) {
     std::lock_guard lock(installed_mutex);
-    if (!backend) backend = std::make_shared<InMemoryAudioHardware>();
+    if (!backend) backend = std::make_shared<EmptyAudioHardware>();
     auto previous = std::move(installed());
     installed() = std::move(backend);
     return previous;

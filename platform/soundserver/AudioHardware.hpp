@@ -120,10 +120,11 @@ public:
 };
 
 // The backend the process uses. Until one is installed this is an empty world
-// (an in-memory backend with no devices and no processes).
+// (an EmptyAudioHardware: no devices, no processes, no defaults).
 std::shared_ptr<AudioHardware> hardware();
-// Installs a backend for the whole process; returns the one it replaces.
-// Tests install an InMemoryAudioHardware, the application the PulseAudio one.
+// Installs a backend for the whole process; returns the one it replaces. The
+// application installs the PulseAudio one; none (nullptr) brings the empty
+// world back. Tests install a scripted backend of their own.
 std::shared_ptr<AudioHardware> install(std::shared_ptr<AudioHardware> backend);
 
 // Helper for address literals: {selector, scope, element}.

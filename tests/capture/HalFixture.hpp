@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/soundserver/InMemoryAudioHardware.hpp"
+#include "tests/support/InMemoryAudioHardware.hpp"
 
 #include <gtest/gtest.h>
 

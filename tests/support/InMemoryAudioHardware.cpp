@@ -1,4 +1,4 @@
-#include "platform/soundserver/InMemoryAudioHardware.hpp"
+#include "tests/support/InMemoryAudioHardware.hpp"
 
 #include <algorithm>
 
