@@ -142,6 +142,10 @@ TEST_F(CaptureRig, volumeMuteAndDefaultInputSetThroughTheLayerShowInPactl) {
 
     // A volume the user raised above 100 % reads as full, and a step up
     // says it cannot go further instead of cutting it back.
+    // From half first: a full reading is only the raised volume's once it was
+    // seen below, not a full volume read before the raise arrived.
+    rig_->pactl({"set-source-volume", "usbmic", "50%"});
+    ASSERT_TRUE(eventually([] { return AudioDevices::inputVolume(std::string("usbmic")).value_or(1.0f) < 0.9f; }, 2s));
     rig_->pactl({"set-source-volume", "usbmic", "150%"});
     ASSERT_TRUE(eventually([] { return AudioDevices::inputVolume(std::string("usbmic")) == 1.0f; }, 2s));
     // A step down is refused as well: it would leave a volume the undo
