@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace talvane {
 namespace {
@@ -150,6 +152,127 @@ std::string run(const std::string& command) {
     return out;
 }
 
+// Whether xdotool did what it was told on the display.
+bool xdotool(const Display& display, const std::string& arguments) {
+    return std::system(("DISPLAY=" + display.name() + " xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A window of the display as the test sees it: names, size, and place on the
+// screen.
+struct Window {
+    std::string name;
+    std::string instance;
+    std::string windowClass;
+    int width = 0;
+    int height = 0;
+    int x = 0;
+    int y = 0;
+    bool viewable = false;
+};
+
+// The windows of a display, read over the one connection the test keeps open
+// while it runs. Polling with a program per look would connect and hang up
+// many times a second, and this X server drops a connection that arrives as
+// another hangs up: the program under test, connecting at that moment, would
+// lose its display at start.
+class Screen {
+public:
+    explicit Screen(const Display& display) {
+        // Nothing else hangs up while the test's own connection is made, but a
+        // dropped one is tried again.
+        for (int attempt = 0; attempt < 20 && !connected(); ++attempt) {
+            if (connection_) ::xcb_disconnect(connection_);
+            connection_ = ::xcb_connect(display.name().c_str(), nullptr);
+            if (!connected()) ::usleep(50'000);
+        }
+        if (!connected()) return;
+        root_ = ::xcb_setup_roots_iterator(::xcb_get_setup(connection_)).data->root;
+        netName_ = atom("_NET_WM_NAME");
+    }
+    ~Screen() {
+        if (connection_) ::xcb_disconnect(connection_);
+    }
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    bool connected() const { return connection_ && ::xcb_connection_has_error(connection_) == 0; }
+
+    // Every window under the root, parents before their children.
+    std::vector<Window> windows() const {
+        std::vector<Window> found;
+        if (connected()) collect(root_, found);
+        return found;
+    }
+
+private:
+    template <typename Reply>
+    using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+
+    xcb_atom_t atom(const std::string& name) const {
+        const Owned<xcb_intern_atom_reply_t> reply(
+            ::xcb_intern_atom_reply(
+                connection_, ::xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+                nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    std::string property(xcb_window_t window, xcb_atom_t name) const {
+        if (name == XCB_ATOM_NONE) return {};
+        const Owned<xcb_get_property_reply_t> reply(
+            ::xcb_get_property_reply(
+                connection_, ::xcb_get_property(connection_, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                nullptr),
+            &std::free);
+        if (!reply || reply->format != 8) return {};
+        return {static_cast<const char*>(::xcb_get_property_value(reply.get())),
+                static_cast<std::size_t>(::xcb_get_property_value_length(reply.get()))};
+    }
+
+    void collect(xcb_window_t parent, std::vector<Window>& found) const {
+        const Owned<xcb_query_tree_reply_t> tree(
+            ::xcb_query_tree_reply(connection_, ::xcb_query_tree(connection_, parent), nullptr), &std::free);
+        if (!tree) return;
+        const xcb_window_t* children = ::xcb_query_tree_children(tree.get());
+        const int count = ::xcb_query_tree_children_length(tree.get());
+        for (int i = 0; i < count; ++i) {
+            // A window may go between the tree and these replies; it is then left out.
+            const xcb_window_t id = children[i];
+            const Owned<xcb_get_window_attributes_reply_t> attributes(
+                ::xcb_get_window_attributes_reply(connection_, ::xcb_get_window_attributes(connection_, id), nullptr),
+                &std::free);
+            const Owned<xcb_get_geometry_reply_t> geometry(
+                ::xcb_get_geometry_reply(connection_, ::xcb_get_geometry(connection_, id), nullptr), &std::free);
+            const Owned<xcb_translate_coordinates_reply_t> place(
+                ::xcb_translate_coordinates_reply(connection_,
+                                                  ::xcb_translate_coordinates(connection_, id, root_, 0, 0), nullptr),
+                &std::free);
+            if (!attributes || !geometry || !place) continue;
+            Window window;
+            window.name = property(id, netName_);
+            if (window.name.empty()) window.name = property(id, XCB_ATOM_WM_NAME);
+            // WM_CLASS holds the instance and the class, each ended by a NUL.
+            const std::string both = property(id, XCB_ATOM_WM_CLASS);
+            window.instance = both.substr(0, both.find('\0'));
+            if (both.size() > window.instance.size() + 1) {
+                const std::string rest = both.substr(window.instance.size() + 1);
+                window.windowClass = rest.substr(0, rest.find('\0'));
+            }
+            window.width = geometry->width;
+            window.height = geometry->height;
+            window.x = place->dst_x;
+            window.y = place->dst_y;
+            window.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            found.push_back(window);
+            collect(id, found);
+        }
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_atom_t netName_ = XCB_ATOM_NONE;
+};
+
 // The program as a user starts it from the desktop, on the private bus and
 // display, with folders of its own and, unless given one, no sound server.
 rig::Program start(const PrivateBus& bus, const Display& display, const std::vector<std::string>& arguments,
@@ -165,25 +288,15 @@ rig::Program start(const PrivateBus& bus, const Display& display, const std::vec
     return rig::Program(bus.folder() + "/config", arguments);
 }
 
-// The shown windows of the program that are `width` wide.
-int shownWindows(const Display& display, int width) {
-    const std::string ids =
-        run("DISPLAY=" + display.name() + " xdotool search --onlyvisible --name '^Talvane$' 2>/dev/null");
-    int shown = 0;
-    std::size_t start = 0;
-    while (start < ids.size()) {
-        const std::size_t end = ids.find('\n', start);
-        const std::string id = ids.substr(start, end - start);
-        if (!id.empty() && run("DISPLAY=" + display.name() + " xdotool getwindowgeometry " + id)
-                                   .find("Geometry: " + std::to_string(width) + "x") != std::string::npos)
-            ++shown;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return shown;
+// The program's shown windows that are `width` wide.
+int shownWindows(const Screen& screen, int width) {
+    const auto windows = screen.windows();
+    return static_cast<int>(std::count_if(windows.begin(), windows.end(), [&](const Window& w) {
+        return w.viewable && w.name == "Talvane" && w.width == width;
+    }));
 }
 
-int shownPanels(const Display& display) { return shownWindows(display, 560); }
+int shownPanels(const Screen& screen) { return shownWindows(screen, 560); }
 
 // The program's exit status once it ends within `milliseconds`, the test's
 // event loop running meanwhile; -1 when it does not.
@@ -240,15 +353,17 @@ TEST(TrayRig, ASecondCopyEndsWithStatusZeroAndTheFirstShowsItsPanel) {
     PrivateBus bus;
     Display display;
     ASSERT_TRUE(display.up());
+    const Screen screen(display);
+    ASSERT_TRUE(screen.connected());
     StandInWatcher watcher(bus.address());
     rig::Program first = start(bus, display, {"--no-panel"});
     ASSERT_TRUE(pumpUntil([&] { return !watcher.items.empty(); }, 30000));
-    EXPECT_EQ(shownPanels(display), 0);
+    EXPECT_EQ(shownPanels(screen), 0);
 
     rig::Program second = start(bus, display, {});
     // The stand-in watcher must go on answering the first copy meanwhile.
     EXPECT_EQ(exitStatus(second), 0);
-    EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 1; }, 10000)) << "the first copy shows one panel";
+    EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 1; }, 10000)) << "the first copy shows one panel";
     EXPECT_EQ(watcher.items.size(), 1u) << "the second copy made no status item";
 }
 
@@ -296,21 +411,10 @@ std::vector<std::string> trayer() {
 }
 
 // The middle of our icon's window once it sits in that tray.
-std::optional<std::pair<int, int>> trayIcon(const Display& display) {
-    const std::string tree = run("DISPLAY=" + display.name() + " xwininfo -root -tree 2>/dev/null");
-    std::size_t at = 0;
-    while ((at = tree.find("\"Talvane\": (\"talvane\"", at)) != std::string::npos) {
-        const std::size_t end = tree.find('\n', at);
-        const std::string line = tree.substr(at, end - at);
-        at = end;
-        // "...  22x22+0+0  +1257+1": the size, then the place on the screen.
-        int w = 0, h = 0, x = 0, y = 0, ax = 0, ay = 0;
-        const std::size_t size = line.find(")  ");
-        if (size == std::string::npos ||
-            std::sscanf(line.c_str() + size + 3, "%dx%d%d%d %d%d", &w, &h, &x, &y, &ax, &ay) != 6)
-            continue;
-        if (h <= 32 && ay < 32 && ax >= trayLeft) return std::pair{ax + w / 2, ay + h / 2};
-    }
+std::optional<std::pair<int, int>> trayIcon(const Screen& screen) {
+    for (const Window& w : screen.windows())
+        if (w.name == "Talvane" && w.instance == "talvane" && w.height <= 32 && w.y < 32 && w.x >= trayLeft)
+            return std::pair{w.x + w.width / 2, w.y + w.height / 2};
     return std::nullopt;
 }
 
@@ -321,26 +425,31 @@ TEST(TrayRig, WithNoTrayThePanelComesAtOnceStaysUpAndATrayThatComesLaterIsTakenU
         PrivateBus bus;
         Display display;
         ASSERT_TRUE(display.up());
+        const Screen screen(display);
+        ASSERT_TRUE(screen.connected());
         rig::Program program = start(bus, display, {"--no-panel", "--exit-after", "60"});
         // The panel is the way in, whatever --no-panel says.
-        EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 1; }, startMilliseconds));
-        run("DISPLAY=" + display.name() + " xdotool mousemove 5 790 click 1");
-        EXPECT_FALSE(pumpUntil([&] { return shownPanels(display) == 0; }, 3000))
+        EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 1; }, startMilliseconds));
+        EXPECT_TRUE(xdotool(display, "mousemove 5 790 click 1"));
+        EXPECT_FALSE(pumpUntil([&] { return shownPanels(screen) == 0; }, 3000))
             << "a click elsewhere hid the only way in";
 
         std::optional<StandInWatcher> watcher;
         std::optional<Beside> tray;
         if (xembed) {
             tray.emplace(display, trayer());
-            EXPECT_TRUE(pumpUntil([&] { return trayIcon(display).has_value(); }, 10000)) << "no icon in the tray";
+            EXPECT_TRUE(pumpUntil([&] { return trayIcon(screen).has_value(); }, 10000)) << "no icon in the tray";
         } else {
             watcher.emplace(bus.address());
             EXPECT_TRUE(pumpUntil([&] { return !watcher->items.empty(); }, 10000)) << "no status item registered";
         }
-        EXPECT_EQ(shownPanels(display), 1) << "the panel stays up as the icon comes";
+        // The panel's window is made anew as a tray's window, so it may be away
+        // for a moment; it comes back by itself.
+        EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 1; }, 5000))
+            << "the panel stays up as the icon comes";
         // With the icon there to bring it back, a click elsewhere hides the panel again.
-        run("DISPLAY=" + display.name() + " xdotool mousemove 5 790 click 1");
-        EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 0; }, 10000));
+        EXPECT_TRUE(xdotool(display, "mousemove 5 790 click 1"));
+        EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 0; }, 10000));
 
         program.signal(SIGTERM);
         EXPECT_EQ(exitStatus(program), 0);
@@ -352,25 +461,28 @@ TEST(TrayRig, AnXEmbedTrayTakesTheIconAtOnceAndEveryClickButTheRightOneTogglesTh
     PrivateBus bus;
     Display display;
     ASSERT_TRUE(display.up());
+    const Screen screen(display);
+    ASSERT_TRUE(screen.connected());
     Beside tray(display, trayer());
     ASSERT_TRUE(pumpUntil(
         [&] {
-            return run("DISPLAY=" + display.name() + " xwininfo -root -tree").find("(\"panel\" \"trayer\")") !=
-                   std::string::npos;
+            const auto windows = screen.windows();
+            return std::any_of(windows.begin(), windows.end(),
+                               [](const Window& w) { return w.instance == "panel" && w.windowClass == "trayer"; });
         },
         10000));
     rig::Program program = start(bus, display, {"--no-panel"});
     std::optional<std::pair<int, int>> icon;
-    ASSERT_TRUE(pumpUntil([&] { return (icon = trayIcon(display)).has_value(); }, startMilliseconds))
+    ASSERT_TRUE(pumpUntil([&] { return (icon = trayIcon(screen)).has_value(); }, startMilliseconds))
         << "no icon in the tray";
-    EXPECT_EQ(shownPanels(display), 0) << "with a tray the panel waits for a click";
+    EXPECT_EQ(shownPanels(screen), 0) << "with a tray the panel waits for a click";
 
     const std::string at = std::to_string(icon->first) + " " + std::to_string(icon->second);
     const auto clicks = [&](const std::string& what) {
-        run("DISPLAY=" + display.name() + " xdotool mousemove " + at + " " + what);
+        EXPECT_TRUE(xdotool(display, "mousemove " + at + " " + what));
         // Long enough for a second toggle to show.
         pumpUntil([] { return false; }, 1200);
-        return shownPanels(display);
+        return shownPanels(screen);
     };
     EXPECT_EQ(clicks("click 1"), 1) << "a click shows the panel";
     EXPECT_EQ(clicks("click 1"), 0) << "and the next hides it";
@@ -392,14 +504,16 @@ TEST(TrayRig, AReportRunShowsItsPanelUnlessToldNotTo) {
         PrivateBus bus;
         Display display;
         ASSERT_TRUE(display.up());
+        const Screen screen(display);
+        ASSERT_TRUE(screen.connected());
         std::vector<std::string> arguments{"--report", bus.folder() + "/report.jsonl"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         rig::Program program = start(bus, display, arguments);
         ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(bus.folder() + "/report.jsonl"); }, 20000));
         if (c.panels > 0)
-            EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == c.panels; }, 20000));
+            EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == c.panels; }, 20000));
         else
-            EXPECT_FALSE(pumpUntil([&] { return shownPanels(display) > 0; }, 3000));
+            EXPECT_FALSE(pumpUntil([&] { return shownPanels(screen) > 0; }, 3000));
         program.signal(SIGTERM);
         EXPECT_EQ(exitStatus(program), 0);
     }
@@ -418,21 +532,9 @@ TEST(TrayRig, AnExitAfterOfZeroOrLessEndsATrayRunAsSoonAsItStarted) {
 }
 
 // The left edge of the shown panel, or -1 with none shown.
-int panelLeft(const Display& display) {
-    const std::string ids =
-        run("DISPLAY=" + display.name() + " xdotool search --onlyvisible --name '^Talvane$' 2>/dev/null");
-    std::size_t start = 0;
-    while (start < ids.size()) {
-        const std::size_t end = ids.find('\n', start);
-        const std::string id = ids.substr(start, end - start);
-        const std::string geometry =
-            id.empty() ? std::string() : run("DISPLAY=" + display.name() + " xdotool getwindowgeometry " + id);
-        const auto position = geometry.find("Position: ");
-        if (geometry.find("Geometry: 560x") != std::string::npos && position != std::string::npos)
-            return std::stoi(geometry.substr(position + 10));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+int panelLeft(const Screen& screen) {
+    for (const Window& w : screen.windows())
+        if (w.viewable && w.name == "Talvane" && w.width == 560) return w.x;
     return -1;
 }
 
@@ -443,28 +545,30 @@ TEST(TrayRig, ActivatingTheItemShowsThePanelAndAClickElsewhereHidesItUnlessPinne
         PrivateBus bus;
         Display display;
         ASSERT_TRUE(display.up());
+        const Screen screen(display);
+        ASSERT_TRUE(screen.connected());
         StandInWatcher watcher(bus.address());
         std::vector<std::string> arguments{"--no-panel"};
         if (pinned) arguments.insert(arguments.begin(), "--pinned");
         rig::Program program = start(bus, display, arguments);
         ASSERT_TRUE(pumpUntil([&] { return !watcher.items.empty(); }, 30000)) << "no status item registered";
-        EXPECT_EQ(shownPanels(display), 0);
+        EXPECT_EQ(shownPanels(screen), 0);
 
         const std::string reply = dbusSend(bus, "--dest=" + watcher.items.front() +
                                                     " /StatusNotifierItem org.kde.StatusNotifierItem.Activate "
                                                     "int32:600 int32:10");
         EXPECT_EQ(reply.find("Error"), std::string::npos) << reply;
         int left = -1;
-        ASSERT_TRUE(pumpUntil([&] { return (left = panelLeft(display)) >= 0; }, 10000)) << "no panel shown";
-        EXPECT_EQ(shownPanels(display), 1);
+        ASSERT_TRUE(pumpUntil([&] { return (left = panelLeft(screen)) >= 0; }, 10000)) << "no panel shown";
+        EXPECT_EQ(shownPanels(screen), 1);
 
         // The screen is 1280 wide and the panel 560: one of its ends is clear.
         const int x = left > 600 ? 5 : 1275;
-        run("DISPLAY=" + display.name() + " xdotool mousemove " + std::to_string(x) + " 400 click 1");
+        EXPECT_TRUE(xdotool(display, "mousemove " + std::to_string(x) + " 400 click 1"));
         if (!pinned) {
-            EXPECT_TRUE(pumpUntil([&] { return shownPanels(display) == 0; }, 10000)) << "the click left it up";
+            EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 0; }, 10000)) << "the click left it up";
         } else {
-            EXPECT_FALSE(pumpUntil([&] { return shownPanels(display) == 0; }, 3000)) << "a pinned panel went";
+            EXPECT_FALSE(pumpUntil([&] { return shownPanels(screen) == 0; }, 3000)) << "a pinned panel went";
         }
     }
 }
@@ -482,6 +586,8 @@ TEST(TrayRig, AMutedMicInACallShowsTheBubbleAndPostsTheFindingOncePerCall) {
     PrivateBus bus;
     Display display;
     ASSERT_TRUE(display.up());
+    const Screen screen(display);
+    ASSERT_TRUE(screen.connected());
     StandInWatcher watcher(bus.address());
     StandInNotificationServer notifications(bus.address(), {QStringLiteral("body")});
     // Notifications are off until the user turns them on; this user has.
@@ -490,11 +596,11 @@ TEST(TrayRig, AMutedMicInACallShowsTheBubbleAndPostsTheFindingOncePerCall) {
                                                                              << "\n";
     rig::Program program = start(bus, display, {"--no-panel"}, rig.server());
     ASSERT_TRUE(pumpUntil([&] { return !watcher.items.empty(); }, 30000)) << "no status item registered";
-    EXPECT_EQ(shownWindows(display, bubbleWidth), 0);
+    EXPECT_EQ(shownWindows(screen, bubbleWidth), 0);
 
     pid_t call = rig.startApp("FakeCall", "usbmic");
-    EXPECT_TRUE(pumpUntil([&] { return shownWindows(display, bubbleWidth) == 1; }, 30000)) << "no bubble shown";
-    EXPECT_EQ(shownPanels(display), 0) << "the bubble comes without the panel";
+    EXPECT_TRUE(pumpUntil([&] { return shownWindows(screen, bubbleWidth) == 1; }, 30000)) << "no bubble shown";
+    EXPECT_EQ(shownPanels(screen), 0) << "the bubble comes without the panel";
     ASSERT_TRUE(pumpUntil([&] { return !notifications.calls.empty(); }, 30000)) << "no notification posted";
 
     Context context;
@@ -528,6 +634,8 @@ TEST(TrayRig, APoorMicBlinksTheIconWithAtMostTwoIconsASecond) {
     PrivateBus bus;
     Display display;
     ASSERT_TRUE(display.up());
+    const Screen screen(display);
+    ASSERT_TRUE(screen.connected());
     StandInWatcher watcher(bus.address());
     rig::Program program = start(bus, display, {"--no-panel"}, rig.server());
     ASSERT_TRUE(pumpUntil([&] { return !watcher.items.empty(); }, 30000)) << "no status item registered";
@@ -542,7 +650,7 @@ TEST(TrayRig, APoorMicBlinksTheIconWithAtMostTwoIconsASecond) {
 
     const pid_t call = rig.startApp("FakeCall", "usbmic");
     // The muted mic is poor: the bubble says so, and the icon blinks from then on.
-    ASSERT_TRUE(pumpUntil([&] { return shownWindows(display, bubbleWidth) == 1; }, 30000)) << "no bubble shown";
+    ASSERT_TRUE(pumpUntil([&] { return shownWindows(screen, bubbleWidth) == 1; }, 30000)) << "no bubble shown";
     pumpUntil([] { return false; }, 1000);
     icons = 0;
     pumpUntil([] { return false; }, 5000);
