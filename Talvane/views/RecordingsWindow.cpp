@@ -97,7 +97,13 @@ std::string place(const std::optional<std::string>& folder, const std::string& h
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (base.empty() || base == "/") return *folder;
     if (*folder == base) return "~";
-    if (folder->starts_with(base + "/")) return "~" + folder->substr(base.size());
+    if (folder->starts_with(base + "/")) {
+        // Appended in place: GCC 12 at -O3 mistakes "~" + substr(...) for an
+        // out-of-bounds copy (-Wstringop-overflow).
+        std::string shown = "~";
+        shown.append(*folder, base.size());
+        return shown;
+    }
     return *folder;
 }
 

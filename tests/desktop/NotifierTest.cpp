@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace talvane {
 namespace {
 
@@ -75,13 +77,22 @@ TEST(Notifier, WithoutAServerARequestIsDroppedAndTheNextOneStillGoesOut) {
     EXPECT_EQ(server.calls[0].replacesID, 0u);
 }
 
-TEST(Notifier, WithoutABusARequestIsDropped) {
+TEST(Notifier, WithoutABusARequestIsDroppedAndOnceOneIsThereTheNextGoesOut) {
     application();
     PrivateBus bus;
-    Notifier nowhere("unix:path=" + bus.folder() + "/missing");
-    nowhere.deliver({"issue.muted", "Muted", "dropped"});
-    // The request is given up at once, so the notifier goes away idle.
-    pumpFor(100);
+    const std::string missing = bus.folder() + "/missing";
+    Notifier notifier("unix:path=" + missing);
+    notifier.deliver({"issue.muted", "Muted", "dropped"});
+    pumpFor(300);
+
+    // The same address now leads to a bus with a server on it. Requests go
+    // out one at a time in order, so a request that had been kept rather
+    // than dropped would be the first the server sees.
+    std::filesystem::create_symlink(bus.folder() + "/bus", missing);
+    StandInNotificationServer server(bus.address(), {QStringLiteral("body")});
+    notifier.deliver({"issue.muted", "Muted", "shown"});
+    ASSERT_TRUE(pumpUntil([&] { return server.calls.size() == 1; }));
+    EXPECT_EQ(server.calls[0].body, "shown");
 }
 
 } // namespace
