@@ -1,7 +1,8 @@
 // The real program with a report it cannot write: it says so on standard
-// error, naming the file and the reason, and ends with a failure status. No
-// sound server is needed: the program is pointed at one that is not there.
+// error, naming the file and the reason, and ends with a failure status. Most
+// cases need no sound server: the program is pointed at one that is not there.
 #include "tests/rig/Program.hpp"
+#include "tests/rig/Rig.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace talvane {
@@ -50,8 +54,8 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     // A headless report run on nobody's desktop, its standard error kept in
-    // a file of the test's own.
-    std::unique_ptr<Program> run(const std::string& report, double exitAfter) {
+    // a file of the test's own; on the rig's sound server when one runs.
+    std::unique_ptr<Program> run(const std::string& report, double exitAfter, bool server = false) {
         const std::vector<std::string> arguments = {
             "--report", report, "--no-panel", "--recordings", dir + "/rec", "--exit-after", std::to_string(exitAfter)};
         const std::vector<std::string> environment = {"DISPLAY",
@@ -59,11 +63,14 @@ protected:
                                                       "QT_QPA_PLATFORM=offscreen",
                                                       "HOME=" + dir,
                                                       "XDG_DATA_HOME=" + dir + "/data",
-                                                      "XDG_RUNTIME_DIR=" + dir + "/runtime",
-                                                      "PULSE_SERVER=unix:" + dir + "/nopulse",
                                                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "/nobus"};
+        std::vector<std::string> changes = environment;
+        if (!server) {
+            changes.push_back("PULSE_SERVER=unix:" + dir + "/nopulse");
+            changes.push_back("XDG_RUNTIME_DIR=" + dir + "/runtime");
+        }
         const StandardErrorToFile redirect(stderrPath());
-        return std::make_unique<Program>(dir + "/config", arguments, environment);
+        return std::make_unique<Program>(dir + "/config", arguments, changes);
     }
     std::string stderrPath() const { return dir + "/stderr"; }
     std::string standardError() const { return readFile(stderrPath()); }
@@ -110,6 +117,39 @@ TEST_F(TalvaneReportErrorsRig, WritesThatFailOnTheWayAreReportedWhenTheRunEnds) 
     EXPECT_EQ(program->wait(std::chrono::seconds(30)), 0);
     EXPECT_EQ(standardError().find("the report"), std::string::npos) << standardError();
     EXPECT_NE(readFile(report).find(R"("event":"monitoring")"), std::string::npos);
+}
+
+// A FIFO whose reader goes away fails the next write: the run goes on to its
+// end and says so then, rather than being killed by the broken pipe.
+TEST_F(TalvaneReportErrorsRig, AReportReaderThatGoesAwayIsAFailedWriteNotAKilledRun) {
+    Rig rig;
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const auto program = run(fifo, 20, true);
+    ASSERT_TRUE(program->running());
+
+    // The first line arrives, then the reader leaves.
+    std::string received;
+    const auto until = rig::Clock::now() + std::chrono::seconds(15);
+    while (received.find('\n') == std::string::npos && rig::Clock::now() < until) {
+        char buffer[4096];
+        const auto n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(reader);
+    ASSERT_NE(received.find(R"("event":"monitoring")"), std::string::npos) << received;
+
+    // A call makes the run write again.
+    rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
+    rig.startApp("FakeCall", "usbmic");
+    EXPECT_EQ(program->wait(std::chrono::seconds(40)), 1);
+    EXPECT_NE(standardError().find("talvane: cannot write the report " + fifo + ": Broken pipe"), std::string::npos)
+        << standardError();
 }
 
 } // namespace
