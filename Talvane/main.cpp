@@ -194,6 +194,14 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // A report FIFO whose reader went away fails its writes (EPIPE), which the
+    // run reports at its end, rather than killing the run. A handler rather
+    // than SIG_IGN: programs we start get the default back.
+    struct sigaction pipeAction {};
+    pipeAction.sa_handler = [](int) {};
+    sigemptyset(&pipeAction.sa_mask);
+    pipeAction.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &pipeAction, nullptr);
 
     std::string error;
     // A sound server that is not up yet (we may start first at login) is
@@ -209,6 +217,15 @@ int main(int argc, char** argv) {
 
     Notifier notifier;
     auto model = AppModel::make(options);
+    // A scripted run exists for its report: one that cannot be written ends
+    // here, before anything listens.
+    if (const auto& failure = model->report.failure()) {
+        std::fprintf(stderr, "talvane: %s\n", failure->c_str());
+        model.reset();
+        hal::install(nullptr);
+        backend.reset();
+        return 1;
+    }
     model->notify = [&notifier](NotificationRequest request) { notifier.deliver(std::move(request)); };
     std::shared_ptr<CheckFixOption> checkFix;
     if (options.applyCheckFix) {
@@ -263,7 +280,7 @@ int main(int argc, char** argv) {
     }
     pump.pump();
 
-    const int status = app.exec();
+    int status = app.exec();
 
     // Recordings first: their files are closed where they are (sealed at the
     // next start) and the history log is written before anything stops.
@@ -272,6 +289,12 @@ int main(int argc, char** argv) {
     look.reset();
     model->stopForExit();
     main->drain();
+    // A report whose writes failed on the way is incomplete: the run says so.
+    model->report.close();
+    if (const auto& failure = model->report.failure()) {
+        std::fprintf(stderr, "talvane: %s\n", failure->c_str());
+        if (status == 0) status = 1;
+    }
     model.reset();
     main->drain();
     // The sound-server connection ends here, before static destruction.

@@ -196,7 +196,7 @@ std::optional<float> inputVolume(const std::string& uid) {
 
 void setInputVolume(const std::string& uid, float value) {
     auto found = device(uid);
-    if (!found) throw AudioError("find device " + uid, AudioError::noDevice);
+    if (!found) throw AudioError("there is no device " + uid, AudioError::noDevice);
     const auto addresses = controlAddresses(*found, Selector::volumeScalar);
     if (addresses.empty()) return;
     const float clamped = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
@@ -227,10 +227,11 @@ bool isAboveFull(ObjectID device) {
 std::pair<float, float> stepInputVolume(const std::string& uid, bool up) {
     const auto found = device(uid);
     const auto before = found ? inputVolume(*found) : std::nullopt;
-    if (!found || !before) throw AudioError("find a volume control on " + uid, AudioError::noVolumeControl);
+    if (!found || !before) throw AudioError("there is no volume control on " + uid, AudioError::noVolumeControl);
     // Refused before anything is written, in both directions: a step down
     // would replace the user's setting with one the undo cannot restore.
-    if (isAboveFull(*found)) throw AudioError("change the input volume of " + uid, AudioError::nothingChanged);
+    if (isAboveFull(*found))
+        throw AudioError("the input volume of " + uid + " did not change", AudioError::nothingChanged);
 
     auto hw = hardware();
     std::vector<PropertyAddress> decibels, ranges;
@@ -258,14 +259,14 @@ std::pair<float, float> stepInputVolume(const std::string& uid, bool up) {
 
     const auto after = inputVolume(uid);
     if (!after || std::fabs(*after - *before) <= 0.001f) {
-        throw AudioError("change the input volume of " + uid, AudioError::nothingChanged);
+        throw AudioError("the input volume of " + uid + " did not change", AudioError::nothingChanged);
     }
     return {*before, *after};
 }
 
 void setDefaultInput(const std::string& uid) {
     auto found = device(uid);
-    if (!found) throw AudioError("find device " + uid, AudioError::noDevice);
+    if (!found) throw AudioError("there is no device " + uid, AudioError::noDevice);
     setUInt32(systemObject, hal::address(Selector::defaultInput), *found);
 }
 

@@ -1,21 +1,13 @@
 #include "capture/AudioError.hpp"
 
+#include "platform/soundserver/Codes.hpp"
+
 namespace talvane {
 
 namespace {
 
 std::string describe(const std::string& operation, std::int32_t status) {
-    std::string text = operation + " failed: OSStatus " + std::to_string(status);
-    const auto bits = static_cast<std::uint32_t>(status);
-    std::string code;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto byte = static_cast<unsigned char>((bits >> shift) & 0xff);
-        const bool fits =
-            (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == ' ';
-        if (!fits) return text;
-        code += static_cast<char>(byte);
-    }
-    return text + " '" + code + "'";
+    return operation + " (" + hal::statusText(status) + ")";
 }
 
 } // namespace
@@ -26,7 +18,31 @@ AudioError::AudioError(std::string operation_, std::int32_t status_)
 std::string AudioError::description() const { return describe(operation, status); }
 
 std::string AudioError::setPropertyOperation(std::uint32_t selector) {
-    return "AudioObjectSetPropertyData(" + std::to_string(selector) + ")";
+    const char* what = "a device setting";
+    switch (selector) {
+        case hal::Selector::defaultInput:
+            what = "the default input";
+            break;
+        case hal::Selector::defaultOutput:
+            what = "the default output";
+            break;
+        case hal::Selector::mute:
+            what = "the input mute";
+            break;
+        case hal::Selector::volumeScalar:
+        case hal::Selector::volumeDecibels:
+            what = "the input volume";
+            break;
+        case hal::Selector::nominalSampleRate:
+            what = "the sample rate";
+            break;
+        case hal::Selector::ioProcStreamUsage:
+            what = "the channels to record";
+            break;
+        default:
+            break;
+    }
+    return std::string("the sound server refused to change ") + what;
 }
 
 } // namespace talvane

@@ -15,15 +15,19 @@ struct AudioError : std::exception {
 
     AudioError(std::string operation, std::int32_t status);
 
+    // What failed, in words a user can read ("the sound server refused the
+    // recording stream").
     std::string operation;
     std::int32_t status = 0;
 
-    // "<operation> failed: OSStatus <status>", followed by " '<code>'" when the
-    // status's four bytes are all ASCII letters, digits or spaces.
+    // "<operation> (<the sound server's words for the status>)", for instance
+    // "the sound server refused the recording stream (No such entity)". This
+    // is the text people see: it carries no status number.
     std::string description() const;
     const char* what() const noexcept override { return text_.c_str(); }
 
-    // The operation text of a failed property write of `selector`.
+    // The operation text of a failed property write of `selector`: what the
+    // write would have changed.
     static std::string setPropertyOperation(std::uint32_t selector);
 
     bool operator==(const AudioError& other) const { return operation == other.operation && status == other.status; }

@@ -34,7 +34,7 @@ std::optional<std::string> defaultDeviceUID(std::uint32_t selector);
 // Whether the property can be written; false when the test itself fails.
 bool isSettable(ObjectID object, const PropertyAddress& address);
 
-// Writers: throw AudioError("AudioObjectSetPropertyData(<selector>)", status).
+// Writers: throw AudioError(AudioError::setPropertyOperation(selector), status).
 void setUInt32(ObjectID object, const PropertyAddress& address, std::uint32_t value);
 void setFloat32(ObjectID object, const PropertyAddress& address, float value);
 void setFloat64(ObjectID object, const PropertyAddress& address, double value);

@@ -64,7 +64,7 @@ DeviceStream::DeviceStream(hal::ObjectID device, Input input, std::shared_ptr<Pl
     };
     hal::IOProcID id = 0;
     const hal::Status status = hardware_->createIOProc(device, std::move(block), id);
-    if (status != hal::StatusCode::ok) throw AudioError("AudioDeviceCreateIOProcIDWithBlock", status);
+    if (status != hal::StatusCode::ok) throw AudioError("the sound server could not open a recording stream", status);
     procID_ = id;
 
     try {
@@ -87,19 +87,19 @@ void DeviceStream::setStreamUsage(std::uint32_t scope, bool on) {
     hal::StreamUsage usage;
     usage.procID = *procID_;
     if (const hal::Status status = hardware_->get(device_, where, usage, qualifier); status != hal::StatusCode::ok) {
-        throw AudioError("get IOProcStreamUsage", status);
+        throw AudioError("the sound server could not tell which channels to record", status);
     }
     usage.procID = *procID_;
     std::fill(usage.streamIsOn.begin(), usage.streamIsOn.end(), on ? 1u : 0u);
     if (const hal::Status status = hardware_->setProperty(device_, where, usage); status != hal::StatusCode::ok) {
-        throw AudioError("set IOProcStreamUsage", status);
+        throw AudioError("the sound server could not choose the channels to record", status);
     }
 }
 
 void DeviceStream::start() {
     if (isRunning_ || !procID_) return;
     const hal::Status status = hardware_->startDevice(device_, *procID_);
-    if (status != hal::StatusCode::ok) throw AudioError("AudioDeviceStart", status);
+    if (status != hal::StatusCode::ok) throw AudioError("the sound server refused the recording stream", status);
     isRunning_ = true;
 }
 

@@ -54,7 +54,7 @@ FarEndTap::FarEndTap(const std::string& outputUID, const std::optional<std::vect
 
     hal::ObjectID tap = 0;
     if (const hal::Status status = hardware_->createProcessTap(description, tap); status != hal::StatusCode::ok) {
-        throw AudioError("AudioHardwareCreateProcessTap", status);
+        throw AudioError("the sound server could not follow the call's sound", status);
     }
     tap_ = tap;
 
@@ -77,7 +77,7 @@ FarEndTap::FarEndTap(const std::string& outputUID, const std::optional<std::vect
     hal::ObjectID device = 0;
     if (const hal::Status status = hardware_->createAggregateDevice(aggregate, device); status != hal::StatusCode::ok) {
         teardown();
-        throw AudioError("AudioHardwareCreateAggregateDevice", status);
+        throw AudioError("the sound server could not gather the call's sound into one stream", status);
     }
     aggregate_ = device;
 
@@ -94,12 +94,12 @@ FarEndTap::FarEndTap(const std::string& outputUID, const std::optional<std::vect
     if (const hal::Status status = hardware_->createIOProc(aggregate_, std::move(block), id);
         status != hal::StatusCode::ok) {
         teardown();
-        throw AudioError("AudioDeviceCreateIOProcIDWithBlock", status);
+        throw AudioError("the sound server could not open a recording stream of the call's sound", status);
     }
     procID_ = id;
     if (const hal::Status status = hardware_->startDevice(aggregate_, id); status != hal::StatusCode::ok) {
         teardown();
-        throw AudioError("AudioDeviceStart", status);
+        throw AudioError("the sound server refused the recording stream of the call's sound", status);
     }
 }
 

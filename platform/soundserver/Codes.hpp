@@ -112,4 +112,10 @@ constexpr Status badDevice = statusCode("!dev");        // no such device
 constexpr Status unspecified = statusCode("what");      // anything else (a time-out, a refused write)
 } // namespace StatusCode
 
+// The sound server's own words for a failure status (pa_strerror's text, for
+// instance "No such entity"): a status of this layer is told in the words of
+// the server error it stands for, an unknown one as an unknown error. For
+// texts people read; it never shows the number.
+std::string statusText(Status status);
+
 } // namespace talvane::hal

@@ -177,7 +177,7 @@ TEST_F(AudioDevicesTest, SetInputMutedWritesEveryElementAndStopsAtTheFirstFailur
     hw->failWrites(mic, address(Selector::mute, Scope::input, 2), 77);
     auto error = thrown([&] { AudioDevices::setInputMuted(mic, false); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, AudioError("AudioObjectSetPropertyData(1836414053)", 77));
+    EXPECT_EQ(*error, AudioError("the sound server refused to change the input mute", 77));
     EXPECT_EQ(hw->value(mic, address(Selector::mute, Scope::input, 1)), PropertyValue{std::uint32_t{0}});
     EXPECT_EQ(hw->value(mic, address(Selector::mute, Scope::input, 3)), PropertyValue{std::uint32_t{1}});
 }
@@ -215,7 +215,7 @@ TEST_F(AudioDevicesTest, SetInputVolumeClampsAndNeedsTheDevice) {
     EXPECT_NO_THROW(AudioDevices::setInputVolume("plain", 0.5f)); // no controls: nothing to do
     auto error = thrown([&] { AudioDevices::setInputVolume("gone", 0.5f); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), "find device gone failed: OSStatus 560227702");
+    EXPECT_EQ(error->description(), "there is no device gone (No such entity)");
 }
 
 TEST_F(AudioDevicesTest, StepsADecibelControlWithinItsRange) {
@@ -240,7 +240,7 @@ TEST_F(AudioDevicesTest, StepsADecibelControlWithinItsRange) {
     // Already at the top: nothing moves and the step says so.
     auto error = thrown([&] { AudioDevices::stepInputVolume("mic", true); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), "change the input volume of mic failed: OSStatus 1852797029 'nope'");
+    EXPECT_EQ(error->description(), "the input volume of mic did not change (Not supported)");
 
     // Unreadable range and level: -96...0 and the level taken as the maximum.
     hw->failReads(mic, address(Selector::volumeDecibelRange, Scope::input, 1), StatusCode::unspecified);
@@ -287,7 +287,7 @@ TEST_F(AudioDevicesTest, StepsAScalarControlAndClamps) {
     input("plain");
     error = thrown([&] { AudioDevices::stepInputVolume("plain", true); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), "find a volume control on plain failed: OSStatus 2003332927");
+    EXPECT_EQ(error->description(), "there is no volume control on plain (Not supported)");
     error = thrown([&] { AudioDevices::stepInputVolume("gone", true); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->status, AudioError::noVolumeControl);
@@ -301,11 +301,12 @@ TEST_F(AudioDevicesTest, SetsTheDefaultInput) {
 
     auto error = thrown([&] { AudioDevices::setDefaultInput("gone"); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, AudioError("find device gone", AudioError::noDevice));
+    EXPECT_EQ(*error, AudioError("there is no device gone", AudioError::noDevice));
     hw->failWrites(systemObject, address(Selector::defaultInput), 5);
     error = thrown([&] { AudioDevices::setDefaultInput("mic"); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, AudioError("AudioObjectSetPropertyData(1682533920)", 5));
+    EXPECT_EQ(*error, AudioError("the sound server refused to change the default input", 5));
+    EXPECT_EQ(error->description(), "the sound server refused to change the default input (No such entity)");
 }
 
 TEST_F(AudioDevicesTest, ControlsListenerFollowsVolumeAndMuteUntilReleased) {

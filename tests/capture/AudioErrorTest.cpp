@@ -10,38 +10,51 @@
 using namespace talvane;
 using namespace talvane::hal;
 
-TEST(AudioError, DescribesItselfWithTheCodeSuffixOnlyForPrintableCodes) {
+// What people read: what failed and the sound server's own words for why,
+// never a status number or a four-character code.
+TEST(AudioError, DescribesItselfInTheSoundServersWords) {
     struct Case {
         std::int32_t status;
-        std::string expected;
+        std::string why;
     };
     const Case cases[] = {
-        {1852797029, "op failed: OSStatus 1852797029 'nope'"},
-        {-50, "op failed: OSStatus -50"},
-        {560227702, "op failed: OSStatus 560227702"},   // '!dev': the '!' does not qualify
-        {2003332927, "op failed: OSStatus 2003332927"}, // 'who?'
-        {1682929012, "op failed: OSStatus 1682929012 'dOut'"},
-        {1682533920, "op failed: OSStatus 1682533920 'dIn '"}, // the trailing space stays inside
-        {0, "op failed: OSStatus 0"},
-        {-1, "op failed: OSStatus -1"},                                             // bytes of 255
-        {0x00004142, "op failed: OSStatus 16706"},                                  // zero bytes
-        {static_cast<std::int32_t>(0xC1424344), "op failed: OSStatus -1052622012"}, // a byte above 127
+        {StatusCode::badObject, "No such entity"},
+        {AudioError::noDevice, "No such entity"},
+        {StatusCode::notRunning, "Connection refused"},
+        {AudioError::nothingChanged, "Not supported"},
+        {AudioError::noVolumeControl, "Not supported"},
+        {StatusCode::unsupported, "Not supported"},
+        {StatusCode::badPropertySize, "Invalid argument"},
+        {StatusCode::unspecified, "Unknown error code"},
+        {1, "Access denied"}, // the server's own error numbers pass through
+        {26, "Device or resource busy"},
+        {27, "Unknown error code"}, // beyond the server's numbers
+        {-50, "Unknown error code"},
+        {-1, "Unknown error code"},
+        {1682929012, "Unknown error code"}, // 'dOut' is no status
+        {static_cast<std::int32_t>(0xC1424344), "Unknown error code"},
     };
     for (const auto& c : cases) {
-        const AudioError error("op", c.status);
-        EXPECT_EQ(error.description(), c.expected) << c.status;
-        EXPECT_STREQ(error.what(), c.expected.c_str());
+        const AudioError error("the sound server refused the recording stream", c.status);
+        const std::string expected = "the sound server refused the recording stream (" + c.why + ")";
+        EXPECT_EQ(error.description(), expected) << c.status;
+        EXPECT_STREQ(error.what(), expected.c_str());
+        EXPECT_EQ(expected.find_first_of("0123456789'"), std::string::npos) << expected;
     }
-    EXPECT_EQ(AudioError("AudioDeviceStart", 1852797029).description(),
-              "AudioDeviceStart failed: OSStatus 1852797029 'nope'");
 }
 
-TEST(AudioError, NamesFailedWritesBySelectorNumber) {
-    EXPECT_EQ(AudioError::setPropertyOperation(Selector::defaultInput), "AudioObjectSetPropertyData(1682533920)");
-    EXPECT_EQ(AudioError::setPropertyOperation(Selector::mute), "AudioObjectSetPropertyData(1836414053)");
-    EXPECT_EQ(AudioError::setPropertyOperation(Selector::volumeScalar), "AudioObjectSetPropertyData(1987013741)");
-    EXPECT_EQ(AudioError::setPropertyOperation(Selector::volumeDecibels), "AudioObjectSetPropertyData(1987013732)");
-    EXPECT_EQ(AudioError::setPropertyOperation(Selector::nominalSampleRate), "AudioObjectSetPropertyData(1853059700)");
+TEST(AudioError, NamesFailedWritesByWhatTheyWouldChange) {
+    const std::pair<std::uint32_t, std::string> cases[] = {
+        {Selector::defaultInput, "the sound server refused to change the default input"},
+        {Selector::defaultOutput, "the sound server refused to change the default output"},
+        {Selector::mute, "the sound server refused to change the input mute"},
+        {Selector::volumeScalar, "the sound server refused to change the input volume"},
+        {Selector::volumeDecibels, "the sound server refused to change the input volume"},
+        {Selector::nominalSampleRate, "the sound server refused to change the sample rate"},
+        {Selector::ioProcStreamUsage, "the sound server refused to change the channels to record"},
+        {Selector::icon, "the sound server refused to change a device setting"},
+    };
+    for (const auto& [selector, words] : cases) EXPECT_EQ(AudioError::setPropertyOperation(selector), words);
 }
 
 using AudioProperties = talvane::testing::HalFixture;
@@ -95,7 +108,8 @@ TEST_F(AudioProperties, ReadersFallBackAndWritersThrowTheWriteError) {
         setUInt32(mic, address(Selector::mute, Scope::input), 1);
         FAIL() << "no error";
     } catch (const AudioError& error) {
-        EXPECT_EQ(error, AudioError("AudioObjectSetPropertyData(1836414053)", 1234));
+        EXPECT_EQ(error, AudioError("the sound server refused to change the input mute", 1234));
+        EXPECT_EQ(error.description(), "the sound server refused to change the input mute (Unknown error code)");
     }
 }
 

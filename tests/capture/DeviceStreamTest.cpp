@@ -85,7 +85,7 @@ TEST_F(DeviceStreamTest, FailuresThrowTheirOperation) {
         DeviceStream stream(device, Input::capture, nullptr, 1.0);
         FAIL() << "created";
     } catch (const AudioError& e) {
-        EXPECT_EQ(e, AudioError("AudioDeviceCreateIOProcIDWithBlock", hal::StatusCode::unspecified));
+        EXPECT_EQ(e, AudioError("the sound server could not open a recording stream", hal::StatusCode::unspecified));
     }
     hw->failOperation(hal::InMemoryAudioHardware::Operation::createIOProc, 0);
     hw->failOperation(hal::InMemoryAudioHardware::Operation::startDevice, hal::StatusCode::illegalOperation);
@@ -94,7 +94,7 @@ TEST_F(DeviceStreamTest, FailuresThrowTheirOperation) {
         stream.start();
         FAIL() << "started";
     } catch (const AudioError& e) {
-        EXPECT_EQ(e.description(), "AudioDeviceStart failed: OSStatus 1852797029 'nope'");
+        EXPECT_EQ(e.description(), "the sound server refused the recording stream (Not supported)");
     }
     EXPECT_FALSE(stream.isRunning());
 }

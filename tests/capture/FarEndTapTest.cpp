@@ -118,10 +118,11 @@ TEST_F(FarEndTapTest, AFailedStepUndoesEverythingBeforeIt) {
         Operation operation;
         const char* text;
     };
-    for (const Case& c : {Case{Operation::createProcessTap, "AudioHardwareCreateProcessTap"},
-                          Case{Operation::createAggregateDevice, "AudioHardwareCreateAggregateDevice"},
-                          Case{Operation::createIOProc, "AudioDeviceCreateIOProcIDWithBlock"},
-                          Case{Operation::startDevice, "AudioDeviceStart"}}) {
+    for (const Case& c :
+         {Case{Operation::createProcessTap, "the sound server could not follow the call's sound"},
+          Case{Operation::createAggregateDevice, "the sound server could not gather the call's sound into one stream"},
+          Case{Operation::createIOProc, "the sound server could not open a recording stream of the call's sound"},
+          Case{Operation::startDevice, "the sound server refused the recording stream of the call's sound"}}) {
         hw->failOperation(c.operation, hal::StatusCode::unspecified);
         try {
             FarEndTap tap("speakers", std::nullopt);

@@ -129,6 +129,21 @@ TEST_F(AppModelTest, AFailedEngineSaysWhyAndIsNotStartedAgainForTheSameDevice) {
     EXPECT_FALSE(model->engine());
 }
 
+TEST_F(AppModelTest, AStreamTheSoundServerRefusesIsToldInItsOwnWords) {
+    input("usbmic");
+    hw->failOperation(hal::InMemoryAudioHardware::Operation::startDevice, hal::StatusCode::badObject);
+    make();
+    model->start();
+    model->worldChanged(worldWith({caller()}));
+    settle();
+    const std::string text =
+        "Couldn't listen to USB Microphone: the sound server refused the recording stream (No such entity)";
+    EXPECT_EQ(model->captureError.peek(), text);
+    const auto errors = reportLines("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["message"], text);
+}
+
 TEST_F(AppModelTest, AnEngineIsReplacedWhenTheDeviceOrItsRateChanges) {
     struct Case {
         std::optional<DeviceFacts> old, wanted;

@@ -78,11 +78,43 @@ TEST_F(ReportTest, WithoutAPathOrAFolderNothingIsWritten) {
     Report none(std::nullopt, clock);
     none.event("x");
     EXPECT_FALSE(none.isOpen());
+    EXPECT_FALSE(none.failure());
     Report missing(dir + "/no/such/folder/r.jsonl", clock);
     missing.event("x");
     EXPECT_FALSE(missing.isOpen());
     EXPECT_FALSE(std::filesystem::exists(dir + "/no"));
     EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+// A report that cannot be written says which file and why, whether opening
+// it fails or a write later on; a report written whole has nothing to say.
+TEST_F(ReportTest, APathThatCannotBeWrittenIsAFailureNamingTheFileAndTheReason) {
+    struct Case {
+        std::string path;
+        bool opens;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {dir + "/no/such/folder/r.jsonl", false,
+         "cannot open the report " + dir + "/no/such/folder/r.jsonl: No such file or directory"},
+        {dir, false, "cannot open the report " + dir + ": Is a directory"},
+        {"/dev/full", true, "cannot write the report /dev/full: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        Report report(c.path, clock);
+        EXPECT_EQ(report.isOpen(), c.opens) << c.path;
+        report.event("monitoring", {{"state", "idle"}});
+        report.event("monitoring", {{"state", "always"}});
+        report.close();
+        EXPECT_EQ(report.failure(), c.failure) << c.path;
+    }
+
+    Report written(path, clock);
+    written.event("monitoring", {{"state", "idle"}});
+    written.close();
+    written.event("late"); // after the end: dropped, and no failure
+    EXPECT_EQ(written.failure(), std::nullopt);
+    EXPECT_EQ(lines(), std::vector<std::string>{R"({"event":"monitoring","state":"idle","t":0})"});
 }
 
 TEST_F(ReportTest, AFifoIsNeverWaitedForAndWhatItCannotTakeIsDropped) {
@@ -92,6 +124,7 @@ TEST_F(ReportTest, AFifoIsNeverWaitedForAndWhatItCannotTakeIsDropped) {
     Report unread(fifo, clock);
     EXPECT_FALSE(unread.isOpen());
     unread.event("start");
+    EXPECT_EQ(unread.failure(), std::nullopt);
 
     // A reader that does not keep up: lines beyond what the pipe holds are
     // dropped, the ones it took arrive whole.
@@ -101,6 +134,7 @@ TEST_F(ReportTest, AFifoIsNeverWaitedForAndWhatItCannotTakeIsDropped) {
         Report report(fifo, clock);
         ASSERT_TRUE(report.isOpen());
         for (int i = 0; i < 5000; ++i) report.event("tick", {{"pad", std::string(100, 'x')}});
+        EXPECT_EQ(report.failure(), std::nullopt) << "lines a slow reader cannot take are no failure";
     }
     std::string received;
     char buffer[65536];

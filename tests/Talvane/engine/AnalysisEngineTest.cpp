@@ -154,9 +154,9 @@ TEST_F(AnalysisEngineTest, StartingOnAVanishedDeviceFailsWithItIsGone) {
 
 TEST_F(AnalysisEngineTest, AStreamThatCannotStartFailsWithTheErrorsText) {
     addMic();
-    hw->failOperation(hal::InMemoryAudioHardware::Operation::startDevice, hal::StatusCode::illegalOperation);
+    hw->failOperation(hal::InMemoryAudioHardware::Operation::startDevice, hal::StatusCode::badObject);
     startOn(context());
-    EXPECT_EQ(failures, std::vector<std::string>{"AudioDeviceStart failed: OSStatus 1852797029 'nope'"});
+    EXPECT_EQ(failures, std::vector<std::string>{"the sound server refused the recording stream (No such entity)"});
     tick();
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(hw->ioProcCount(), 0u);
