@@ -23,7 +23,7 @@ namespace {
 // card's content changes (a fix's progress and result change its height).
 class BubbleFrame : public CardWindow {
 public:
-    BubbleFrame(QWidget* view, const Placement::Screen& screen, const QRect& anchor)
+    BubbleFrame(QWidget* view, const Placement::Screen& screen, const Placement::Anchor& anchor)
         : CardWindow(BubbleCard::radius,
                      Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
           view_(view),
@@ -54,7 +54,7 @@ protected:
 private:
     QWidget* view_;
     Placement::Screen screen_;
-    QRect anchor_;
+    Placement::Anchor anchor_;
 };
 
 void fade(QWidget* window, double to, int milliseconds, std::function<void()> done = {}) {
@@ -125,7 +125,7 @@ AlertBubble::Callbacks AlertBubble::callbacks() {
 }
 
 void AlertBubble::show(const Finding& finding, std::shared_ptr<AppModel> model, const PanelActions& actions,
-                       const std::optional<std::string>& callerName, const std::optional<QRect>& anchor) {
+                       const std::optional<std::string>& callerName, const std::optional<Placement::Anchor>& anchor) {
     dismiss(false, true);
     if (!anchor || !model) return;
     const Callbacks c = callbacks();
@@ -137,10 +137,10 @@ void AlertBubble::show(const Finding& finding, std::shared_ptr<AppModel> model, 
 }
 
 void AlertBubble::showLive(QWidget* view, const std::optional<std::string>& callerName,
-                           const std::optional<QRect>& anchor) {
+                           const std::optional<Placement::Anchor>& anchor) {
     dismiss(false, true);
     std::optional<Placement::Screen> screen = callerScreen(callerName);
-    if (!screen && anchor) screen = Placement::screenOf(environment_.screens(), *anchor);
+    if (!screen && anchor) screen = Placement::screenOf(environment_.screens(), anchor->rect);
     if (!anchor || !screen) {
         delete view;
         return;
@@ -148,11 +148,11 @@ void AlertBubble::showLive(QWidget* view, const std::optional<std::string>& call
     present(view, *screen, *anchor);
 }
 
-void AlertBubble::showCallEnd(const HistoryEntry& entry, const std::optional<QRect>& anchor,
+void AlertBubble::showCallEnd(const HistoryEntry& entry, const std::optional<Placement::Anchor>& anchor,
                               std::function<void()> recordings, QWidget* speakersNote) {
     dismiss(false, true);
     const std::optional<Placement::Screen> screen =
-        anchor ? Placement::screenOf(environment_.screens(), *anchor) : std::nullopt;
+        anchor ? Placement::screenOf(environment_.screens(), anchor->rect) : std::nullopt;
     if (!screen) {
         delete speakersNote;
         return;
@@ -172,7 +172,7 @@ void AlertBubble::showCallEnd(const HistoryEntry& entry, const std::optional<QRe
     scheduleHide(true, environment_.callEndSeconds);
 }
 
-void AlertBubble::present(QWidget* view, const Placement::Screen& screen, const QRect& anchor) {
+void AlertBubble::present(QWidget* view, const Placement::Screen& screen, const Placement::Anchor& anchor) {
     auto* window = new BubbleFrame(view, screen, anchor);
     window->setWindowOpacity(0);
     window->show();

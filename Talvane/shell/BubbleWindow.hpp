@@ -58,10 +58,10 @@ public:
     ~AlertBubble() override;
 
     void show(const Finding& finding, std::shared_ptr<AppModel> model, const PanelActions& actions,
-              const std::optional<std::string>& callerName, const std::optional<QRect>& anchor);
+              const std::optional<std::string>& callerName, const std::optional<Placement::Anchor>& anchor);
     // `speakersNote`, when given, is the note on a call heard on speakers.
-    void showCallEnd(const HistoryEntry& entry, const std::optional<QRect>& anchor, std::function<void()> recordings,
-                     QWidget* speakersNote = nullptr);
+    void showCallEnd(const HistoryEntry& entry, const std::optional<Placement::Anchor>& anchor,
+                     std::function<void()> recordings, QWidget* speakersNote = nullptr);
     // Removes the bubble, fading it out when animated. Unless forced, a
     // running hold keeps it.
     void dismiss(bool animated, bool force);
@@ -82,7 +82,8 @@ public:
     Callbacks callbacks();
     // Puts a live bubble's view on the screen of the caller's window, else
     // the anchor's; nothing without an anchor or a screen.
-    void showLive(QWidget* view, const std::optional<std::string>& callerName, const std::optional<QRect>& anchor);
+    void showLive(QWidget* view, const std::optional<std::string>& callerName,
+                  const std::optional<Placement::Anchor>& anchor);
 
     // The shown bubble's window; null when none is shown or it is fading out.
     QWidget* window() const { return window_; }
@@ -90,7 +91,7 @@ public:
 
 private:
     void cancelHoldEnd();
-    void present(QWidget* view, const Placement::Screen& screen, const QRect& anchor);
+    void present(QWidget* view, const Placement::Screen& screen, const Placement::Anchor& anchor);
     std::optional<Placement::Screen> callerScreen(const std::optional<std::string>& callerName) const;
 
     Environment environment_;

@@ -140,6 +140,7 @@ PanelController::PanelController(QWidget* content, Environment environment)
 
 PanelController::~PanelController() {
     // The window goes first, so its events no longer reach this filter.
+    if (QWindow* window = panel_->windowHandle()) window->removeEventFilter(this);
     panel_->removeEventFilter(this);
     panel_->content()->removeEventFilter(this);
     panel_->viewport()->removeEventFilter(this);
@@ -149,6 +150,7 @@ void PanelController::show(const At& at, bool makeKey) {
     if (!(pinned_ && edge_)) place(at);
     panel_->setWindowState(panel_->windowState() & ~Qt::WindowMinimized);
     panel_->show();
+    watchFrame();
     panel_->raise();
     if (makeKey) panel_->activateWindow();
     environment_.onAllDesktops(*panel_);
@@ -182,6 +184,7 @@ void PanelController::setStandalone(bool standalone) {
     // The new window comes up where the old one was, and is hidden by a
     // click elsewhere again once a tray is there to bring it back.
     panel_->show();
+    watchFrame();
     environment_.onAllDesktops(*panel_);
     if (!pinned_ && !standalone_) monitor_ = environment_.clickMonitor([this] { clickedOutside(); });
 }
@@ -205,15 +208,15 @@ void PanelController::clickedOutside() {
     hide();
 }
 
-std::optional<QRect> PanelController::anchor(const At& at) const {
+std::optional<Placement::Anchor> PanelController::anchor(const At& at) const {
     return Placement::anchor({environment_.screens(), at.icon, at.cursor, lastAnchor_});
 }
 
 void PanelController::place(const At& at) {
     const std::vector<Placement::Screen> screens = environment_.screens();
-    const std::optional<QRect> anchor = Placement::anchor({screens, at.icon, at.cursor, lastAnchor_});
+    const std::optional<Placement::Anchor> anchor = Placement::anchor({screens, at.icon, at.cursor, lastAnchor_});
     if (!anchor) return;
-    const std::optional<Placement::Screen> screen = Placement::screenOf(screens, *anchor);
+    const std::optional<Placement::Screen> screen = Placement::screenOf(screens, anchor->rect);
     if (!screen) return;
     lastAnchor_ = anchor;
     const Placement::Frame frame = Placement::panel({FloatingPanel::width, panel_->contentHeight()}, *anchor, *screen);
@@ -222,6 +225,39 @@ void PanelController::place(const At& at) {
     edge_ = held_ == Placement::HeldEdge::top ? frame.rect.y() : frame.rect.y() + frame.rect.height();
     placing_ = true;
     panel_->setCardGeometry(frame.rect);
+    placing_ = false;
+    // The frame of a window shown before is known at once; a new window's
+    // once it is on screen.
+    frameUnchecked_ = standalone_;
+    keepFrameInside();
+}
+
+void PanelController::watchFrame() {
+    // Changing between standalone and floating makes a new native window.
+    if (QWindow* window = panel_->windowHandle()) window->installEventFilter(this);
+    if (standalone_) frameUnchecked_ = true;
+}
+
+void PanelController::keepFrameInside() {
+    const QWindow* window = panel_->windowHandle();
+    if (!standalone_ || !edge_ || window == nullptr) return;
+    const QRect card = panel_->cardGeometry();
+    const std::optional<Placement::Screen> screen = Placement::screenOf(environment_.screens(), card);
+    if (!screen) return;
+    const QMargins frame = window->frameMargins();
+    const QRect& area = screen->available;
+    const QRect target = Placement::framed(card, frame, area);
+    // The content grows within the area too.
+    if (held_ == Placement::HeldEdge::top) {
+        edge_ = target.y();
+        maxHeight_ = std::min(maxHeight_, std::max(1, area.y() + area.height() - frame.bottom() - target.y()));
+    } else {
+        edge_ = target.y() + target.height();
+        maxHeight_ = std::min(maxHeight_, std::max(1, *edge_ - frame.top() - area.y()));
+    }
+    if (target == card) return;
+    placing_ = true;
+    panel_->setCardGeometry(target);
     placing_ = false;
 }
 
@@ -239,7 +275,14 @@ void PanelController::fitContent() {
 }
 
 bool PanelController::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == panel_->content() || watched == panel_->viewport()) && event->type() == QEvent::LayoutRequest) {
+    if (watched == panel_->windowHandle() && event->type() == QEvent::Expose) {
+        // The window manager has framed the window before it shows it.
+        if (frameUnchecked_ && panel_->windowHandle()->isExposed()) {
+            frameUnchecked_ = false;
+            keepFrameInside();
+        }
+    } else if ((watched == panel_->content() || watched == panel_->viewport()) &&
+               event->type() == QEvent::LayoutRequest) {
         fitContent();
     } else if (watched == panel_.get() && event->type() == QEvent::WindowStateChange && standalone_) {
         // The user minimised the standalone panel, or brought it back from the taskbar.

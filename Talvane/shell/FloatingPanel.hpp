@@ -76,7 +76,7 @@ public:
 class PanelController : public QObject {
 public:
     // Where the panel is asked to go: the status icon's geometry when the tray
-    // tells it, the pointer of the activation when there was one.
+    // tells it, the pointer of a click on the icon when there was one.
     struct At {
         std::optional<QRect> icon;
         std::optional<QPoint> cursor;
@@ -110,7 +110,7 @@ public:
     bool pinned() const { return pinned_; }
     // The anchor the panel would be placed against now: what the alert bubble
     // is placed from.
-    std::optional<QRect> anchor(const At& at) const;
+    std::optional<Placement::Anchor> anchor(const At& at) const;
     // The panel was hidden by a click outside no longer than `seconds` ago.
     bool hiddenByClickWithin(double seconds) const;
 
@@ -133,17 +133,24 @@ private:
     void place(const At& at);
     void fitContent();
     void hideWindow();
+    // The standalone panel's whole frame, title bar included, inside the
+    // usable area, once the window manager tells how large the frame is.
+    void keepFrameInside();
+    void watchFrame();
 
     Environment environment_;
     std::unique_ptr<FloatingPanel> panel_;
     bool pinned_ = false;
     bool standalone_ = false;
     std::unique_ptr<ClickMonitor> monitor_;
-    std::optional<QRect> lastAnchor_;
+    std::optional<Placement::Anchor> lastAnchor_;
     std::optional<int> edge_;
     Placement::HeldEdge held_ = Placement::HeldEdge::top;
     int maxHeight_ = 0;
     bool placing_ = false;
+    // The standalone panel was placed, and its frame is yet to be checked
+    // once it is on screen.
+    bool frameUnchecked_ = false;
     std::optional<double> hiddenByClickAt_;
 };
 

@@ -45,15 +45,19 @@ void Launch::makePanelWindow() {
     };
     window.panel().onEscape = [&window] { window.hide(); };
     Panel& panel = environment_.panel;
-    panel.show = [this, &window](bool makeKey) {
-        // Under the icon when the tray tells where it is, else by the pointer.
-        window.show({status_->iconGeometry(), QCursor::pos()}, makeKey);
+    panel.show = [this, &window](bool makeKey, bool byClick) {
+        // Under the icon when the tray tells where it is, else by the pointer
+        // of the click on it. A showing that no click asked for (at launch,
+        // from the menu, from a bubble) has no pointer to go by.
+        std::optional<QPoint> pointer;
+        if (byClick) pointer = QCursor::pos();
+        window.show({status_->iconGeometry(), pointer}, makeKey);
     };
     panel.hide = [&window] { window.hide(); };
     panel.visible = [&window] { return window.isVisible(); };
     panel.setPinned = [&window](bool pinned) { window.setPinned(pinned); };
     panel.justHiddenByClick = [&window] { return window.hiddenByClickWithin(0.5); };
-    panel.anchor = [this, &window] { return window.anchor({status_->iconGeometry(), QCursor::pos()}); };
+    panel.anchor = [this, &window] { return window.anchor({status_->iconGeometry(), std::nullopt}); };
     panel.setStandalone = [&window](bool standalone) { window.setStandalone(standalone); };
 }
 
@@ -309,18 +313,25 @@ void Launch::setOpenAtLogin(bool on) {
     model_->openAtLogin.set(LoginItem::enabled());
 }
 
-void Launch::showPanel(bool makeKey) const { environment_.panel.show(makeKey); }
+void Launch::showPanel(bool makeKey) const { showPanel(makeKey, false); }
+
+void Launch::showPanel(bool makeKey, bool byClick) const { environment_.panel.show(makeKey, byClick); }
 
 void Launch::statusClicked() const {
     if (environment_.panel.visible()) {
         environment_.panel.hide();
     } else if (!environment_.panel.justHiddenByClick()) {
-        showPanel(true);
+        showPanel(true, true);
     }
 }
 
 void Launch::showRecordings() {
     if (!recordings_) recordings_ = std::make_unique<RecordingsWindow>(model_, makeActions());
+    // The floating panel stays above every other window, so it would cover
+    // the one the user asked for. Unpinned, it goes as it does when the user
+    // turns elsewhere; pinned, or as the ordinary window it is without a
+    // tray, it stays.
+    if (!pinned_ && !noTray_ && environment_.panel.visible()) environment_.panel.hide();
     recordings_->show();
 }
 

@@ -27,7 +27,9 @@ public:
     // The floating panel as the launch drives it. The window fills these in;
     // without one, showing does nothing and the panel counts as hidden.
     struct Panel {
-        std::function<void(bool makeKey)> show = [](bool) {};
+        // `byClick`: a click on the status icon asked for it, so the pointer
+        // is at the icon.
+        std::function<void(bool makeKey, bool byClick)> show = [](bool, bool) {};
         std::function<void()> hide = [] {};
         std::function<bool()> visible = [] { return false; };
         // Pinned: above other windows and not hidden by a click outside.
@@ -37,7 +39,7 @@ public:
         std::function<bool()> justHiddenByClick = [] { return false; };
         // Where the panel would be placed now: what the alert bubble is
         // placed from. None leaves the bubble unshown.
-        std::function<std::optional<QRect>()> anchor = [] { return std::nullopt; };
+        std::function<std::optional<Placement::Anchor>()> anchor = [] { return std::nullopt; };
         // With no tray, the panel is an ordinary window that stays up.
         std::function<void(bool standalone)> setStandalone = [](bool) {};
     };
@@ -84,7 +86,8 @@ public:
     void showPanel(bool makeKey) const;
     // A click on the status icon: hides a shown panel, else shows it.
     void statusClicked() const;
-    // Shows the recordings window, making it on first use.
+    // Shows the recordings window, making it on first use, in front of an
+    // unpinned panel.
     void showRecordings();
 
     StatusItem& status() { return *status_; }
@@ -102,6 +105,7 @@ private:
     void setPinned(bool pinned);
     void trayFound(TrayHost::Found found);
     void wireBubble();
+    void showPanel(bool makeKey, bool byClick) const;
 
     LaunchOptions options_;
     std::shared_ptr<AppModel> model_;

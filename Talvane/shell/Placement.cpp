@@ -57,16 +57,21 @@ int centredX(int width, int centre, const QRect& available) {
 
 } // namespace
 
-std::optional<QRect> anchor(const Inputs& inputs) {
-    if (inputs.icon && inputs.icon->width() > 0 && inputs.icon->height() > 0) return inputs.icon;
+std::optional<Anchor> anchor(const Inputs& inputs) {
+    if (inputs.icon && inputs.icon->width() > 0 && inputs.icon->height() > 0) return Anchor{*inputs.icon, true};
     if (inputs.cursor) {
         for (const Screen& screen : inputs.screens)
             if (screen.geometry.contains(*inputs.cursor) && nearEdge(*inputs.cursor, screen.geometry))
-                return QRect(*inputs.cursor, QSize(1, 1));
+                return Anchor{QRect(*inputs.cursor, QSize(1, 1)), false};
     }
     if (inputs.lastAnchor) return inputs.lastAnchor;
     if (inputs.screens.empty()) return std::nullopt;
-    return panelSideEnd(inputs.screens.front());
+    return Anchor{panelSideEnd(inputs.screens.front()), false};
+}
+
+QRect room(const Screen& screen, bool iconKnown) {
+    if (iconKnown || screen.available != screen.geometry) return screen.available;
+    return screen.geometry.marginsRemoved(QMargins(edgeReach, edgeReach, edgeReach, edgeReach));
 }
 
 std::optional<Screen> screenOf(const std::vector<Screen>& screens, const QRect& anchor) {
@@ -87,16 +92,17 @@ std::optional<Screen> screenOf(const std::vector<Screen>& screens, const QRect& 
     return nearest;
 }
 
-Frame panel(const QSize& content, const QRect& anchor, const Screen& screen) {
-    const QRect& v = screen.available;
+Frame panel(const QSize& content, const Anchor& anchor, const Screen& screen) {
+    const QRect v = room(screen, anchor.isIcon);
+    const QRect& a = anchor.rect;
     const int w = content.width();
-    const int x = centredX(w, anchor.center().x(), v);
-    if (!inBottomHalf(anchor, screen)) {
-        const int top = std::max(endY(anchor) + gap, v.y() + gap);
+    const int x = centredX(w, a.center().x(), v);
+    if (!inBottomHalf(a, screen)) {
+        const int top = std::max(endY(a) + gap, v.y() + gap);
         const int maxHeight = std::max(1, endY(v) - margin - top);
         return {{x, top, w, std::min(content.height(), maxHeight)}, HeldEdge::top, maxHeight};
     }
-    const int bottom = std::min(anchor.y() - gap, endY(v) - gap);
+    const int bottom = std::min(a.y() - gap, endY(v) - gap);
     const int maxHeight = std::max(1, bottom - (v.y() + margin));
     const int h = std::min(content.height(), maxHeight);
     return {{x, bottom - h, w, h}, HeldEdge::bottom, maxHeight};
@@ -108,13 +114,33 @@ QRect resized(const QRect& frame, int height, HeldEdge held, int edge, int maxHe
     return {frame.x(), edge - h, frame.width(), h};
 }
 
-QRect bubble(const QSize& size, const QRect& anchor, const Screen& screen) {
-    const QRect& v = screen.available;
-    const bool here = screen.geometry.contains(anchor.center());
-    const int centre = here ? anchor.center().x() : v.center().x();
+QRect bubble(const QSize& size, const Anchor& anchor, const Screen& screen) {
+    const QRect v = room(screen, anchor.isIcon);
+    const QRect& a = anchor.rect;
+    const bool here = screen.geometry.contains(a.center());
+    const int centre = here ? a.center().x() : v.center().x();
     const int x = centredX(size.width(), centre, v);
-    const int y = here && inBottomHalf(anchor, screen) ? endY(v) - gap - size.height() : v.y() + gap;
+    // A tray that reserves no room holds the icon inside the usable area:
+    // the bubble goes past the icon rather than over it.
+    const bool clearIcon = here && anchor.isIcon;
+    int y = v.y() + gap;
+    if (here && inBottomHalf(a, screen)) {
+        y = (clearIcon ? std::min(endY(v), a.y()) : endY(v)) - gap - size.height();
+    } else if (clearIcon) {
+        y = std::max(v.y(), endY(a)) + gap;
+    }
     return {QPoint(x, y), size};
+}
+
+QRect framed(const QRect& window, const QMargins& frame, const QRect& area) {
+    const int h = std::max(1, std::min(window.height(), area.height() - frame.top() - frame.bottom()));
+    // The right and bottom go in first: a frame larger than the area keeps
+    // its top left corner, where the title bar is, inside.
+    int x = std::min(window.x(), endX(area) - frame.right() - window.width());
+    int y = std::min(window.y(), endY(area) - frame.bottom() - h);
+    x = std::max(x, area.x() + frame.left());
+    y = std::max(y, area.y() + frame.top());
+    return {x, y, window.width(), h};
 }
 
 } // namespace talvane::Placement

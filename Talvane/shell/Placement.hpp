@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 
@@ -25,19 +26,33 @@ struct Screen {
     bool operator==(const Screen&) const = default;
 };
 
+// The rectangle a window is placed against.
+struct Anchor {
+    QRect rect;
+    // The rectangle is the status icon itself, as the tray tells it. Any
+    // other anchor only says near which end of which bar the icon may be.
+    bool isIcon = false;
+    bool operator==(const Anchor&) const = default;
+};
+
 // What is known when the panel or the bubble is to be placed.
 struct Inputs {
     std::vector<Screen> screens;  // the primary screen first
     std::optional<QRect> icon;    // the status icon's geometry, when the tray tells it
-    std::optional<QPoint> cursor; // the pointer at the activation, when there was one
-    std::optional<QRect> lastAnchor;
+    std::optional<QPoint> cursor; // the pointer at a click on the icon, when there was one
+    std::optional<Anchor> lastAnchor;
 };
 
-// The rectangle the window is placed against, the first that applies: the
-// icon's geometry; the activation's pointer when it is near a screen edge;
-// the last anchor; the right end of the primary screen's panel side. None
-// only without any screen.
-std::optional<QRect> anchor(const Inputs& inputs);
+// The anchor, the first that applies: the icon's geometry; the click's
+// pointer when it is near a screen edge; the last anchor; the right end of
+// the primary screen's panel side. None only without any screen.
+std::optional<Anchor> anchor(const Inputs& inputs);
+
+// The area windows are kept inside on `screen`: its usable area. A tray
+// that reserves no room may lie over any edge of a screen that reserves
+// none, so there, unless the icon's own place is known, the area is the
+// screen less `edgeReach` on every side, where no bar reaches.
+QRect room(const Screen& screen, bool iconKnown);
 
 // The screen that holds the anchor's centre, else the one nearest to it.
 std::optional<Screen> screenOf(const std::vector<Screen>& screens, const QRect& anchor);
@@ -53,19 +68,25 @@ struct Frame {
 };
 
 // The panel for content of the given size: centred on the anchor and kept
-// `margin` inside the usable area (the right margin wins on a narrow screen);
-// under the anchor, or above it growing upwards when the anchor is in the
-// bottom half of its screen; its height capped by the room on that side.
-Frame panel(const QSize& content, const QRect& anchor, const Screen& screen);
+// `margin` inside the room (the right margin wins on a narrow screen); under
+// the anchor, or above it growing upwards when the anchor is in the bottom
+// half of its screen; its height capped by the room on that side.
+Frame panel(const QSize& content, const Anchor& anchor, const Screen& screen);
 
 // The frame after the content changed to `height`, keeping the held edge at
 // `edge` (the frame's top or bottom y) and the height within `maxHeight`.
 QRect resized(const QRect& frame, int height, HeldEdge held, int edge, int maxHeight);
 
 // The alert bubble on `screen`: centred under the anchor when the anchor is on
-// that screen, else centred on the usable area; `gap` from the top of the
-// usable area, or from its bottom when the anchor is in the screen's bottom half.
-QRect bubble(const QSize& size, const QRect& anchor, const Screen& screen);
+// that screen, else centred on the room; `gap` from the top of the room, or
+// from its bottom when the anchor is in the screen's bottom half; and `gap`
+// clear of the icon when the anchor is the icon.
+QRect bubble(const QSize& size, const Anchor& anchor, const Screen& screen);
+
+// A window in the window manager's frame: `window` moved, and cut to the
+// area's height when taller, so that the frame (`frame` around the window)
+// lies inside `area`.
+QRect framed(const QRect& window, const QMargins& frame, const QRect& area);
 
 // The desktop's screens as Qt knows them now, the primary first, for the
 // rules above: the one part of this file that needs a display.

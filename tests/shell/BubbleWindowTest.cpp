@@ -72,7 +72,7 @@ struct BubbleFixture : ::testing::Test {
     std::vector<std::string> calls;
     double clock = 50;
     std::optional<QRect> callerRect;
-    const QRect anchor{1800, 4, 24, 24};
+    const Placement::Anchor anchor{{1800, 4, 24, 24}, true};
 };
 
 } // namespace

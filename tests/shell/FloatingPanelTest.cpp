@@ -77,7 +77,7 @@ TEST_F(PanelFixture, ShowsUnderTheIconAndPlacesAgainWhenShownAgain) {
     EXPECT_EQ(reports, (std::vector<bool>{true, true}));
 
     // Without icon or pointer the last anchor serves, for the bubble too.
-    EXPECT_EQ(controller->anchor({}), QRect(1800, 4, 24, 24));
+    EXPECT_EQ(controller->anchor({}), (Placement::Anchor{{1800, 4, 24, 24}, true}));
     controller->panel().move(10, 500);
     controller->show({}, false);
     EXPECT_EQ(controller->panel().geometry().topLeft(), QPoint(1352, 38));

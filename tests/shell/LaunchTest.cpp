@@ -52,8 +52,9 @@ protected:
     void begin(const LaunchOptions& options = {}) {
         make(options);
         Launch::Environment environment;
-        environment.panel.show = [this](bool key) {
+        environment.panel.show = [this](bool key, bool byClick) {
             shown.push_back(key);
+            shownByClick.push_back(byClick);
             visible = true;
         };
         environment.panel.hide = [this] { visible = false; };
@@ -92,9 +93,10 @@ protected:
     std::function<void(TrayHost::Found)> trayFound;
     std::vector<bool> standalone;
     std::vector<bool> shown;
+    std::vector<bool> shownByClick;
     bool visible = false;
     bool panelPinned = false;
-    std::optional<QRect> anchor = QRect(1800, 4, 24, 24);
+    std::optional<Placement::Anchor> anchor = Placement::Anchor{{1800, 4, 24, 24}, true};
     std::vector<std::string> alerts;
     std::optional<std::string> savedConfig;
 };
@@ -204,10 +206,13 @@ TEST_F(LaunchTest, TheFirstLaunchShowsThePanelAndLaterOnesOnlyWhenAsked) {
         store = UserDefaults::inMemory();
         if (c.launchedBefore) store->set("hasLaunched", true);
         shown.clear();
+        shownByClick.clear();
         launch.reset();
         if (model) model->stopForExit();
         begin(c.options);
         EXPECT_EQ(shown, c.shows ? std::vector<bool>{false} : std::vector<bool>{}) << "case " << i;
+        // Wherever the pointer happens to be at launch says nothing of the icon.
+        EXPECT_EQ(shownByClick, c.shows ? std::vector<bool>{false} : std::vector<bool>{}) << "case " << i;
         EXPECT_TRUE(store->boolean("hasLaunched")) << "case " << i;
         EXPECT_EQ(model->pinned.peek(), c.pinned) << "case " << i;
     }
@@ -223,6 +228,39 @@ TEST_F(LaunchTest, TheStatusItemOpensHidesAndChecks) {
     EXPECT_TRUE(visible);
     launch->status().onOpen();
     EXPECT_EQ(shown, (std::vector<bool>{true, true, true})) << "Open Talvane always shows it";
+    // Only a click on the icon has the pointer at the icon; the menu's entry,
+    // the check and a bubble leave the pointer out.
+    launch->status().onClick();
+    launch->status().onCheck();
+    launch->bubble().onClick();
+    EXPECT_EQ(shownByClick, (std::vector<bool>{true, false, false, false, false})) << "the last click hid it";
+}
+
+TEST_F(LaunchTest, TheRecordingsWindowComesInFrontOfAnUnpinnedPanel) {
+    struct Case {
+        const char* name;
+        bool pinned;
+        bool noTray;
+        bool panelStays;
+    };
+    for (const Case& c :
+         {Case{"unpinned: the panel goes", false, false, false}, Case{"pinned: the panel stays", true, false, true},
+          Case{"no tray: the ordinary window stays", false, true, true}}) {
+        SCOPED_TRACE(c.name);
+        launch.reset();
+        if (model) model->stopForExit();
+        store->set("hasLaunched", true);
+        begin(parse({"--no-panel"}));
+        trayFound(c.noTray ? TrayHost::Found::none : TrayHost::Found::xembed);
+        if (c.pinned) launch->togglePin();
+        launch->showPanel(false);
+        ASSERT_TRUE(visible);
+        launch->makeActions().showRecordings();
+        ASSERT_NE(launch->recordingsWindow(), nullptr);
+        ASSERT_NE(launch->recordingsWindow()->window(), nullptr);
+        EXPECT_TRUE(launch->recordingsWindow()->window()->isVisible());
+        EXPECT_EQ(visible, c.panelStays);
+    }
 }
 
 TEST_F(LaunchTest, WithNoTrayThePanelComesUpStandaloneUntilATrayAppears) {

@@ -221,7 +221,7 @@ TEST(PanelOnX11, CornersShowTheDesktopWithoutACompositorAndAShadowWithOne) {
     PanelController controller(new Card(Theme::panelRadius, 300));
     controller.show({QRect(1000, 0, 24, 24), std::nullopt}, false);
     AlertBubble bubble(AlertBubble::Environment::desktop(nullptr));
-    bubble.showLive(new Card(BubbleCard::radius, 120), std::nullopt, QRect(300, 0, 24, 24));
+    bubble.showLive(new Card(BubbleCard::radius, 120), std::nullopt, Placement::Anchor{{300, 0, 24, 24}, true});
     ASSERT_NE(bubble.window(), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.panel()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble.window()));
@@ -229,7 +229,7 @@ TEST(PanelOnX11, CornersShowTheDesktopWithoutACompositorAndAShadowWithOne) {
         const char* name;
         QRect card;
     };
-    const Window windows[] = {{"panel", controller.panel().cardGeometry()}, {"bubble", QRect(162, 6, 300, 120)}};
+    const Window windows[] = {{"panel", controller.panel().cardGeometry()}, {"bubble", QRect(162, 30, 300, 120)}};
     EXPECT_EQ(windows[0].card.size(), QSize(560, 300));
 
     // The four corners, a pixel in, and the middle of each card.
