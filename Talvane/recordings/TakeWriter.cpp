@@ -185,15 +185,16 @@ void TakeWriter::releaseMark() {
 
 std::vector<TakeWriter::Leftover> TakeWriter::leftovers(const std::string& folder) {
     std::vector<Leftover> found;
+    const std::string tail = ".caf" + std::string(markSuffix);
     std::error_code ec;
     for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = item.path().filename().string();
-        const std::string tail = ".caf" + std::string(markSuffix);
         if (name.size() <= 1 + tail.size() || name.front() != '.' ||
             name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
             continue;
-        const std::string mark = folder + "/" + name;
-        const std::string path = folder + "/" + name.substr(1, name.size() - 1 - markSuffix.size());
+        const std::string mark = item.path().string();
+        const std::string path =
+            (item.path().parent_path() / name.substr(1, name.size() - 1 - markSuffix.size())).string();
         struct stat st {};
         if (::lstat(mark.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
         const int fd = ::open(mark.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <iomanip>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <set>
 #include <sstream>
@@ -116,8 +116,7 @@ TEST_F(TalvaneRecordingSafetyRig, TwoCopiesOnOneFolderRecordACallOnce) {
     ASSERT_TRUE(first.running() && second.running());
     const pid_t app = rig.startApp("FakeCall", "usbmic");
     // Both copies follow the call: each puts its settled call in the history.
-    ASSERT_TRUE(eventually([&] { return history().size() >= 2; }, 40000ms))
-        << readFile(recordings + "/history.jsonl");
+    ASSERT_TRUE(eventually([&] { return history().size() >= 2; }, 40000ms)) << readFile(recordings + "/history.jsonl");
     rig.stop(app);
     for (Program* program : {&first, &second}) {
         program->signal(SIGTERM);
@@ -144,9 +143,8 @@ TEST_F(TalvaneRecordingSafetyRig, TwoCopiesOnOneFolderRecordACallOnce) {
     std::sort(recorded.begin(), recorded.end());
     for (std::size_t i = 1; i < recorded.size(); ++i) {
         // Starts are kept in whole seconds.
-        EXPECT_GE(recorded[i].first + 1, recorded[i - 1].second)
-            << "two copies recorded the call at once:\n"
-            << readFile(recordings + "/history.jsonl");
+        EXPECT_GE(recorded[i].first + 1, recorded[i - 1].second) << "two copies recorded the call at once:\n"
+                                                                 << readFile(recordings + "/history.jsonl");
     }
     std::vector<std::string> audio = files(".caf");
     for (const auto& name : files(".m4a")) audio.push_back(name);
