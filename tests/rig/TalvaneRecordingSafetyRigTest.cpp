@@ -151,5 +151,49 @@ TEST_F(TalvaneRecordingSafetyRig, TwoCopiesOnOneFolderRecordACallOnce) {
     EXPECT_EQ(audio.size(), recorded.size()) << "every recording is in the history";
 }
 
+TEST_F(TalvaneRecordingSafetyRig, ARelativeRecordingsFolderInTheSettingsIsNotUsedAndTheDefaultFolderIs) {
+    std::ofstream(dir + "/config/talvane/org.talvane.Talvane.json")
+        << R"({"recordCalls":true,"recordingsFolder":"relrec"})"
+        << "\n";
+    const std::string here = dir + "/elsewhere";
+    const std::string standard = dir + "/Documents/Talvane/recordings";
+    const std::string log = dir + "/data/Talvane/history.jsonl";
+    fs::create_directories(here);
+    Rig rig;
+    rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
+    // Started from another folder than the test's, as a desktop session might.
+    const fs::path previous = fs::current_path();
+    fs::current_path(here);
+    Program program(dir + "/config", {"--no-panel", "--exit-after", "60"},
+                    {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=offscreen",
+                     "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", "HOME=" + dir,
+                     "XDG_DATA_HOME=" + dir + "/data"});
+    fs::current_path(previous);
+    ASSERT_TRUE(program.running());
+    const pid_t app = rig.startApp("FakeCall", "usbmic");
+    ASSERT_TRUE(eventually([&] { return readFile(log).find(R"("unfinished":true)") != std::string::npos; }, 40000ms))
+        << "the call never settled";
+    rig.stop(app);
+    // The file the history's last line names.
+    const auto named = [&] {
+        std::string file;
+        std::istringstream in(readFile(log));
+        for (std::string line; std::getline(in, line);) {
+            const auto entry = nlohmann::json::parse(line, nullptr, false);
+            if (entry.is_object() && entry.contains("file")) file = entry["file"].get<std::string>();
+        }
+        return file;
+    };
+    ASSERT_TRUE(eventually([&] { return named().ends_with(".m4a"); }, 40000ms)) << readFile(log);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(std::chrono::seconds(30)), 0);
+
+    // The recording went to the default folder, where the history names it and it was sealed.
+    EXPECT_EQ(fs::path(named()).parent_path(), fs::path(standard));
+    EXPECT_TRUE(fs::is_regular_file(named()));
+    EXPECT_FALSE(fs::exists(here + "/relrec"));
+    EXPECT_FALSE(fs::exists(previous / "relrec"));
+}
+
 } // namespace
 } // namespace talvane
