@@ -158,8 +158,19 @@ std::string TakeWriter::markPath(const std::string& path) {
 void TakeWriter::keep(const HistoryEntry& entry) {
     std::lock_guard guard(markLock_);
     if (markFd_ < 0) return;
+    // An empty mark says the recording never counted, and a start removes it:
+    // a mark that cannot take the line must still not read as empty.
+    const auto notEmpty = [&](const std::string& why) {
+        recordingLog().error("mark of " + path_ + " not written: " + why);
+        struct stat st {};
+        if (::fstat(markFd_, &st) == 0 && st.st_size > 0) return;
+        if (::ftruncate(markFd_, 1) != 0) recordingLog().error("mark of " + path_ + " left empty");
+    };
     const auto line = HistoryLog::line(entry);
-    if (!line) return;
+    if (!line) {
+        notEmpty("the entry has no line form");
+        return;
+    }
     // The line first, then the length: a run stopped between the two leaves a
     // complete first line, which is all a start reads.
     std::size_t done = 0;
@@ -167,7 +178,7 @@ void TakeWriter::keep(const HistoryEntry& entry) {
         const ssize_t n = ::pwrite(markFd_, line->data() + done, line->size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            recordingLog().error("mark of " + path_ + " not written: " + std::strerror(errno));
+            notEmpty(std::strerror(errno));
             return;
         }
         done += static_cast<std::size_t>(n);

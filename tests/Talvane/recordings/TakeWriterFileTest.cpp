@@ -229,16 +229,28 @@ TEST(TakeWriterFile, LeftoversAreOnlyMarkedRecordingsAndAMarkWithoutOneGoes) {
     std::ofstream(dir / ".odd.caf.open") << "{not json\n";
     // A closed recording whose writer kept nothing.
     record(dir / "plain.caf", 8000, 800);
+    // A recording that counts, though its entry has no line form: never taken for one that does not.
+    {
+        auto opened = TakeWriter::open(dir / "unwritten.caf", 8000, nullptr);
+        ASSERT_TRUE(opened.writer);
+        HistoryEntry entry = kept(dir / "unwritten.caf");
+        entry.seconds = std::nan("");
+        opened.writer->keep(entry);
+        opened.writer->closeNow();
+    }
 
     auto found = TakeWriter::leftovers(dir.path);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-    ASSERT_EQ(found.size(), 2u);
+    ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].path, dir / "odd.caf");
     EXPECT_TRUE(found[0].unreadable);
     EXPECT_EQ(found[1].path, dir / "plain.caf");
     EXPECT_FALSE(found[1].unreadable || found[1].record);
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{".mine.caf.opened", ".odd.caf.open", ".plain.caf.open", "mine.caf",
-                                                     "odd.caf", "plain.caf"}));
+    EXPECT_EQ(found[2].path, dir / "unwritten.caf");
+    EXPECT_TRUE(found[2].unreadable);
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{".mine.caf.opened", ".odd.caf.open", ".plain.caf.open", ".unwritten.caf.open",
+                                        "mine.caf", "odd.caf", "plain.caf", "unwritten.caf"}));
 
     // A file that cannot be opened has no mark left behind either.
     EXPECT_FALSE(TakeWriter::open(dir / "missing/new.caf", 8000, nullptr).writer);
