@@ -95,6 +95,7 @@ void AppModel::start() {
     started_ = true;
     report.event("monitoring", {{"state", "idle"}});
     archive->load();
+    recorder_->recoverFiles();
 
     std::weak_ptr<AppModel> weak = shared_from_this();
     auto main = main_;

@@ -6,11 +6,16 @@
 #include "Talvane/recordings/Recorder.hpp"
 
 #include "core/checks/MonitorPolicy.hpp"
+#include "platform/files/Files.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
 #include <utility>
 
 namespace talvane {
@@ -45,9 +50,16 @@ HistoryEntry freshEntry(HistoryEntry::Kind kind, const DeviceFacts& mic, std::op
 }
 
 void removeFile(const std::string& path) {
-    // The file of a call that never counted; nothing is lost if it cannot go.
-    if (std::remove(path.c_str()) != 0) recordingLog().info("unsettled file stays: " + path);
+    // The file of a call that never counted, then its mark; nothing is lost if it cannot go.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        recordingLog().info("unsettled file stays: " + path);
+        return;
+    }
+    TakeWriter::unmark(path);
 }
+
+// A path as paths are compared here: without "." or ".." parts or doubled slashes.
+std::string normalPath(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
 } // namespace
 
@@ -68,7 +80,7 @@ TakeOverview overviewStrip(std::span<const TimelineColumn> columns, double durat
 
 Recorder::Recorder(std::shared_ptr<Archive> archive, std::shared_ptr<DispatchQueue> main, std::shared_ptr<Clock> clock,
                    Player::Outputs outputs, std::int32_t ownPID, Hooks hooks, Shown shown)
-    : archive_(std::move(archive)), ownPID_(ownPID), hooks_(std::move(hooks)), shown_(shown) {
+    : archive_(std::move(archive)), main_(main), ownPID_(ownPID), hooks_(std::move(hooks)), shown_(shown) {
     // The archive's hook holds a token that dies first with the recorder, so
     // an archive kept longer asks nobody.
     std::weak_ptr<int> token = alive_;
@@ -81,7 +93,7 @@ Recorder::Recorder(std::shared_ptr<Archive> archive, std::shared_ptr<DispatchQue
     player_->onChange = [this] { playbackChanged(); };
 }
 
-Recorder::~Recorder() = default;
+Recorder::~Recorder() { releaseCallLock(); }
 
 std::vector<InputUser> Recorder::callers() const { return MonitorPolicy::callers(shown_.world.peek().users, ownPID_); }
 
@@ -114,6 +126,7 @@ void Recorder::syncCallRun(const std::optional<DeviceFacts>& current, const std:
             splitCall(hooks_.recordCalls());
         } else if (!callRun_->settled && !hooks_.callPending()) {
             callRun_->settled = true;
+            if (callRun_->writer) callRun_->writer->keep(callRun_->entry);
             archive_->record(callRun_->entry);
         }
     }
@@ -140,13 +153,23 @@ void Recorder::syncCallRun(const std::optional<DeviceFacts>& current, const std:
 
 void Recorder::openWriter(RecordingRun& run) {
     run.recorded = true;
+    const auto& folder = archive_->folder();
+    if (run.entry.kind == HistoryEntry::Kind::call && folder && !takeCallLock(*folder)) {
+        // Another copy of the program records calls into this folder: it has this one.
+        recordingLog().info("call not recorded: another copy records calls into " + *folder);
+        run.entry.file.reset();
+        if (run.settled) archive_->record(run.entry);
+        return;
+    }
     std::weak_ptr<int> token = alive_;
     run.writer = archive_->startWriter(run.entry.kind, run.entry.mic, run.entry.start,
                                        [this, token](const std::shared_ptr<TakeWriter>& writer) {
                                            if (!token.expired()) writerFailed(writer);
                                        });
     run.entry.file = run.writer ? std::optional<std::string>(run.writer->path()) : std::nullopt;
-    if (run.settled) archive_->record(run.entry);
+    if (!run.settled) return;
+    if (run.writer) run.writer->keep(run.entry);
+    archive_->record(run.entry);
 }
 
 void Recorder::endCall(bool ended, bool closeNow) {
@@ -189,6 +212,7 @@ std::optional<HistoryEntry> Recorder::finishRun(RecordingRun run, bool closeNow)
     entry.strip = TakeOverview::folded(run.points, entry.seconds);
     entry.unfinished.reset();
     entry.speakers = HistoryEntry::speakersFor(run.onSpeakers, run.tapped, run.farEndHeard);
+    if (run.writer) run.writer->keep(entry);
     archive_->record(entry);
 
     if (run.writer) {
@@ -375,6 +399,7 @@ void Recorder::finishMemo(bool closeNow) {
 
 void Recorder::syncWriters() {
     shown_.callRecorded.set(callRun_ && callRun_->writer);
+    if (!(callRun_ && callRun_->writer)) releaseCallLock();
     if (!hooks_.engineRunning()) return;
     std::vector<std::shared_ptr<TakeWriter>> writers;
     if (callRun_ && callRun_->writer) writers.push_back(callRun_->writer);
@@ -539,6 +564,7 @@ void Recorder::archiveCheck(const std::vector<std::int16_t>& samples, double sam
         return;
     }
     entry.file = writer->path();
+    writer->keep(entry);
     archive_->record(entry);
     checkWriters_.push_back(writer);
     writer->writeAll(samples);
@@ -583,6 +609,88 @@ void Recorder::shutDown() {
     finishMemo(true);
     for (const auto& writer : checkWriters_) writer->closeNow();
     archive_->drain();
+}
+
+// --- Recordings left behind and the call lock ---
+
+void Recorder::recoverFiles() {
+    // The archive's queue runs the log's load before this, and the main queue
+    // its merge before the reply: the entries are then those of the log.
+    std::weak_ptr<int> token = alive_;
+    archive_->queue()->async([this, token, main = main_] {
+        main->async([this, token] {
+            if (token.expired()) return;
+            std::set<std::string> folders;
+            for (const auto& f : archive_->earlierFolders()) folders.insert(normalPath(f));
+            if (const auto& folder = archive_->folder()) folders.insert(normalPath(*folder));
+            std::set<std::string> listed;
+            for (const auto& e : archive_->entries()) {
+                if (e.file) listed.insert(normalPath(*e.file));
+            }
+            archive_->queue()->async([this, token, main = main_, folders, listed] {
+                std::vector<TakeWriter::Leftover> adopt;
+                for (const auto& folder : folders) {
+                    for (auto& leftover : TakeWriter::leftovers(folder)) {
+                        if (listed.count(normalPath(leftover.path))) {
+                            // The history has it and seals it.
+                            TakeWriter::unmark(leftover.path);
+                        } else if (leftover.unreadable) {
+                            recordingLog().error("left as it is: the mark of " + leftover.path + " does not read");
+                        } else if (!leftover.record) {
+                            recordingLog().info("removed the recording of a call that never counted: " + leftover.path);
+                            TakeWriter::discard(leftover.path);
+                        } else {
+                            adopt.push_back(std::move(leftover));
+                        }
+                    }
+                }
+                if (adopt.empty()) return;
+                main->async([this, token, adopt = std::move(adopt)]() mutable {
+                    if (!token.expired()) adoptLeftovers(std::move(adopt));
+                });
+            });
+        });
+    });
+}
+
+void Recorder::adoptLeftovers(std::vector<TakeWriter::Leftover> leftovers) {
+    for (auto& leftover : leftovers) {
+        HistoryEntry entry = std::move(*leftover.record);
+        entry.file = leftover.path;
+        const auto& entries = archive_->entries();
+        if (std::any_of(entries.begin(), entries.end(), [&](const HistoryEntry& e) { return e.id == entry.id; }))
+            continue;
+        if (!archive_->holds(leftover.path)) continue;
+        recordingLog().info("listed again: " + leftover.path);
+        archive_->record(entry);
+        archive_->seal(entry);
+    }
+}
+
+bool Recorder::takeCallLock(const std::string& folder) {
+    const std::string normal = normalPath(folder);
+    if (callLockFd_ >= 0 && callLockFolder_ == normal) return true;
+    releaseCallLock();
+    // Without the folder there is nothing to lock: the writer reports why it cannot record.
+    if (Files::makeFolders(normal)) return true;
+    const int fd = ::open(normal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        ::close(fd);
+        // A file system without locks records as before.
+        return !taken;
+    }
+    callLockFd_ = fd;
+    callLockFolder_ = normal;
+    return true;
+}
+
+void Recorder::releaseCallLock() {
+    if (callLockFd_ < 0) return;
+    ::close(callLockFd_);
+    callLockFd_ = -1;
+    callLockFolder_.clear();
 }
 
 } // namespace talvane

@@ -146,6 +146,13 @@ public:
     // until the check writers and the history log have done their work.
     void shutDown();
 
+    // Once the archive's log is loaded (call it right after Archive::load):
+    // recordings an earlier run left unclosed and the history does not hold are
+    // found by their marks, in the folder and those recorded into before. One
+    // whose entry was kept is listed and sealed; one that never counted (a
+    // call that never settled) is removed.
+    void recoverFiles();
+
 private:
     void splitCall(bool recording);
     void openWriter(RecordingRun& run);
@@ -167,8 +174,15 @@ private:
     void checkWriterFinished(const std::shared_ptr<TakeWriter>& writer, const HistoryEntry& entry);
     bool isBeingWritten(const std::string& path) const;
     std::vector<InputUser> callers() const;
+    void adoptLeftovers(std::vector<TakeWriter::Leftover> leftovers);
+    // Whether this copy may record calls into the folder: one copy at a time
+    // does, holding the folder's lock while it records a call (a copy that
+    // ends lets go of it with its descriptors).
+    bool takeCallLock(const std::string& folder);
+    void releaseCallLock();
 
     std::shared_ptr<Archive> archive_;
+    const std::shared_ptr<DispatchQueue> main_;
     const std::int32_t ownPID_;
     Hooks hooks_;
     Shown shown_;
@@ -182,6 +196,9 @@ private:
     std::multiset<std::string> finishing_;
     std::vector<std::string> takeOrder_;
     std::vector<Recording> compared_;
+    // The recordings folder this copy records calls into, locked: its descriptor, or -1.
+    int callLockFd_ = -1;
+    std::string callLockFolder_;
     // Callbacks handed out hold it weakly and do nothing once it is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/history/HistoryEntry.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <cstdint>
@@ -60,8 +61,31 @@ public:
     };
     // A writer of a new 16-bit mono ".caf" file at `path` (never an existing
     // file). Its header follows every write, so a crash loses at most the
-    // audio still queued.
+    // audio still queued. Before the file exists its mark is made beside it
+    // (see markPath) and held locked while the file is open, so a start after
+    // a crash finds every recording this program left.
     static Opened open(const std::string& path, double sampleRate, ErrorHandler onError);
+
+    // The mark of the recording at `path`: a hidden file beside it, "." + the
+    // recording's name + ".open". It is empty while the recording belongs to
+    // nothing the history knows; once kept (see keep) it holds the entry's
+    // history line. It goes when the recording is sealed or removed.
+    static std::string markPath(const std::string& path);
+    // A recording a run that ended without closing it left behind: its mark is
+    // not held by any running writer.
+    struct Leftover {
+        std::string path;                   // the ".caf"
+        std::optional<HistoryEntry> record; // the entry kept in its mark, none when the mark is empty
+        bool unreadable = false;            // the mark holds something that is not an entry
+    };
+    // The leftovers in `folder`, found by their marks. A mark whose recording
+    // is gone is removed; a mark a writer still holds (in this or another
+    // running copy of the program) is passed over.
+    static std::vector<Leftover> leftovers(const std::string& folder);
+    // Removes the recording at `path` and then its mark; errors are logged.
+    static void discard(const std::string& path);
+    // Removes the mark of the recording at `path`, if any.
+    static void unmark(const std::string& path);
 
     // A sealed recording: the ".m4a" and the recording's length.
     struct Sealed {
@@ -81,6 +105,11 @@ public:
     static std::shared_ptr<DispatchQueue> compressQueue();
 
     const std::shared_ptr<DispatchQueue>& queue() const { return queue_; }
+    // Writes the entry's history line into the file's mark, so a crash before
+    // the history has it does not lose the recording. Does nothing once the
+    // file is closed or for a file handed in.
+    void keep(const HistoryEntry& entry);
+
     // The file's path when open() made it; empty for a file handed in.
     const std::string& path() const { return path_; }
     std::int64_t maxQueued() const { return maxQueued_; }
@@ -109,6 +138,8 @@ public:
 
 private:
     void write(std::span<const float> chunk);
+    // Lets go of the mark (it stays on disk); any thread.
+    void releaseMark();
 
     std::unique_ptr<File> file_; // writer's queue only
     std::string path_;
@@ -119,6 +150,8 @@ private:
     const std::shared_ptr<DispatchQueue> mainQueue_;
     mutable std::mutex backlogLock_;
     Backlog backlog_;
+    std::mutex markLock_;
+    int markFd_ = -1; // held locked while the file is open; under markLock_
 };
 
 } // namespace talvane

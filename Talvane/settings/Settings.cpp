@@ -2,6 +2,7 @@
 
 #include "core/history/RecordsByDevice.hpp"
 #include "platform/identity/Identity.hpp"
+#include "platform/log/Logger.hpp"
 
 namespace talvane {
 
@@ -59,7 +60,15 @@ void Settings::saveInputSwitch(const std::optional<InputSwitch>& value) {
 }
 
 std::optional<std::string> Settings::recordingsFolder() const {
-    return defaults_->string(std::string(Keys::recordingsFolder));
+    auto folder = defaults_->string(std::string(Keys::recordingsFolder));
+    if (!folder || (!folder->empty() && folder->front() == '/')) return folder;
+    // A relative folder would be named from wherever the program happens to
+    // start, and the history keeps only full paths.
+    if (!folder->empty())
+        Logger("recording")
+            .error("the recordings folder in the settings, \"" + *folder +
+                   "\", is not a full path (starting with /); the default folder is used instead");
+    return std::nullopt;
 }
 
 void Settings::saveRecordingsFolder(const std::optional<std::string>& folder) {

@@ -65,6 +65,8 @@ public:
     std::optional<InputSwitch> inputSwitch() const;
     void saveInputSwitch(const std::optional<InputSwitch>& value);
 
+    // The folder the user chose; none when it is not a full path (an empty or
+    // relative one is logged and left out, so the default folder is used).
     std::optional<std::string> recordingsFolder() const;
     void saveRecordingsFolder(const std::optional<std::string>& folder);
 

@@ -1,4 +1,5 @@
 #include "Talvane/app/PanelState.hpp"
+#include "core/history/HistoryLog.hpp"
 #include "tests/Talvane/app/RecordingFixture.hpp"
 
 namespace talvane {
@@ -95,9 +96,127 @@ TEST_F(AppModelRecordingTest, ACallThatNeverSettlesLeavesNoTraceAndItsFileIsRemo
     pass(1);
     endCall();
     EXPECT_TRUE(eventually([&] { return !fs::exists(file); }));
+    EXPECT_FALSE(fs::exists(TakeWriter::markPath(file))) << "its mark goes with it";
     EXPECT_TRUE(history().empty());
     EXPECT_TRUE(reportLines("callEnded").empty());
     EXPECT_FALSE(model->callRecorded.peek());
+}
+
+TEST_F(AppModelRecordingTest, ARecordedCallsMarkIsEmptyUntilItCountsThenHoldsItsEntryAndGoesWhenSealed) {
+    make(true);
+    model->worldChanged(worldWith({caller()}));
+    ASSERT_TRUE(model->recorder().callRun() && model->recorder().callRun()->entry.file);
+    const std::string file = *model->recorder().callRun()->entry.file;
+    const std::string mark = TakeWriter::markPath(file);
+    const auto markEntries = [&] {
+        std::ifstream in(mark);
+        return HistoryLog::entries(std::string(std::istreambuf_iterator<char>(in), {})).entries;
+    };
+    ASSERT_TRUE(fs::exists(mark));
+    EXPECT_EQ(fs::file_size(mark), 0u) << "a call that has not settled is in no history";
+
+    pass(3.1);
+    talk(1);
+    auto marked = markEntries();
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked[0].id, model->recorder().callRun()->entry.id);
+    EXPECT_EQ(marked[0].file, file);
+    EXPECT_TRUE(marked[0].unfinished.value_or(false));
+
+    // Quitting keeps the complete entry in the mark beside the unsealed file.
+    model->shutDown();
+    marked = markEntries();
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_FALSE(marked[0].unfinished);
+    EXPECT_TRUE(marked[0].score);
+
+    // The next start seals it from the history's line and the mark goes with the ".caf".
+    model->stopForExit();
+    settle();
+    model.reset();
+    make(true);
+    model->archive->load();
+    model->recorder().recoverFiles();
+    EXPECT_TRUE(eventually([&] { return !fs::exists(file) && !fs::exists(mark) && files(".m4a").size() == 1; }));
+}
+
+TEST_F(AppModelRecordingTest, AStartFindsEveryRecordingAKilledRunLeftAndTouchesNoOtherFile) {
+    // What a run killed while recording leaves, closed where it was: a call
+    // that never settled (its mark empty) and a settled one whose line never
+    // reached the history (its mark keeps the entry). Beside them, files the
+    // program did not make.
+    const auto leave = [&](const std::string& name, std::optional<HistoryEntry> entry) {
+        auto opened = TakeWriter::open(dir + "/" + name, 48000, nullptr);
+        EXPECT_TRUE(opened.writer) << opened.error;
+        opened.writer->writeAll(std::vector<std::int16_t>(48000, 1000));
+        if (entry) {
+            entry->file = opened.writer->path();
+            opened.writer->keep(*entry);
+        }
+        opened.writer->closeNow();
+        return opened.writer->path();
+    };
+    const std::string unsettled = leave("2025-03-01 09-05-07 Call - USB Microphone.caf", std::nullopt);
+    HistoryEntry entry;
+    entry.id = Uuid::random();
+    entry.kind = HistoryEntry::Kind::call;
+    entry.start = Date::now();
+    entry.seconds = 0;
+    entry.mic = mic();
+    entry.app = "FakeCall";
+    entry.unfinished = true;
+    const std::string settled = leave("2025-03-01 10-00-00 Call - USB Microphone.caf", entry);
+    std::ofstream(dir + "/mine.caf") << "not the program's";
+    std::ofstream(dir + "/.x.m4a.caf") << "not the program's";
+
+    make(true);
+    model->archive->load();
+    model->recorder().recoverFiles();
+    const std::string sealed = dir + "/2025-03-01 10-00-00 Call - USB Microphone.m4a";
+    ASSERT_TRUE(eventually([&] {
+        const auto& entries = model->archive->entries();
+        return !fs::exists(unsettled) && fs::exists(sealed) && !fs::exists(settled) && entries.size() == 1 &&
+               entries[0].file == sealed;
+    }));
+    EXPECT_EQ(model->archive->entries()[0].id, entry.id);
+    EXPECT_NEAR(model->archive->entries()[0].seconds, 1.0, 1e-6);
+    const auto lines = history();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["id"], entry.id.text());
+    EXPECT_EQ(lines.back()["file"], sealed);
+    for (const auto& name : {"mine.caf", ".x.m4a.caf"}) EXPECT_TRUE(fs::exists(dir + "/" + name)) << name;
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().extension(), ".open") << "no mark stays: " << e.path();
+}
+
+TEST_F(AppModelRecordingTest, ASecondCopyOnTheFolderDoesNotRecordTheCallTheFirstRecords) {
+    make(true);
+    LaunchOptions options;
+    options.recordingsDirectory = dir;
+    options.reportPath = dir + "/other-report.jsonl";
+    auto other = AppModel::make(options, environment());
+
+    model->worldChanged(worldWith({caller()}));
+    other->worldChanged(worldWith({caller()}));
+    ASSERT_TRUE(model->recorder().callRun() && other->recorder().callRun());
+    EXPECT_TRUE(model->callRecorded.peek());
+    EXPECT_FALSE(other->callRecorded.peek());
+    EXPECT_FALSE(other->recorder().callRun()->entry.file);
+    EXPECT_EQ(files(".caf").size(), 1u);
+
+    // Once the first copy's call ends, the folder is free for the next call.
+    endCall();
+    other->worldChanged(worldWith({}));
+    other->tick();
+    ASSERT_FALSE(other->recorder().callRun());
+    other->worldChanged(worldWith({caller()}));
+    EXPECT_TRUE(other->callRecorded.peek());
+
+    other->shutDown();
+    other->stopForExit();
+    settle();
+    other.reset();
+    settle();
 }
 
 TEST_F(AppModelRecordingTest, ACallWithoutVoiceEndsWithoutScoreLineOrCallback) {

@@ -1,6 +1,7 @@
 #include "Talvane/settings/Settings.hpp"
 
 #include "platform/identity/Identity.hpp"
+#include "platform/log/Logger.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,26 @@ TEST_F(SettingsTest, TheRecordingsFolderIsStoredAndRemoved) {
     EXPECT_EQ(Settings(UserDefaults::suite("s", dir)).recordingsFolder(), "/home/me/Talks");
     settings.saveRecordingsFolder(std::nullopt);
     EXPECT_FALSE(Settings(UserDefaults::suite("s", dir)).recordingsFolder());
+}
+
+TEST_F(SettingsTest, ARecordingsFolderThatIsNotAFullPathIsLeftOutAndSaidSo) {
+    std::vector<std::string> logged;
+    const auto previous = Logger::observe([&](Logger::Level level, std::string_view, std::string_view message) {
+        if (level == Logger::Level::error) logged.emplace_back(message);
+    });
+    Settings settings(UserDefaults::suite("s", dir));
+    for (const std::string folder : {"relrec", "./rec", "~/rec", "rec/"}) {
+        logged.clear();
+        settings.saveRecordingsFolder(folder);
+        EXPECT_EQ(settings.recordingsFolder(), std::nullopt) << folder;
+        ASSERT_EQ(logged.size(), 1u) << folder;
+        EXPECT_NE(logged[0].find("\"" + folder + "\", is not a full path"), std::string::npos) << logged[0];
+    }
+    logged.clear();
+    settings.saveRecordingsFolder("");
+    EXPECT_EQ(settings.recordingsFolder(), std::nullopt) << "an empty folder is none";
+    EXPECT_TRUE(logged.empty());
+    Logger::observe(previous);
 }
 
 } // namespace
