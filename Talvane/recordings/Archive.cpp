@@ -360,7 +360,7 @@ void Archive::rewriteLog() {
     logJob([entries = entries_, dropped = dropped_](const std::string& path,
                                                     LogState& state) -> std::optional<std::string> {
         std::optional<std::string> failure;
-        const auto error = LineFile::update(path, [&](const LineFile::Read& read) -> std::optional<std::string> {
+        auto error = LineFile::update(path, [&](const LineFile::Read& read) -> std::optional<std::string> {
             // Read again under the lock: what another copy appended since this
             // one loaded stays, unless this one dropped it.
             auto decoded = HistoryLog::entries(read.data);
