@@ -1,6 +1,8 @@
 // talvane-history FILE: reads a history log without touching it and prints the
 // records it keeps, newest first, each written again exactly as the log format
 // writes a line, then {"skipped":N} with the number of lines it could not read.
+// A file path that is not UTF-8 is printed in the log's escaped form
+// ({"escaped":"/tmp/rec_%FF"}), as the log holds it.
 // A developer tool for looking into a user's log, or a damaged one.
 #include "core/history/HistoryLog.hpp"
 

@@ -1,13 +1,12 @@
 #include "Talvane/recordings/Archive.hpp"
 
-#include "core/history/HistoryLog.hpp"
 #include "platform/audiofiles/AacFile.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/files/Files.hpp"
-#include "platform/files/LineFile.hpp"
 #include "platform/identity/Identity.hpp"
 #include "platform/json/JsonWriter.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/text/Text.hpp"
 #include "platform/time/Calendar.hpp"
 
 #include <algorithm>
@@ -61,37 +60,74 @@ std::optional<std::string> normalFolder(const std::string& folder) {
     return normal;
 }
 
-// The folders named in the folders log; lines that are not a folder are passed over.
-std::set<std::string> readFolders(const std::string& path) {
+// The folders named in the folders log's content; lines that are not a folder
+// are passed over.
+std::set<std::string> foldersIn(const std::string& data) {
     std::set<std::string> folders;
-    std::istringstream lines(LineFile::read(path).data);
+    std::istringstream lines(data);
     for (std::string line; std::getline(lines, line);) {
         const auto json = JsonWriter::parse(line);
-        if (!json || !json->is_string()) continue;
-        if (auto folder = normalFolder(json->get<std::string>())) folders.insert(*folder);
+        const auto named = json ? HistoryEntry::pathFromJSON(*json) : std::nullopt;
+        if (!named) continue;
+        if (auto folder = normalFolder(*named)) folders.insert(*folder);
     }
     return folders;
 }
 
-// Whether the name is one a sealing gives its file while it writes it:
-// "." + the recording's name ending in ".m4a" + "." + six letters or digits.
-bool isSealingLeftover(const std::string& name) {
+std::set<std::string> readFolders(const std::string& path) { return foldersIn(LineFile::read(path).data); }
+
+bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text ends in "." and the six letters or digits that mkstemp puts
+// in a name of its own; the rest before them is given back.
+std::optional<std::string_view> withoutTemporarySuffix(std::string_view name) {
     constexpr std::size_t suffix = 6;
-    if (name.size() < 1 + 4 + 1 + suffix + 1 || name.front() != '.') return false;
-    const std::string head = name.substr(0, name.size() - suffix);
-    if (!endsWith(head, ".m4a.")) return false;
-    return std::all_of(name.end() - suffix, name.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    if (name.size() < suffix + 1 || name[name.size() - suffix - 1] != '.') return std::nullopt;
+    if (!std::all_of(name.end() - suffix, name.end(), isAlnum)) return std::nullopt;
+    return name.substr(0, name.size() - suffix - 1);
 }
 
-// Removes the hidden files of sealings a killed run left in the folder: ours,
-// regular and untouched for a while (a sealing that runs now keeps writing its own).
-void sweepLeftovers(const std::string& folder) {
+// Whether the text is a name our recordings get (without the extension):
+// "2025-03-01 09-05-07 Call - USB Mic", perhaps followed by " 2" and so on.
+bool isRecordingName(std::string_view name) {
+    constexpr std::string_view stamp = "0000-00-00 00-00-00 ";
+    if (name.size() <= stamp.size()) return false;
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        if (stamp[i] == '0' ? !isDigit(name[i]) : name[i] != stamp[i]) return false;
+    }
+    name.remove_prefix(stamp.size());
+    return std::any_of(HistoryEntry::allKinds.begin(), HistoryEntry::allKinds.end(), [&](HistoryEntry::Kind kind) {
+        const std::string head = capitalizedFirst(talvane::name(kind)) + " - ";
+        return name.size() > head.size() && name.starts_with(head);
+    });
+}
+
+// Whether the name is one a sealing gives its file while it writes it: "." +
+// the recording's name + ".m4a." + six letters or digits.
+bool isSealingLeftover(const std::string& name) {
+    if (!name.starts_with('.')) return false;
+    const auto rest = withoutTemporarySuffix(std::string_view(name).substr(1));
+    return rest && rest->ends_with(".m4a") && isRecordingName(rest->substr(0, rest->size() - 4));
+}
+
+// Whether the name is one a rewrite of the log (or of its copy) gives the new
+// file while it writes it: "." + the file's name + "." + six letters or digits.
+bool isRewriteLeftover(const std::string& name, const std::string& logName) {
+    if (!name.starts_with('.')) return false;
+    const auto rest = withoutTemporarySuffix(std::string_view(name).substr(1));
+    return rest && (*rest == logName || *rest == logName + ".bak");
+}
+
+// Removes the hidden files that a killed run left in the folder, as `isOurs`
+// picks them by name: regular, ours and untouched for a while (a copy that
+// writes one now keeps it fresh until it is renamed).
+void sweepLeftovers(const std::string& folder, const std::function<bool(const std::string&)>& isOurs) {
     std::error_code ec;
     const auto now = std::chrono::system_clock::now();
     for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = item.path().filename().string();
-        if (!isSealingLeftover(name)) continue;
+        if (!isOurs(name)) continue;
         struct stat st {};
         const std::string path = item.path().string();
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
@@ -105,8 +141,6 @@ void sweepLeftovers(const std::string& folder) {
 
 // The log as the archive queue knows it.
 struct Archive::LogState {
-    // Lines that could not be read are in the file: a rewrite keeps a copy first.
-    bool unreadable = false;
     // Records that found no room, oldest first, written before any later one.
     std::vector<std::string> pending;
     bool retryArmed = false;
@@ -182,45 +216,60 @@ void Archive::load() {
         loaded_ = true;
         return;
     }
-    queue_->async([self = shared_from_this(), path = *logPath_, state = logState_, folder = folder_] {
+    queue_->async([self = shared_from_this(), path = *logPath_, folder = folder_] {
         auto folders = readFolders(foldersLogPath(path));
         auto swept = folders;
         if (folder) {
             if (auto current = normalFolder(*folder)) swept.insert(*current);
         }
-        for (const auto& f : swept) sweepLeftovers(f);
+        for (const auto& f : swept) sweepLeftovers(f, isSealingLeftover);
+        const std::filesystem::path logFile(path);
+        sweepLeftovers(logFile.has_parent_path() ? logFile.parent_path().string() : std::string("."),
+                       [logName = logFile.filename().string()](const std::string& name) {
+                           return isRewriteLeftover(name, logName);
+                       });
 
-        const auto read = LineFile::read(path);
-        auto decoded = HistoryLog::entries(read.data);
+        // The log is read, and compacted when it must be, under its lock: a
+        // line another copy appends meanwhile waits and lands in the new file.
+        HistoryLog::Read decoded;
+        std::optional<std::string> failure;
+        const auto error = LineFile::update(path, [&](const LineFile::Read& read) -> std::optional<std::string> {
+            decoded = HistoryLog::entries(read.data);
+            const auto newlines = static_cast<std::size_t>(std::count(read.data.begin(), read.data.end(), '\n'));
+            if (decoded.entries.size() + decoded.skipped >= newlines) return std::nullopt;
+            // Duplicate ids or blank lines: the log is written again as it reads.
+            return compacted(path, read, decoded, failure);
+        });
         if (decoded.skipped >= 1) {
             log().error("history: skipped " + std::to_string(decoded.skipped) + " unreadable line(s)");
         }
-        state->unreadable = decoded.skipped > 0;
-        const auto newlines = static_cast<std::size_t>(std::count(read.data.begin(), read.data.end(), '\n'));
-        if (decoded.entries.size() + static_cast<std::size_t>(decoded.skipped) < newlines) {
-            // Duplicate ids or blank lines: the log is written again as it reads.
-            if (auto data = HistoryLog::data(decoded.entries)) {
-                if (auto error = replaceLog(path, *data, read.data, *state)) log().error("history: " + *error);
-            }
-        }
+        if (failure) log().error("history: " + *failure);
+        if (error) log().error("history: " + *error);
         self->mainQueue_->async([self, loaded = std::move(decoded.entries), folders = std::move(folders)]() mutable {
             self->merge(std::move(loaded), folders);
         });
     });
 }
 
-std::optional<std::string> Archive::replaceLog(const std::string& path, const std::string& data,
-                                               const std::string& current, LogState& state) {
-    if (state.unreadable) {
-        // What the rewrite drops stays in a copy beside the log, the latest only.
-        if (auto error = LineFile::replace(backupPath(path), current))
-            return "the log was not rewritten: its copy could not be kept: " + *error;
+std::optional<std::string> Archive::compacted(const std::string& path, const LineFile::Read& read,
+                                              const HistoryLog::Read& decoded, std::optional<std::string>& failure) {
+    if (!read.readable) {
+        failure = "the log was not rewritten: it could not be read";
+        return std::nullopt;
     }
-    if (auto error = LineFile::replace(path, data)) return error;
-    state.unreadable = false;
-    // The rewrite holds every record in memory, the unwritten ones too.
-    state.pending.clear();
-    return std::nullopt;
+    auto data = HistoryLog::data(decoded.entries);
+    if (!data) {
+        failure = "The history could not be encoded.";
+        return std::nullopt;
+    }
+    if (decoded.skipped > 0) {
+        // What the rewrite drops stays in a copy beside the log, the latest only.
+        if (auto error = LineFile::replace(backupPath(path), read.data)) {
+            failure = "the log was not rewritten: its copy could not be kept: " + *error;
+            return std::nullopt;
+        }
+    }
+    return data;
 }
 
 void Archive::merge(std::vector<HistoryEntry> loaded, const std::set<std::string>& folders) {
@@ -308,10 +357,27 @@ void Archive::armRetry(const std::string& path, const std::shared_ptr<LogState>&
 }
 
 void Archive::rewriteLog() {
-    logJob([entries = entries_](const std::string& path, LogState& state) -> std::optional<std::string> {
-        const auto data = HistoryLog::data(entries);
-        if (!data) return std::string("The history could not be encoded.");
-        return replaceLog(path, *data, state.unreadable ? LineFile::read(path).data : std::string(), state);
+    logJob([entries = entries_, dropped = dropped_](const std::string& path,
+                                                    LogState& state) -> std::optional<std::string> {
+        std::optional<std::string> failure;
+        auto error = LineFile::update(path, [&](const LineFile::Read& read) -> std::optional<std::string> {
+            // Read again under the lock: what another copy appended since this
+            // one loaded stays, unless this one dropped it.
+            auto decoded = HistoryLog::entries(read.data);
+            std::set<Uuid> known;
+            for (const auto& e : entries) known.insert(e.id);
+            std::vector<HistoryEntry> kept = entries;
+            for (auto& e : decoded.entries) {
+                if (!known.count(e.id) && !dropped.count(e.id)) kept.push_back(std::move(e));
+            }
+            decoded.entries = std::move(kept);
+            return compacted(path, read, decoded, failure);
+        });
+        if (failure) return failure;
+        if (error) return error;
+        // The rewrite holds every record in memory, the unwritten ones too.
+        state.pending.clear();
+        return std::nullopt;
     });
 }
 
@@ -320,10 +386,13 @@ void Archive::recordedInto(const std::string& folder) {
     if (!normal || earlierFolders_.count(*normal)) return;
     earlierFolders_.insert(*normal);
     if (!logPath_) return;
-    const auto line = JsonWriter::write(*normal);
+    const auto line = JsonWriter::write(HistoryEntry::pathToJSON(*normal));
     if (!line) return;
-    queue_->async([path = foldersLogPath(*logPath_), line = *line + "\n"] {
-        if (auto error = LineFile::append(path, line)) log().error("recording folders: " + *error);
+    // Listed once: another copy, or an earlier run whose list is not loaded
+    // yet, may have listed it already.
+    queue_->async([path = foldersLogPath(*logPath_), line = *line + "\n", folder = *normal] {
+        const auto listed = [&folder](const std::string& current) { return foldersIn(current).count(folder) > 0; };
+        if (auto error = LineFile::append(path, line, listed)) log().error("recording folders: " + *error);
     });
 }
 
@@ -449,6 +518,7 @@ void Archive::moveEntryToTrash(const HistoryEntry& entry) {
     } else {
         std::erase_if(entries_, [&](const HistoryEntry& e) { return e.id == entry.id; });
         if (!loaded_) droppedBeforeLoad_.insert(entry.id);
+        dropped_.insert(entry.id);
     }
     changed();
     assign(trashError_, std::optional<std::string>());

@@ -3,7 +3,9 @@
 #include "Talvane/recordings/TakeWriter.hpp"
 #include "core/diagnosis/DeviceFacts.hpp"
 #include "core/history/HistoryEntry.hpp"
+#include "core/history/HistoryLog.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/files/LineFile.hpp"
 #include "platform/text/Uuid.hpp"
 #include "platform/time/Date.hpp"
 
@@ -141,9 +143,11 @@ private:
     void logJob(std::function<std::optional<std::string>(const std::string&, LogState&)> body);
     void rewriteLog();
     void recordedInto(const std::string& folder);
-    // On the archive queue.
-    static std::optional<std::string> replaceLog(const std::string& path, const std::string& data,
-                                                 const std::string& current, LogState& state);
+    // On the archive queue, under the log's lock: the new log for the
+    // entries, with a copy of the old one kept first when it had lines that
+    // could not be read; none, and the reason in `failure`, when it must stay.
+    static std::optional<std::string> compacted(const std::string& path, const LineFile::Read& read,
+                                                const HistoryLog::Read& decoded, std::optional<std::string>& failure);
     static std::optional<std::string> flushPending(const std::string& path, LogState& state);
     static void armRetry(const std::string& path, const std::shared_ptr<LogState>& state,
                          const std::shared_ptr<DispatchQueue>& queue);
@@ -172,6 +176,8 @@ private:
     bool loaded_ = false;
     bool rewriteWaiting_ = false;
     std::set<Uuid> droppedBeforeLoad_;
+    // Every entry dropped in this run: a rewrite never takes it back from the log.
+    std::set<Uuid> dropped_;
 };
 
 } // namespace talvane

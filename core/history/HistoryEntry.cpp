@@ -161,6 +161,84 @@ std::string HistoryEntry::unique(const std::string& name, const std::function<bo
     }
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of the bytes, or
+// 0 when they do not start with one (no overlong forms, surrogates or values
+// past U+10FFFF).
+std::size_t wellFormedLength(std::string_view bytes) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const auto tail = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return i < bytes.size() && at(i) >= low && at(i) <= high;
+    };
+    if (bytes.empty()) return 0;
+    const unsigned char b = at(0);
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return tail(1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = b == 0xED ? 0x9F : 0xBF;
+        return tail(1, low, high) && tail(2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
+        return tail(1, low, high) && tail(2) && tail(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+nlohmann::json HistoryEntry::pathToJSON(const std::string& path) {
+    if (Text::isValidUTF8(path)) return path;
+    static const char* hex = "0123456789ABCDEF";
+    std::string escaped;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t length = wellFormedLength(rest);
+        if (length > 0 && rest.front() != '%') {
+            escaped.append(rest.substr(0, length));
+            rest.remove_prefix(length);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(rest.front());
+        escaped += '%';
+        escaped += hex[byte >> 4];
+        escaped += hex[byte & 15];
+        rest.remove_prefix(1);
+    }
+    return nlohmann::json{{"escaped", escaped}};
+}
+
+std::optional<std::string> HistoryEntry::pathFromJSON(const nlohmann::json& json) {
+    if (json.is_string()) return json.get<std::string>();
+    if (!json.is_object() || json.size() != 1) return std::nullopt;
+    const auto it = json.find("escaped");
+    if (it == json.end() || !it->is_string()) return std::nullopt;
+    const auto& escaped = it->get_ref<const std::string&>();
+    std::string path;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] != '%') {
+            path += escaped[i];
+            continue;
+        }
+        const int high = i + 2 < escaped.size() ? hexValue(escaped[i + 1]) : -1;
+        const int low = i + 2 < escaped.size() ? hexValue(escaped[i + 2]) : -1;
+        if (high < 0 || low < 0) return std::nullopt;
+        path += static_cast<char>((high << 4) | low);
+        i += 2;
+    }
+    return path;
+}
+
 std::optional<nlohmann::json> HistoryEntry::toJSON() const {
     const auto date = ISO8601::format(start);
     if (!date) return std::nullopt;
@@ -171,7 +249,7 @@ std::optional<nlohmann::json> HistoryEntry::toJSON() const {
                            {"mic", mic.toJSON()}};
     if (app) json["app"] = *app;
     if (score) json["score"] = score->toJSON();
-    if (file) json["file"] = *file;
+    if (file) json["file"] = pathToJSON(*file);
     if (strip) json["strip"] = strip->toJSON();
     if (unfinished) json["unfinished"] = *unfinished;
     if (speakers) json["speakers"] = std::string(name(*speakers));
@@ -223,10 +301,10 @@ std::optional<HistoryEntry> HistoryEntry::fromJSON(const nlohmann::json& json) {
         if (!entry.score) return std::nullopt;
     }
     if (const auto* v = optionalField(json, "file")) {
-        if (!v->is_string()) return std::nullopt;
-        const auto& path = v->get_ref<const std::string&>();
+        const auto path = pathFromJSON(*v);
+        if (!path) return std::nullopt;
         // Only a path the recordings folder could have given is acted on later.
-        if (path.starts_with('/') && path.find('\0') == std::string::npos) entry.file = path;
+        if (path->starts_with('/') && path->find('\0') == std::string::npos) entry.file = *path;
     }
     if (const auto* v = optionalField(json, "strip")) {
         entry.strip = TakeOverview::fromJSON(*v);

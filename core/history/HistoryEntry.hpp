@@ -64,12 +64,25 @@ struct HistoryEntry {
     // "name 2", "name 3", ... that it does not.
     static std::string unique(const std::string& name, const std::function<bool(const std::string&)>& taken);
 
+    // A file-system path as the records store it. File names are bytes: a
+    // path that is well-formed UTF-8 is a JSON string, the path itself; any
+    // other is an object {"escaped": text}, where the text is the path with
+    // every "%" and every byte that is not part of a well-formed UTF-8
+    // sequence written as "%" and two upper-case hex digits ("/tmp/rec_%FF").
+    // A reader that knows only the string form passes such a record over as
+    // unreadable rather than taking it for another path.
+    static nlohmann::json pathToJSON(const std::string& path);
+    // The path of either form; none for any other value or for an escaped
+    // text with a "%" not followed by two hex digits.
+    static std::optional<std::string> pathFromJSON(const nlohmann::json& json);
+
     // The record as a JSON object; none when its start cannot be written as an
     // ISO 8601 date. Non-finite numbers stay in it, so writing it fails.
     std::optional<nlohmann::json> toJSON() const;
     // Needs "id", "kind", "start", "seconds" and "mic"; the rest may be missing
-    // or null, and any present value must have the right type. A "file" that is
-    // not an absolute path without NUL is read as absent.
+    // or null, and any present value must have the right type. "file" is a
+    // path in either form of `pathToJSON`; one that is not an absolute path
+    // without NUL is read as absent.
     static std::optional<HistoryEntry> fromJSON(const nlohmann::json& json);
 
     bool operator==(const HistoryEntry&) const = default;

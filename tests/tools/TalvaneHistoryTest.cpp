@@ -146,3 +146,21 @@ TEST_F(TalvaneHistory, AnEndlessLineIsReadInBoundedMemoryAndAnOverlongLineCounts
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.out, older + "{\"skipped\":1}\n");
 }
+
+TEST_F(TalvaneHistory, ARecordWhosePathIsNotUtf8IsPrintedInItsEscapedForm) {
+    // A Latin-1 folder name: the bytes of the path are kept, "%" and the
+    // bytes that are not UTF-8 written as hex.
+    const std::string escaped =
+        R"({"file":{"escaped":"\/home\/Jos%E9\/100%25 r\u00e9c.caf"},"id":"11111111-2222-4333-8444-555555555555",)"
+        R"("kind":"call","mic":{"alive":true,"channelCount":1,"muted":false,"name":"USB Mic","sampleRate":48000,)"
+        R"("transport":"usb","uid":"usb-1"},"seconds":61.5,"start":"2025-03-02T09:05:07Z"})"
+        "\n";
+    const ToolRun r = run(quoted(write("history.jsonl", older + escaped).string()));
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const std::string printed =
+        R"({"file":{"escaped":"\/home\/Jos%E9\/100%25 réc.caf"},"id":"11111111-2222-4333-8444-555555555555",)"
+        R"("kind":"call","mic":{"alive":true,"channelCount":1,"muted":false,"name":"USB Mic","sampleRate":48000,)"
+        R"("transport":"usb","uid":"usb-1"},"seconds":61.5,"start":"2025-03-02T09:05:07Z"})"
+        "\n";
+    EXPECT_EQ(r.out, printed + older + "{\"skipped\":0}\n");
+}

@@ -505,21 +505,145 @@ TEST(Archive, AStartSweepsOnlyOldHiddenSealingFilesOfOurs) {
     Fixture f;
     const std::string rec = f.recordings("");
     std::filesystem::create_directories(rec);
-    const std::vector<std::string> names = {".2025-03-01 09-05-07 Call - USB Mic.m4a.Ab12Cd", ".fresh.m4a.Zz9Yy8",
-                                            ".notes.txt.Ab12Cd", "visible.m4a.Ab12Cd", ".short.m4a.Ab1"};
+    const std::vector<std::string> names = {
+        ".2025-03-01 09-05-07 Call - USB Mic.m4a.Ab12Cd", ".2025-03-01 09-05-07 Check - USB Mic 2.m4a.q0W9e8",
+        ".2025-03-01 09-05-07 Recording - mic.m4a.ZZZZZZ", ".2025-03-01 09-05-08 Call - USB Mic.m4a.Zz9Yy8",
+        ".notes.txt.Ab12Cd", "visible.m4a.Ab12Cd", ".short.m4a.Ab1",
+        // Hidden files of someone else's that merely look alike.
+        ".x.m4a.ab1234", ".2025-03-01 09-05-07 Memo - USB Mic.m4a.Ab12Cd", ".2025-03-01 09-05-07 Call - .m4a.Ab12Cd",
+        ".2025-3-01 09-05-07 Call - USB Mic.m4a.Ab12Cd", ".2025-03-01 09-05-07 Call - USB Mic.m4a.Ab-2Cd"};
     for (const auto& n : names) std::ofstream(rec + n) << "x";
     const double old = static_cast<double>(::time(nullptr)) - Archive::leftoverSeconds - 5;
     for (const auto& n : names) {
-        if (n == ".fresh.m4a.Zz9Yy8") continue;
+        if (n == names[3]) continue; // a sealing that runs now
         const struct timeval times[2] = {{static_cast<time_t>(old), 0}, {static_cast<time_t>(old), 0}};
         ::utimes((rec + n).c_str(), times);
     }
     f.archive->load();
     f.settle();
     for (const auto& n : names) {
-        const bool swept = n == names[0];
+        const bool swept = n == names[0] || n == names[1] || n == names[2];
         EXPECT_EQ(::access((rec + n).c_str(), F_OK) != 0, swept) << n;
     }
+}
+
+// A rewrite of the log killed before its rename leaves the new file under a
+// hidden name of its own beside the log: a later start removes it once it is
+// old, and nothing else.
+TEST(Archive, AStartSweepsOldHiddenFilesOfAKilledRewriteOfTheLog) {
+    Fixture f;
+    const std::vector<std::string> names = {
+        ".history.jsonl.Ab12Cd", ".history.jsonl.bak.Q1w2E3", ".history.jsonl.Fresh1", ".history.jsonl.Ab12",
+        ".history.jsonl.bak",    ".other.jsonl.Ab12Cd",       "history.jsonl.Ab12Cd",  ".history.jsonl.x.Ab12Cd"};
+    for (const auto& n : names) std::ofstream(f.dir / n) << "x";
+    const auto old = static_cast<time_t>(::time(nullptr) - static_cast<time_t>(Archive::leftoverSeconds) - 5);
+    for (const auto& n : names) {
+        if (n == ".history.jsonl.Fresh1") continue;
+        const struct timeval times[2] = {{old, 0}, {old, 0}};
+        ::utimes((f.dir / n).c_str(), times);
+    }
+    std::ofstream(f.log()) << line(entry(1, 100)) << line(entry(1, 100));
+    f.archive->load();
+    f.settle();
+    for (const auto& n : names) {
+        const bool swept = n == names[0] || n == names[1];
+        EXPECT_EQ(::access((f.dir / n).c_str(), F_OK) != 0, swept) << n;
+    }
+    EXPECT_EQ(contents(f.log()), line(entry(1, 100))) << "compacted, and its own new file renamed into place";
+}
+
+// However often recordings start, before the log's list of folders is loaded
+// or after, a folder is listed once.
+TEST(Archive, AFolderRecordedIntoIsListedOnce) {
+    Fixture f;
+    for (int run = 0; run < 3; ++run) {
+        f.make();
+        ASSERT_TRUE(f.archive->startWriter(HistoryEntry::Kind::recording, usbMic(), Date::now(), nullptr));
+        f.settle();
+        f.make();
+        f.archive->load();
+        f.settle();
+        ASSERT_TRUE(f.archive->startWriter(HistoryEntry::Kind::recording, usbMic(), Date::now(), nullptr));
+        f.settle();
+    }
+    std::string listed = "\"";
+    for (const char c : std::string(f.dir / "recordings")) listed += c == '/' ? std::string("\\/") : std::string(1, c);
+    EXPECT_EQ(contents(Archive::foldersLogPath(f.log())), listed + "\"\n");
+}
+
+// File names are bytes: a recordings folder whose path is not UTF-8 (a Latin-1
+// name) gets its log lines and its place in the folders log, and the next
+// start seals what was left there.
+TEST(Archive, ARecordingInAFolderWhosePathIsNotUtf8IsLoggedSealedAndFoundAgain) {
+    Fixture f;
+    const std::string folder = f.dir / "rec_\xFF_Jos\xE9";
+    const std::string log = folder + "/history.jsonl";
+    const auto open = [&] {
+        return std::make_shared<Archive>(folder, log, std::vector<HistoryEntry>{}, f.queue, f.main, f.sealQueue);
+    };
+    std::string caf;
+    {
+        auto archive = open();
+        archive->load();
+        f.settle();
+        auto writer = archive->startWriter(HistoryEntry::Kind::call, usbMic(), Date::now(), nullptr);
+        ASSERT_TRUE(writer);
+        caf = writer->path();
+        auto e = entry(1, 100, caf, 0);
+        e.unfinished = true;
+        archive->record(e);
+        writer->writeAll(std::vector<std::int16_t>(48000, 1000));
+        bool finished = false;
+        writer->finish([&](bool) { finished = true; });
+        ASSERT_TRUE(f.main->runUntil([&] { return finished; }, 30));
+        archive->drain();
+    }
+    ASSERT_EQ(caf.rfind(folder + "/", 0), 0u);
+    const auto logged = HistoryLog::entries(contents(log));
+    ASSERT_EQ(logged.entries.size(), 1u);
+    EXPECT_EQ(logged.entries[0].file, caf);
+
+    auto again = open();
+    again->load();
+    const std::string m4a = caf.substr(0, caf.size() - 4) + ".m4a";
+    ASSERT_TRUE(f.main->runUntil([&] { return !again->entries().empty() && again->entries()[0].file == m4a; }, 60));
+    f.settle();
+    EXPECT_EQ(::access(m4a.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(caf.c_str(), F_OK), -1);
+    const auto sealed = HistoryLog::entries(contents(log));
+    ASSERT_EQ(sealed.entries.size(), 1u);
+    EXPECT_EQ(sealed.entries[0].file, m4a);
+
+    // Another folder is chosen: the old one is still known as ours.
+    auto elsewhere =
+        std::make_shared<Archive>(f.dir / "recordings", log, std::vector<HistoryEntry>{}, f.queue, f.main, f.sealQueue);
+    elsewhere->load();
+    f.settle();
+    EXPECT_EQ(elsewhere->earlierFolders(), std::set<std::string>{folder});
+    EXPECT_TRUE(elsewhere->holds(m4a));
+}
+
+// Two copies on one log: a rewrite (after a move to the Trash) keeps what the
+// other copy appended since this one loaded, and still leaves out what it dropped.
+TEST(Archive, ARewriteKeepsTheLinesAnotherCopyAppendedMeanwhile) {
+    Fixture f;
+    const auto mine = entry(1, 100), dropped = entry(2, 200), theirs = entry(3, 300);
+    std::ofstream(f.log()) << line(mine) << line(dropped);
+    f.archive->load();
+    f.settle();
+    auto other = std::make_shared<Archive>(f.dir / "recordings", f.log(), std::vector<HistoryEntry>{},
+                                           DispatchQueue::serial("test.other"), f.main, f.sealQueue);
+    other->load();
+    f.settle();
+    other->record(theirs);
+    other->drain();
+    f.archive->moveEntryToTrash(dropped);
+    f.settle();
+    const auto read = HistoryLog::entries(contents(f.log()));
+    EXPECT_EQ(read.skipped, 0u);
+    std::set<Uuid> ids;
+    for (const auto& e : read.entries) ids.insert(e.id);
+    EXPECT_EQ(ids, (std::set<Uuid>{mine.id, theirs.id}));
 }
 
 TEST(Archive, ARewriteThatDropsUnreadableLinesKeepsTheOldLogOnce) {

@@ -99,6 +99,46 @@ TEST(HistoryLog, RefusesToWriteWhatCannotBeStored) {
     EXPECT_FALSE(HistoryLog::data(list));
 }
 
+// File names are bytes: a path that is not UTF-8 is stored escaped and reads
+// back as the same bytes; a UTF-8 path keeps the plain form older logs have.
+TEST(HistoryLog, APathOfAnyBytesReadsBackAsTheSameFile) {
+    const struct {
+        std::string path;
+        std::string stored; // the "file" value as the line holds it
+    } cases[] = {
+        {"/home/u/r\xC3\xA9"
+         "c 100%/a.caf",
+         R"("\/home\/u\/réc 100%\/a.caf")"},
+        {"/tmp/rec_\xFF_bad/a.caf", R"({"escaped":"\/tmp\/rec_%FF_bad\/a.caf"})"},
+        {"/home/Jos\xE9/100%/r\xC3\xA9"
+         "c.caf",
+         R"({"escaped":"\/home\/Jos%E9\/100%25\/réc.caf"})"},
+        // A sequence cut short, an overlong form and a surrogate are bytes like any other.
+        {"/a\xE2\x82/\xC0\xAF/\xED\xA0\x80.caf", R"({"escaped":"\/a%E2%82\/%C0%AF\/%ED%A0%80.caf"})"},
+    };
+    for (const auto& c : cases) {
+        HistoryEntry e = full();
+        e.file = c.path;
+        const auto line = HistoryLog::line(e);
+        ASSERT_TRUE(line) << c.path;
+        EXPECT_NE(line->find(R"("file":)" + c.stored + ","), std::string::npos) << *line;
+        const auto read = HistoryLog::entries(*line);
+        ASSERT_EQ(read.entries.size(), 1u) << *line;
+        EXPECT_EQ(read.entries[0].file, c.path);
+        EXPECT_EQ(read.entries[0], e);
+    }
+    // The escaped form is read in lower-case hex too; anything else in its
+    // place is a bad line.
+    const auto lower = HistoryLog::entries(minimalWith(R"("kind")", R"("file":{"escaped":"\/a%ff"},"kind")"));
+    ASSERT_EQ(lower.entries.size(), 1u);
+    EXPECT_EQ(lower.entries[0].file, "/a\xFF");
+    for (const std::string bad : {R"({"escaped":"\/a%F"})", R"({"escaped":"\/a%GG"})", R"({"escaped":5})",
+                                  R"({"escaped":"\/a","more":1})", R"({"path":"\/a"})", "[\"\\/a\"]"}) {
+        const auto read = HistoryLog::entries(minimalWith(R"("kind")", R"("file":)" + bad + R"(,"kind")"));
+        EXPECT_EQ(read.skipped, 1u) << bad;
+    }
+}
+
 TEST(HistoryLog, ReadingSkipsBadLinesAndKeepsTheGoodOnes) {
     const std::string bad[] = {
         "not json\n",

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace talvane {
@@ -176,6 +179,94 @@ TEST(LineFile, AReadOnlyFileIsNeverChangedAndAFifoIsNotWaitedFor) {
     const auto missing = LineFile::read(dir / "none");
     EXPECT_FALSE(missing.exists);
     EXPECT_TRUE(missing.readable);
+}
+
+} // namespace
+} // namespace talvane
+
+namespace talvane {
+namespace {
+
+// Whether some writer waits for the lock of the file now (a "->" line of
+// /proc/locks names its inode).
+bool someoneWaitsFor(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Two writers on one file: an append that comes while an update holds what it
+// read waits for the update, and then lands in the file the update put in
+// place, not in the one it replaced.
+TEST(LineFile, AnAppendDuringAnUpdateWaitsAndLandsInTheNewFile) {
+    ScratchFolder dir;
+    const std::string log = dir / "history.jsonl";
+    std::ofstream(log) << "a\na\nb\n";
+    std::thread other;
+    std::atomic<bool> appended = false;
+    int reads = 0;
+    const auto error = LineFile::update(log, [&](const LineFile::Read& read) -> std::optional<std::string> {
+        ++reads;
+        EXPECT_EQ(read.data, "a\na\nb\n");
+        other = std::thread([&] {
+            EXPECT_EQ(LineFile::append(log, "c\n"), std::nullopt);
+            appended = true;
+        });
+        // The other writer either gets through (nothing keeps it out) or waits for the lock.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!appended && !someoneWaitsFor(log) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(appended) << "the append went through while the update held the file";
+        return std::string("a\nb\n");
+    });
+    other.join();
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(contents(log), "a\nb\nc\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"history.jsonl"});
+}
+
+TEST(LineFile, AnUpdateMakesAMissingFileOnlyWithSomethingToWriteAndAnAppendCanBeSkipped) {
+    ScratchFolder dir;
+    const std::string log = dir / "a/list.jsonl";
+    std::vector<LineFile::Read> seen;
+    EXPECT_EQ(LineFile::update(log,
+                               [&](const LineFile::Read& read) -> std::optional<std::string> {
+                                   seen.push_back(read);
+                                   return std::nullopt;
+                               }),
+              std::nullopt);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].exists);
+    EXPECT_EQ(::access(log.c_str(), F_OK), -1) << "nothing to write: not made";
+    EXPECT_EQ(LineFile::update(
+                  log, [](const LineFile::Read& read) -> std::optional<std::string> { return read.data + "one\n"; }),
+              std::nullopt);
+    EXPECT_EQ(contents(log), "one\n");
+
+    const auto listed = [](const std::string& current) { return current.find("two\n") != std::string::npos; };
+    ASSERT_EQ(LineFile::append(log, "two\n", listed), std::nullopt);
+    ASSERT_EQ(LineFile::append(log, "two\n", listed), std::nullopt);
+    EXPECT_EQ(contents(log), "one\ntwo\n");
+
+    // A file that cannot be read is never replaced.
+    ::mkfifo((dir / "pipe").c_str(), 0600);
+    bool unreadable = false;
+    EXPECT_EQ(LineFile::update(dir / "pipe",
+                               [&](const LineFile::Read& read) -> std::optional<std::string> {
+                                   unreadable = read.exists && !read.readable;
+                                   return std::string("x\n");
+                               }),
+              std::nullopt);
+    EXPECT_TRUE(unreadable);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace
