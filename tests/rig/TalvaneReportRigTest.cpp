@@ -159,7 +159,6 @@ TEST_F(TalvaneReportRig, TheChosenDeviceIsListenedToAndATermSignalEndsTheRunClea
     Rig::Options options;
     options.mics.push_back({"headset", "Headset Mic", 48000, 1});
     Rig rig(options);
-    rig.feed("headset", TALVANE_TEST_DATA "/speech.flac");
     Program program(dir + "/config", {"--report", report, "--no-panel", "--device-uid", "headset"});
     ASSERT_TRUE(program.running());
     ASSERT_TRUE(eventually([&] { return !lines().empty(); }, std::chrono::seconds(60))) << "the run wrote no report";
@@ -173,6 +172,7 @@ TEST_F(TalvaneReportRig, TheChosenDeviceIsListenedToAndATermSignalEndsTheRunClea
         },
         std::chrono::seconds(30)));
     const pid_t onUSB = rig.startApp("OtherCall", "usbmic");
+    rig.feed("headset", TALVANE_TEST_DATA "/speech.flac");
     ASSERT_TRUE(eventually(
         [&] {
             for (const auto& line : lines()) {
