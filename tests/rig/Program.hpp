@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -30,6 +31,12 @@ inline std::string readFile(const std::string& path) {
 }
 
 // The real program against the rig, with a settings folder of its own.
+//
+// It never reaches the caller's desktop session: unless `environment` says
+// otherwise, its session bus is an address where no bus listens (libdbus and
+// Qt fall back to neither $XDG_RUNTIME_DIR/bus nor X11 autolaunch while one
+// is named), and its home, data, state and runtime folders are fresh ones
+// beside `configHome`, so it meets no lock, socket or history of another run.
 class Program {
 public:
     // `environment` changes the inherited environment: "NAME=value" sets a
@@ -39,9 +46,24 @@ public:
         const std::string path = std::string(TALVANE_BINARY_DIR) + "/Talvane/talvane";
         std::vector<std::string> args = {path};
         args.insert(args.end(), arguments.begin(), arguments.end());
+        const auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
         std::vector<std::string> changes = environment;
         changes.push_back("XDG_CONFIG_HOME=" + configHome);
-        const auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
+        const std::string session = (std::filesystem::path(configHome).parent_path() / "session").string();
+        const auto byDefault = [&](const std::string& name, const std::string& value) {
+            if (std::none_of(changes.begin(), changes.end(), [&](const auto& c) { return nameOf(c) == name; }))
+                changes.push_back(name + "=" + value);
+        };
+        byDefault("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + session + "/no-session-bus");
+        byDefault("HOME", session + "/home");
+        byDefault("XDG_DATA_HOME", session + "/home/.local/share");
+        byDefault("XDG_STATE_HOME", session + "/home/.local/state");
+        byDefault("XDG_RUNTIME_DIR", session + "/runtime");
+        // Qt refuses a runtime folder that others may enter.
+        std::error_code ignored;
+        std::filesystem::create_directories(session + "/runtime", ignored);
+        std::filesystem::permissions(session + "/runtime", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ignored);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string name = nameOf(*e);

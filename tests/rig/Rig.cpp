@@ -347,7 +347,7 @@ void Rig::loadDevices() const {
 // clock with their low latency instead of finishing the 2-second block it
 // began with at start.
 void Rig::pace() {
-    auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto deadline = std::chrono::steady_clock::now() + startTimeout;
     auto pacing = [&] {
         std::string outputs = pactl({"list", "source-outputs"});
         size_t count = 0;
@@ -439,7 +439,7 @@ std::string Rig::pactl(const std::vector<std::string>& args) const {
     command.insert(command.end(), args.begin(), args.end());
     pid_t pid = spawn(command, out);
     int status = 0;
-    if (!reap(pid, std::chrono::steady_clock::now() + 5s, &status)) {
+    if (!reap(pid, std::chrono::steady_clock::now() + startTimeout, &status)) {
         end(pid, SIGKILL, 1000ms);
         throw std::runtime_error("rig: pactl hung");
     }

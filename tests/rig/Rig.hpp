@@ -78,7 +78,7 @@ public:
         std::string folder{};
     };
 
-    static constexpr std::chrono::seconds startTimeout{10};
+    static constexpr std::chrono::seconds startTimeout{30};
 
     Rig();
     explicit Rig(Options options);

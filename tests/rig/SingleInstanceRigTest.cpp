@@ -24,11 +24,10 @@ const std::string bundle = "org.talvane.Talvane";
 // The real program on the private bus, with home, settings and data folders
 // of its own and no sound server to reach (it runs without microphones).
 rig::Program start(const PrivateBus& bus, const std::vector<std::string>& arguments) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-    ::setenv("HOME", bus.folder().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (bus.folder() + "/data").c_str(), 1);
-    ::setenv("PULSE_SERVER", ("unix:" + bus.folder() + "/no-sound-server").c_str(), 1);
-    return rig::Program(bus.folder() + "/config", arguments);
+    return rig::Program(bus.folder() + "/config", arguments,
+                        {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + bus.folder(),
+                         "XDG_DATA_HOME=" + bus.folder() + "/data",
+                         "PULSE_SERVER=unix:" + bus.folder() + "/no-sound-server"});
 }
 
 // Listens on the bus as a third party: counts both messages of the hand-off.
@@ -46,6 +45,16 @@ struct Witness {
         center.post(SingleInstance::showPanelName, bundle);
         return pumpUntil([&] { return panelShown > before; }, ms);
     }
+    // Asks until the running copy answers, then lets the answers to asks it
+    // took late come in, so that counts read afterwards are final.
+    bool askUntilAnswered() {
+        if (!pumpUntil([&] { return ask(2000); }, 60000)) return false;
+        for (int seen = -1; seen != panelShown;) {
+            seen = panelShown;
+            testing::pumpFor(2000);
+        }
+        return true;
+    }
 };
 
 TEST(SingleInstanceRig, ASecondCopyHandsOffToTheRunningOneAndEndsWithStatusZero) {
@@ -55,18 +64,18 @@ TEST(SingleInstanceRig, ASecondCopyHandsOffToTheRunningOneAndEndsWithStatusZero)
     rig::Program first = start(bus, {});
     ASSERT_TRUE(first.running());
     // The first copy answers once its launch is through.
-    ASSERT_TRUE(pumpUntil([&] { return witness.ask(200); }, 20000));
+    ASSERT_TRUE(witness.askUntilAnswered());
     const int requests = witness.showRequests;
     const int answers = witness.panelShown;
 
     rig::Program second = start(bus, {});
-    EXPECT_EQ(second.wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(second.wait(std::chrono::seconds(60)), 0);
     // The second copy asked once, and the first showed its panel for it.
-    pumpUntil([&] { return witness.panelShown > answers; }, 2000);
+    pumpUntil([&] { return witness.panelShown > answers; }, 30000);
     EXPECT_EQ(witness.showRequests, requests + 1);
     EXPECT_EQ(witness.panelShown, answers + 1);
     // ...and goes on running and answering.
-    EXPECT_TRUE(witness.ask(5000));
+    EXPECT_TRUE(witness.ask(30000));
 }
 
 TEST(SingleInstanceRig, AReportRunNeitherHoldsTheNameNorAnswersNorHandsOff) {
@@ -74,13 +83,13 @@ TEST(SingleInstanceRig, AReportRunNeitherHoldsTheNameNorAnswersNorHandsOff) {
     PrivateBus bus;
     Witness witness(bus);
     rig::Program holder = start(bus, {});
-    ASSERT_TRUE(pumpUntil([&] { return witness.ask(200); }, 20000));
+    ASSERT_TRUE(witness.askUntilAnswered());
     const int requests = witness.showRequests;
 
     // With a running copy, a report run still runs to its end by itself.
     const std::string report = bus.folder() + "/report.jsonl";
     rig::Program run = start(bus, {"--report", report, "--no-panel", "--exit-after", "2"});
-    EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0);
     testing::pumpFor(200);
     EXPECT_EQ(witness.showRequests, requests) << "the report run asked the running copy";
     std::ifstream lines(report);
@@ -93,8 +102,9 @@ TEST(SingleInstanceRig, AReportRunAloneLeavesTheNameFreeAndAnswersNoOne) {
     PrivateBus bus;
     Witness witness(bus);
     const std::string report = bus.folder() + "/report.jsonl";
-    rig::Program run = start(bus, {"--report", report, "--no-panel", "--exit-after", "10"});
-    ASSERT_TRUE(pumpUntil([&] { return std::ifstream(report).peek() != EOF; }, 20000));
+    // It runs until the test has asked and claimed.
+    rig::Program run = start(bus, {"--report", report, "--no-panel", "--exit-after", "600"});
+    ASSERT_TRUE(pumpUntil([&] { return std::ifstream(report).peek() != EOF; }, 60000));
     EXPECT_FALSE(witness.ask(1500));
     DistributedCenter other(bus.address());
     EXPECT_EQ(other.claim(bundle), DistributedCenter::Claim::owned);

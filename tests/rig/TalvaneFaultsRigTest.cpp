@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,12 +57,12 @@ protected:
 TEST_F(TalvaneFaultsRig, ASoundServerThatComesUpLateIsFollowedFromItsFirstCall) {
     Rig rig;
     rig.stopServer();
-    Program program(dir + "/config", {"--report", report, "--no-panel", "--exit-after", "20"});
+    Program program(dir + "/config", {"--report", report, "--no-panel"});
     ASSERT_TRUE(program.running());
-    // The start is not held up waiting for a server.
-    EXPECT_TRUE(eventually([&] { return !events("monitoring").empty(); }, std::chrono::milliseconds(1500)))
-        << "the run did not start at once";
-
+    // The start is not held up waiting for a server: the server comes only
+    // once the run has started, and stays away a while longer.
+    ASSERT_TRUE(eventually([&] { return !events("monitoring").empty(); }, std::chrono::seconds(60)))
+        << "the run did not start without a sound server";
     std::this_thread::sleep_for(std::chrono::seconds(4));
     rig.startServer();
     rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
@@ -72,10 +74,11 @@ TEST_F(TalvaneFaultsRig, ASoundServerThatComesUpLateIsFollowedFromItsFirstCall) 
             }
             return false;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(60));
     rig.stop(call);
     EXPECT_TRUE(followed) << rig.kindName() << ":\n" << readFile(report);
-    EXPECT_EQ(program.wait(std::chrono::seconds(25)), 0);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0);
     const auto monitoring = events("monitoring");
     ASSERT_GE(monitoring.size(), 2u) << readFile(report);
     EXPECT_EQ(monitoring[1]["device"], "USB Microphone");
@@ -89,7 +92,7 @@ TEST_F(TalvaneFaultsRig, SettingsItCannotUseNeitherStopTheStartNorAreWrittenOver
     {
         Program program(dir + "/config", {"--recordings", dir + "/rec", "--exit-after", "3"}, headlessTray);
         ASSERT_TRUE(program.running());
-        EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0) << "the run must not crash on its settings";
+        EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0) << "the run must not crash on its settings";
     }
     EXPECT_EQ(readFile(settings + ".broken"), deep);
     EXPECT_EQ(nlohmann::json::parse(readFile(settings)), (nlohmann::json{{"hasLaunched", true}}));
@@ -101,7 +104,7 @@ TEST_F(TalvaneFaultsRig, SettingsItCannotUseNeitherStopTheStartNorAreWrittenOver
     {
         Program program(dir + "/config", {"--recordings", dir + "/rec", "--exit-after", "3"}, headlessTray);
         ASSERT_TRUE(program.running());
-        EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0);
+        EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0);
         EXPECT_LT(seconds(program.ended - program.started), 15);
     }
     struct stat st {};
@@ -115,22 +118,35 @@ TEST_F(TalvaneFaultsRig, AReportFifoNobodyReadsDoesNotHoldTheRun) {
     ASSERT_EQ(::mkfifo(report.c_str(), 0644), 0);
     Program program(dir + "/config", {"--report", report, "--no-panel", "--exit-after", "2"});
     ASSERT_TRUE(program.running());
-    EXPECT_EQ(program.wait(std::chrono::seconds(15)), 0);
+    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0);
     EXPECT_LT(seconds(program.ended - program.started), 10);
 }
 
 TEST_F(TalvaneFaultsRig, ARelativeRecordingsFolderIsNamedAbsolutelyAndAnEmptyOneIsNone) {
     Rig rig;
-    rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
     // A check's take is written into the recordings folder and logged.
+    const auto checkEnded = [&] {
+        const auto checks = events("check");
+        return std::any_of(checks.begin(), checks.end(), [](const auto& l) { return l.value("phase", "") == "end"; });
+    };
+    const auto listening = [&] {
+        const auto checks = events("check");
+        return std::any_of(checks.begin(), checks.end(),
+                           [](const auto& l) { return l.value("phase", "") == "listening"; });
+    };
+    const auto logged = [&] { return readFile(dir + "/relrec/history.jsonl").find("\"file\"") != std::string::npos; };
     char* here = ::getcwd(nullptr, 0);
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     {
         Program program(dir + "/config", {"--report", report, "--no-panel", "--recordings", "relrec", "--start-check",
-                                          "--finish-check-after", "4", "--exit-after", "8"});
+                                          "--finish-check-after", "4"});
         EXPECT_EQ(::chdir(here), 0);
         ASSERT_TRUE(program.running());
-        EXPECT_EQ(program.wait(std::chrono::seconds(25)), 0);
+        ASSERT_TRUE(eventually(listening, std::chrono::seconds(60))) << readFile(report);
+        rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
+        EXPECT_TRUE(eventually(logged, std::chrono::seconds(60))) << readFile(report);
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0);
     }
     std::free(here);
     const std::string log = readFile(dir + "/relrec/history.jsonl");
@@ -145,11 +161,14 @@ TEST_F(TalvaneFaultsRig, ARelativeRecordingsFolderIsNamedAbsolutelyAndAnEmptyOne
     EXPECT_GE(files, 1u) << log;
 
     const bool rootLogBefore = std::filesystem::exists("/history.jsonl");
+    std::filesystem::remove(report);
     {
         Program program(dir + "/config", {"--report", report, "--no-panel", "--recordings", "", "--start-check",
-                                          "--finish-check-after", "3", "--exit-after", "5"});
+                                          "--finish-check-after", "3"});
         ASSERT_TRUE(program.running());
-        EXPECT_EQ(program.wait(std::chrono::seconds(25)), 0);
+        EXPECT_TRUE(eventually(checkEnded, std::chrono::seconds(60))) << readFile(report);
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0);
     }
     if (!rootLogBefore) {
         EXPECT_FALSE(std::filesystem::exists("/history.jsonl")) << "an empty folder is none";

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace talvane {
@@ -51,8 +54,9 @@ protected:
         std::map<std::string, std::vector<nlohmann::json>> byID;
         std::istringstream in(readFile(recordings + "/history.jsonl"));
         for (std::string line; std::getline(in, line);) {
-            if (line.empty()) continue;
-            const auto entry = nlohmann::json::parse(line);
+            const auto entry = nlohmann::json::parse(line, nullptr, false);
+            // Blank, or still being written.
+            if (!entry.is_object()) continue;
             byID[entry.at("id").get<std::string>()].push_back(entry);
         }
         return byID;
@@ -61,13 +65,31 @@ protected:
         return line.contains(key) && !line.at(key).is_null();
     }
 
-    // A call of `seconds` from a stand-in call application on the rig's
-    // microphone, which speaks from the moment the call starts.
+    // Whether the program listens to the rig's microphone: the server has
+    // its input stream.
+    static bool listening(const Rig& rig) {
+        return rig.pactl({"list", "source-outputs"}).find("media.name = \"Talvane input\"") != std::string::npos;
+    }
+    // A call from a stand-in call application on the rig's microphone: it
+    // speaks once the program listens, and goes on for `seconds` from then.
     void call(Rig& rig, int seconds) const {
-        rig.feed("usbmic", voice);
         const pid_t app = rig.startApp("FakeCall", "usbmic");
+        ASSERT_TRUE(eventually([&] { return listening(rig); }, std::chrono::seconds(60)))
+            << "the call was not followed";
+        rig.feed("usbmic", voice);
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         rig.stop(app);
+    }
+    // Whether the history holds one entry whose last line names a sealed take.
+    bool takeSealed() const {
+        const auto entries = history();
+        return !files(".m4a").empty() && files(".caf").empty() && entries.size() == 1 &&
+               entries.begin()->second.back().value("file", "").ends_with(".m4a");
+    }
+    // Ends the run the way the session does, and whether it ended cleanly.
+    static int end(Program& program) {
+        program.signal(SIGTERM);
+        return program.wait(std::chrono::seconds(60));
     }
 
     std::string dir, recordings, voice;
@@ -75,11 +97,12 @@ protected:
 
 TEST_F(TalvaneRecordingRig, ARecordedCallIsSealedAndItsHistoryIsComplete) {
     Rig rig;
-    Program program(dir + "/config", {"--recordings", recordings, "--no-panel", "--exit-after", "22"});
+    Program program(dir + "/config", {"--recordings", recordings, "--no-panel"});
     ASSERT_TRUE(program.running());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     call(rig, 10);
-    ASSERT_EQ(program.wait(std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(eventually([&] { return takeSealed(); }, std::chrono::seconds(60)))
+        << readFile(recordings + "/history.jsonl");
+    ASSERT_EQ(end(program), 0);
 
     EXPECT_TRUE(files(".caf").empty());
     const auto sealed = files(".m4a");
@@ -116,12 +139,13 @@ TEST_F(TalvaneRecordingRig, ARecordedCallIsSealedAndItsHistoryIsComplete) {
 TEST_F(TalvaneRecordingRig, AReportRunEndsACallWithTheScoreAndSecondsOfItsHistory) {
     Rig rig;
     const std::string report = dir + "/report.jsonl";
-    Program program(dir + "/config",
-                    {"--report", report, "--recordings", recordings, "--no-panel", "--exit-after", "20"});
+    Program program(dir + "/config", {"--report", report, "--recordings", recordings, "--no-panel"});
     ASSERT_TRUE(program.running());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     call(rig, 10);
-    ASSERT_EQ(program.wait(std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(eventually([&] { return readFile(report).find("\"event\":\"callEnded\"") != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << readFile(report);
+    ASSERT_EQ(end(program), 0);
 
     std::vector<nlohmann::json> callEnded;
     std::istringstream in(readFile(report));
@@ -142,14 +166,16 @@ TEST_F(TalvaneRecordingRig, AReportRunEndsACallWithTheScoreAndSecondsOfItsHistor
 TEST_F(TalvaneRecordingRig, AKilledRunLeavesItsAudioAndTheNextStartSealsIt) {
     Rig rig;
     {
-        Program program(dir + "/config", {"--recordings", recordings, "--no-panel", "--exit-after", "30"});
+        Program program(dir + "/config", {"--recordings", recordings, "--no-panel"});
         ASSERT_TRUE(program.running());
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        rig.feed("usbmic", voice);
         const pid_t app = rig.startApp("FakeCall", "usbmic");
+        ASSERT_TRUE(eventually([&] { return listening(rig); }, std::chrono::seconds(60)))
+            << "the call was not followed";
+        rig.feed("usbmic", voice);
+        // The call has gone on for 7 s when the program is killed.
         std::this_thread::sleep_for(std::chrono::seconds(7));
         program.signal(SIGKILL);
-        program.wait(std::chrono::seconds(5));
+        program.wait(std::chrono::seconds(60));
         rig.stop(app);
     }
     const auto left = files(".caf");
@@ -161,8 +187,10 @@ TEST_F(TalvaneRecordingRig, AKilledRunLeavesItsAudioAndTheNextStartSealsIt) {
     const std::string id = entries.begin()->first;
     EXPECT_EQ(entries.begin()->second.back()["unfinished"], true);
 
-    Program next(dir + "/config", {"--recordings", recordings, "--no-panel", "--exit-after", "5"});
-    ASSERT_EQ(next.wait(std::chrono::seconds(20)), 0);
+    Program next(dir + "/config", {"--recordings", recordings, "--no-panel"});
+    ASSERT_TRUE(eventually([&] { return takeSealed(); }, std::chrono::seconds(60)))
+        << readFile(recordings + "/history.jsonl");
+    ASSERT_EQ(end(next), 0);
     EXPECT_TRUE(files(".caf").empty());
     const auto sealed = files(".m4a");
     ASSERT_EQ(sealed.size(), 1u);
@@ -181,11 +209,14 @@ namespace {
 
 TEST_F(TalvaneRecordingRig, ACheckLeavesItsSealedTakeAndItsHistoryEntry) {
     Rig rig;
-    rig.feed("usbmic", voice);
     // The check ends by itself once the voice has been quiet for a while.
-    Program program(dir + "/config", {"--recordings", recordings, "--start-check", "--no-panel", "--exit-after", "30"});
+    Program program(dir + "/config", {"--recordings", recordings, "--start-check", "--no-panel"});
     ASSERT_TRUE(program.running());
-    ASSERT_EQ(program.wait(std::chrono::seconds(40)), 0);
+    ASSERT_TRUE(eventually([&] { return listening(rig); }, std::chrono::seconds(60))) << "the check did not listen";
+    rig.feed("usbmic", voice);
+    ASSERT_TRUE(eventually([&] { return takeSealed(); }, std::chrono::seconds(90)))
+        << readFile(recordings + "/history.jsonl");
+    ASSERT_EQ(end(program), 0);
 
     EXPECT_TRUE(files(".caf").empty());
     const auto sealed = files(".m4a");

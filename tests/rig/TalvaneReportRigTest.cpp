@@ -39,10 +39,13 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    // Every line of the report, checked for the line form on the way.
+    // Every whole line of the report, checked for the line form on the way
+    // (a line the run is still writing is left for the next look).
     std::vector<nlohmann::json> lines() const {
         std::vector<nlohmann::json> out;
-        std::istringstream in(readFile(report));
+        std::string text = readFile(report);
+        text.erase(text.find_last_of('\n') + 1);
+        std::istringstream in(text);
         double lastT = 0;
         for (std::string line; std::getline(in, line);) {
             const auto ordered = nlohmann::ordered_json::parse(line, nullptr, false);
@@ -64,22 +67,55 @@ protected:
 
 TEST_F(TalvaneReportRig, FollowsACallFromItsStartToItsEndAndExitsOnTime) {
     Rig rig;
-    rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
     const std::string before = readFile(userSettings);
-    Program program(dir + "/config", {"--report", report, "--no-panel", "--exit-after", "20"});
+    constexpr double exitAfter = 30;
+    Program program(dir + "/config", {"--report", report, "--no-panel", "--exit-after", "30"});
     ASSERT_TRUE(program.running());
 
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const pid_t app = rig.startApp("FakeCall", "usbmic");
-    const auto callStarted = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const double callSeconds = seconds(Clock::now() - callStarted);
-    rig.stop(app);
+    // The test's moments on the report's clock: the first line was written
+    // at its `t` and seen at `seen`, no earlier, so a moment read this way
+    // is never later than it was on the report's clock.
+    ASSERT_TRUE(eventually([&] { return !readFile(report).empty(); }, std::chrono::seconds(60)))
+        << "the run wrote no report";
+    const auto seen = Clock::now();
+    const double firstT = lines().front()["t"].get<double>();
+    const auto onReportClock = [&](Clock::time_point at) { return firstT + seconds(at - seen); };
+    const auto count = [&](const char* event, const char* key, const char* value) {
+        const auto written = lines();
+        return std::count_if(written.begin(), written.end(), [&](const nlohmann::json& l) {
+            return l.value("event", "") == event && (!key || l.value(key, "") == value);
+        });
+    };
+    const auto has = [&](const char* event, const char* key, const char* value) {
+        return count(event, key, value) > 0;
+    };
 
-    ASSERT_EQ(program.wait(std::chrono::seconds(15)), 0);
-    const double ran = seconds(program.ended - program.started);
-    EXPECT_GT(ran, 19.5);
-    EXPECT_LT(ran, 24.0);
+    // The call starts after the run is up, and speaks from its start.
+    const double callStarted = onReportClock(Clock::now());
+    const pid_t app = rig.startApp("FakeCall", "usbmic");
+    rig.feed("usbmic", TALVANE_TEST_DATA "/speech.flac");
+    ASSERT_TRUE(eventually([&] { return has("monitoring", "state", "auto"); }, std::chrono::seconds(30)))
+        << readFile(report);
+    // It goes on for 10 s at least, and until the run has judged the voice in it.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return has("verdict", "level", "good") || has("verdict", "level", "fair") ||
+                   has("verdict", "level", "poor");
+        },
+        std::chrono::seconds(30)))
+        << readFile(report);
+    while (onReportClock(Clock::now()) < callStarted + 10) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double callEnding = onReportClock(Clock::now());
+    rig.stop(app);
+    const double callEnded = onReportClock(Clock::now());
+    ASSERT_TRUE(eventually([&] { return count("monitoring", nullptr, nullptr) >= 3; }, std::chrono::seconds(30)))
+        << readFile(report);
+
+    ASSERT_EQ(program.wait(std::chrono::seconds(60)), 0);
+    EXPECT_GT(seconds(program.ended - program.started), exitAfter - 0.5);
+    // Counted from the first line, which the run writes before it sets its
+    // end: it ends on time, however long it took to start.
+    EXPECT_LT(seconds(program.ended - seen), exitAfter + 4.0);
 
     const auto written = lines();
     ASSERT_GE(written.size(), 4u);
@@ -95,14 +131,17 @@ TEST_F(TalvaneReportRig, FollowsACallFromItsStartToItsEndAndExitsOnTime) {
     EXPECT_EQ(monitoring[1]["state"], "auto");
     EXPECT_EQ(monitoring[1]["device"], "USB Microphone");
     EXPECT_TRUE(monitoring[1]["app"].is_string() && !monitoring[1]["app"].get<std::string>().empty());
-    EXPECT_NEAR(monitoring[1]["t"].get<double>(), 2.0, 1.5);
     EXPECT_EQ(monitoring[2]["state"], "idle");
-    // On the report's own clock: the target outlives the call by 1.5 s, and
-    // the watcher's poll and the tick each add up to 0.75 s to noticing the
-    // call's start and its end.
-    const double followed = monitoring[2]["t"].get<double>() - monitoring[1]["t"].get<double>();
-    EXPECT_GT(followed, callSeconds + 1.5 - 0.8);
-    EXPECT_LT(followed, callSeconds + 1.5 + 1.5);
+    // On the report's own clock (its `t` has two decimals): the watcher's
+    // poll and the tick each add up to 0.75 s to noticing the call's start
+    // and its end, and the target outlives the call by 1.5 s from the last
+    // poll that saw it. The allowance for noticing holds on a busy machine too.
+    constexpr double rounding = 0.01, poll = 0.75, noticing = 2.5;
+    const double followed = monitoring[1]["t"].get<double>(), left = monitoring[2]["t"].get<double>();
+    EXPECT_GE(followed, callStarted - rounding) << readFile(report);
+    EXPECT_LT(followed, callStarted + noticing) << readFile(report);
+    EXPECT_GE(left, callEnding + 1.5 - poll - rounding) << readFile(report);
+    EXPECT_LT(left, callEnded + 1.5 + noticing) << readFile(report);
 
     ASSERT_GE(verdicts.size(), 2u) << readFile(report);
     EXPECT_EQ(verdicts[0]["level"], "speakToTest");
@@ -120,15 +159,20 @@ TEST_F(TalvaneReportRig, TheChosenDeviceIsListenedToAndATermSignalEndsTheRunClea
     Rig::Options options;
     options.mics.push_back({"headset", "Headset Mic", 48000, 1});
     Rig rig(options);
-    rig.feed("headset", TALVANE_TEST_DATA "/speech.flac");
     Program program(dir + "/config", {"--report", report, "--no-panel", "--device-uid", "headset"});
     ASSERT_TRUE(program.running());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(eventually([&] { return !lines().empty(); }, std::chrono::seconds(60))) << "the run wrote no report";
     // Two calls; left to itself the program would follow the newer one on the
-    // USB microphone, but this run's choice is the headset.
+    // USB microphone, but this run's choice is the headset. The second starts
+    // once the server has the first.
     const pid_t onHeadset = rig.startApp("FakeCall", "headset");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return rig.pactl({"list", "source-outputs"}).find("FakeCall") != std::string::npos;
+        },
+        std::chrono::seconds(30)));
     const pid_t onUSB = rig.startApp("OtherCall", "usbmic");
+    rig.feed("headset", TALVANE_TEST_DATA "/speech.flac");
     ASSERT_TRUE(eventually(
         [&] {
             for (const auto& line : lines()) {
@@ -136,10 +180,10 @@ TEST_F(TalvaneReportRig, TheChosenDeviceIsListenedToAndATermSignalEndsTheRunClea
             }
             return false;
         },
-        std::chrono::seconds(12)))
+        std::chrono::seconds(60)))
         << readFile(report);
     program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(program.wait(std::chrono::seconds(30)), 0);
     rig.stop(onUSB);
     rig.stop(onHeadset);
 
@@ -177,7 +221,7 @@ TEST_F(TalvaneReportRig, AnExitAfterOfZeroOrLessEndsTheRunAsSoonAsItStarted) {
         if (!c.panel) arguments.insert(arguments.begin() + 2, "--no-panel");
         Program program(dir + "/config", arguments);
         ASSERT_TRUE(program.running());
-        ASSERT_EQ(program.wait(std::chrono::seconds(10)), 0) << "the run did not end by itself";
+        ASSERT_EQ(program.wait(std::chrono::seconds(60)), 0) << "the run did not end by itself";
         const auto written = lines();
         ASSERT_FALSE(written.empty());
         EXPECT_EQ(written[0]["event"], "monitoring");

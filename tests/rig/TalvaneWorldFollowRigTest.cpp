@@ -96,21 +96,28 @@ bool hasUserOn(const nlohmann::json& world, const std::string& uid) {
 TEST(TalvaneWorldFollowRig, PrintsANewLineWhenACallApplicationStartsAndStops) {
     Rig rig;
     WorldTool tool({"--server", rig.server()});
-    auto first = tool.next(std::chrono::seconds(10));
+    auto first = tool.next(std::chrono::seconds(60));
     ASSERT_TRUE(first);
     EXPECT_FALSE(hasUserOn(*first, "usbmic"));
 
     const pid_t app = rig.startApp("FakeCall", "usbmic");
+    // The clock starts when the server has the application's stream: how
+    // long the application takes to start is not the tool's doing.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return rig.pactl({"list", "source-outputs"}).find("application.name = \"FakeCall\"") != std::string::npos;
+        },
+        std::chrono::seconds(30)));
     std::optional<nlohmann::json> world;
     const auto start = std::chrono::steady_clock::now();
-    while ((world = tool.next(std::chrono::seconds(5)))) {
+    while ((world = tool.next(std::chrono::seconds(30)))) {
         if (hasUserOn(*world, "usbmic")) break;
     }
     ASSERT_TRUE(world) << "the call application never showed";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
     rig.stop(app);
-    while ((world = tool.next(std::chrono::seconds(5)))) {
+    while ((world = tool.next(std::chrono::seconds(30)))) {
         if (!hasUserOn(*world, "usbmic")) break;
     }
     ASSERT_TRUE(world) << "the call application never left";

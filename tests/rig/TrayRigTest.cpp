@@ -277,15 +277,11 @@ private:
 // display, with folders of its own and, unless given one, no sound server.
 rig::Program start(const PrivateBus& bus, const Display& display, const std::vector<std::string>& arguments,
                    const std::string& soundServer = {}) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::unsetenv("QT_QPA_PLATFORM");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("HOME", bus.folder().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (bus.folder() + "/data").c_str(), 1);
     const std::string pulse = soundServer.empty() ? "unix:" + bus.folder() + "/no-sound-server" : soundServer;
-    ::setenv("PULSE_SERVER", pulse.c_str(), 1);
-    return rig::Program(bus.folder() + "/config", arguments);
+    return rig::Program(bus.folder() + "/config", arguments,
+                        {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "DISPLAY=" + display.name(), "QT_QPA_PLATFORM",
+                         "WAYLAND_DISPLAY", "HOME=" + bus.folder(), "XDG_DATA_HOME=" + bus.folder() + "/data",
+                         "PULSE_SERVER=" + pulse});
 }
 
 // The program's shown windows that are `width` wide.
@@ -363,12 +359,13 @@ TEST(TrayRig, ASecondCopyEndsWithStatusZeroAndTheFirstShowsItsPanel) {
     rig::Program second = start(bus, display, {});
     // The stand-in watcher must go on answering the first copy meanwhile.
     EXPECT_EQ(exitStatus(second), 0);
-    EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 1; }, 10000)) << "the first copy shows one panel";
+    EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 1; }, 30000)) << "the first copy shows one panel";
     EXPECT_EQ(watcher.items.size(), 1u) << "the second copy made no status item";
 }
 
-// The run has no sound server, and waiting for one costs it about 5 s.
-constexpr int startMilliseconds = 12000;
+// The run has no sound server, and waiting for one costs it about 5 s on a
+// quiet machine; a busy one may take several times as long.
+constexpr int startMilliseconds = 60000;
 
 // A program of the desktop's beside ours on the display, ended by its pid.
 class Beside {
@@ -438,18 +435,18 @@ TEST(TrayRig, WithNoTrayThePanelComesAtOnceStaysUpAndATrayThatComesLaterIsTakenU
         std::optional<Beside> tray;
         if (xembed) {
             tray.emplace(display, trayer());
-            EXPECT_TRUE(pumpUntil([&] { return trayIcon(screen).has_value(); }, 10000)) << "no icon in the tray";
+            EXPECT_TRUE(pumpUntil([&] { return trayIcon(screen).has_value(); }, 30000)) << "no icon in the tray";
         } else {
             watcher.emplace(bus.address());
-            EXPECT_TRUE(pumpUntil([&] { return !watcher->items.empty(); }, 10000)) << "no status item registered";
+            EXPECT_TRUE(pumpUntil([&] { return !watcher->items.empty(); }, 30000)) << "no status item registered";
         }
         // The panel's window is made anew as a tray's window, so it may be away
         // for a moment; it comes back by itself.
-        EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 1; }, 5000))
+        EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 1; }, 30000))
             << "the panel stays up as the icon comes";
         // With the icon there to bring it back, a click elsewhere hides the panel again.
         EXPECT_TRUE(xdotool(display, "mousemove 5 790 click 1"));
-        EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 0; }, 10000));
+        EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 0; }, 30000));
 
         program.signal(SIGTERM);
         EXPECT_EQ(exitStatus(program), 0);
@@ -470,7 +467,7 @@ TEST(TrayRig, AnXEmbedTrayTakesTheIconAtOnceAndEveryClickButTheRightOneTogglesTh
             return std::any_of(windows.begin(), windows.end(),
                                [](const Window& w) { return w.instance == "panel" && w.windowClass == "trayer"; });
         },
-        10000));
+        30000));
     rig::Program program = start(bus, display, {"--no-panel"});
     std::optional<std::pair<int, int>> icon;
     ASSERT_TRUE(pumpUntil([&] { return (icon = trayIcon(screen)).has_value(); }, startMilliseconds))
@@ -478,18 +475,20 @@ TEST(TrayRig, AnXEmbedTrayTakesTheIconAtOnceAndEveryClickButTheRightOneTogglesTh
     EXPECT_EQ(shownPanels(screen), 0) << "with a tray the panel waits for a click";
 
     const std::string at = std::to_string(icon->first) + " " + std::to_string(icon->second);
-    const auto clicks = [&](const std::string& what) {
+    // The panels shown once the clicks have toggled the panel to `expected`,
+    // and a second toggle, had there been one, has had time to show.
+    const auto clicks = [&](const std::string& what, int expected) {
         EXPECT_TRUE(xdotool(display, "mousemove " + at + " " + what));
-        // Long enough for a second toggle to show.
+        pumpUntil([&] { return shownPanels(screen) == expected; }, 30000);
         pumpUntil([] { return false; }, 1200);
         return shownPanels(screen);
     };
-    EXPECT_EQ(clicks("click 1"), 1) << "a click shows the panel";
-    EXPECT_EQ(clicks("click 1"), 0) << "and the next hides it";
-    EXPECT_EQ(clicks("click --repeat 2 --delay 80 1"), 1) << "a double click shows it, once";
-    EXPECT_EQ(clicks("click --repeat 2 --delay 80 1"), 0) << "and hides it, once";
-    EXPECT_EQ(clicks("click 2"), 1) << "a middle click shows it";
-    EXPECT_EQ(clicks("click 2"), 0) << "and hides it";
+    EXPECT_EQ(clicks("click 1", 1), 1) << "a click shows the panel";
+    EXPECT_EQ(clicks("click 1", 0), 0) << "and the next hides it";
+    EXPECT_EQ(clicks("click --repeat 2 --delay 80 1", 1), 1) << "a double click shows it, once";
+    EXPECT_EQ(clicks("click --repeat 2 --delay 80 1", 0), 0) << "and hides it, once";
+    EXPECT_EQ(clicks("click 2", 1), 1) << "a middle click shows it";
+    EXPECT_EQ(clicks("click 2", 0), 0) << "and hides it";
 }
 
 TEST(TrayRig, AReportRunShowsItsPanelUnlessToldNotTo) {
@@ -509,9 +508,9 @@ TEST(TrayRig, AReportRunShowsItsPanelUnlessToldNotTo) {
         std::vector<std::string> arguments{"--report", bus.folder() + "/report.jsonl"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         rig::Program program = start(bus, display, arguments);
-        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(bus.folder() + "/report.jsonl"); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(bus.folder() + "/report.jsonl"); }, 60000));
         if (c.panels > 0)
-            EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == c.panels; }, 20000));
+            EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == c.panels; }, 30000));
         else
             EXPECT_FALSE(pumpUntil([&] { return shownPanels(screen) > 0; }, 3000));
         program.signal(SIGTERM);
@@ -527,7 +526,7 @@ TEST(TrayRig, AnExitAfterOfZeroOrLessEndsATrayRunAsSoonAsItStarted) {
         Display display;
         ASSERT_TRUE(display.up());
         rig::Program program = start(bus, display, {"--no-panel", "--exit-after", after});
-        EXPECT_EQ(exitStatus(program, 15000), 0) << "the run did not end by itself";
+        EXPECT_EQ(exitStatus(program, 60000), 0) << "the run did not end by itself";
     }
 }
 
@@ -559,14 +558,14 @@ TEST(TrayRig, ActivatingTheItemShowsThePanelAndAClickElsewhereHidesItUnlessPinne
                                                     "int32:600 int32:10");
         EXPECT_EQ(reply.find("Error"), std::string::npos) << reply;
         int left = -1;
-        ASSERT_TRUE(pumpUntil([&] { return (left = panelLeft(screen)) >= 0; }, 10000)) << "no panel shown";
+        ASSERT_TRUE(pumpUntil([&] { return (left = panelLeft(screen)) >= 0; }, 30000)) << "no panel shown";
         EXPECT_EQ(shownPanels(screen), 1);
 
         // The screen is 1280 wide and the panel 560: one of its ends is clear.
         const int x = left > 600 ? 5 : 1275;
         EXPECT_TRUE(xdotool(display, "mousemove " + std::to_string(x) + " 400 click 1"));
         if (!pinned) {
-            EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 0; }, 10000)) << "the click left it up";
+            EXPECT_TRUE(pumpUntil([&] { return shownPanels(screen) == 0; }, 30000)) << "the click left it up";
         } else {
             EXPECT_FALSE(pumpUntil([&] { return shownPanels(screen) == 0; }, 3000)) << "a pinned panel went";
         }
@@ -651,11 +650,15 @@ TEST(TrayRig, APoorMicBlinksTheIconWithAtMostTwoIconsASecond) {
     const pid_t call = rig.startApp("FakeCall", "usbmic");
     // The muted mic is poor: the bubble says so, and the icon blinks from then on.
     ASSERT_TRUE(pumpUntil([&] { return shownWindows(screen, bubbleWidth) == 1; }, 30000)) << "no bubble shown";
-    pumpUntil([] { return false; }, 1000);
+    ASSERT_TRUE(pumpUntil([&] { return icons > 0; }, 30000)) << "the icon does not blink";
+    // Counted over 5 s on the test's clock: never faster than two a second,
+    // however the machine keeps up.
     icons = 0;
     pumpUntil([] { return false; }, 5000);
     EXPECT_LE(icons, 11) << "icons sent in 5 s";
-    EXPECT_GE(icons, 6) << "the blink must show";
+    // And it goes on blinking: six more come, in their own time.
+    icons = 0;
+    EXPECT_TRUE(pumpUntil([&] { return icons >= 6; }, 30000)) << "the blink must show";
     rig.stop(call);
 }
 

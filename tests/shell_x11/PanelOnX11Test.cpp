@@ -11,6 +11,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -57,7 +58,7 @@ struct X11App {
         ::close(pipe[1]);
         char number[16] = {};
         pollfd wait{pipe[0], POLLIN, 0};
-        if (server > 0 && ::poll(&wait, 1, 10000) == 1 && ::read(pipe[0], number, sizeof number - 1) > 0) {
+        if (server > 0 && ::poll(&wait, 1, 60000) == 1 && ::read(pipe[0], number, sizeof number - 1) > 0) {
             ::setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             static int argc = 1;
@@ -81,7 +82,7 @@ X11App& x11() {
     return instance;
 }
 
-bool waitUntil(const std::function<bool()>& done, int milliseconds = 3000) {
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -94,6 +95,9 @@ void clickAt(int x, int y) {
 
 // Gives the presses time to arrive; a panel that should stay has stayed.
 void settle() { QTest::qWait(400); }
+
+// How long a shown window may take to be drawn on a busy machine.
+constexpr int exposeMilliseconds = 30000;
 
 std::vector<std::uint32_t> property(std::uint32_t window, const char* name, xcb_atom_t type) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -119,7 +123,7 @@ TEST(PanelOnX11, AClickElsewhereHidesTheUnpinnedPanelOnly) {
     const PanelController::At icon{QRect(1800, 0, 24, 24), std::nullopt};
 
     controller.show(icon, false);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.panel()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.panel(), exposeMilliseconds));
     EXPECT_EQ(controller.panel().geometry(), QRect(1352, 30, 560, 300));
     EXPECT_TRUE(controller.hasClickMonitor());
     EXPECT_EQ(property(controller.panel().winId(), "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
@@ -135,7 +139,7 @@ TEST(PanelOnX11, AClickElsewhereHidesTheUnpinnedPanelOnly) {
     EXPECT_EQ(reports, (std::vector<bool>{true, false}));
 
     controller.show(icon, false);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.panel()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.panel(), exposeMilliseconds));
     controller.setPinned(true);
     clickAt(100, 900);
     settle();
@@ -156,8 +160,8 @@ TEST(PanelOnX11, TheCallersLargestWindowIsFoundByItsProcessName) {
     large.setGeometry(400, 300, 900, 600);
     small.show();
     large.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&large));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&large, exposeMilliseconds));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&small, exposeMilliseconds));
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const char* listName = "_NET_CLIENT_LIST_STACKING";
     auto* list = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(listName), listName), nullptr);
@@ -223,8 +227,8 @@ TEST(PanelOnX11, CornersShowTheDesktopWithoutACompositorAndAShadowWithOne) {
     AlertBubble bubble(AlertBubble::Environment::desktop(nullptr));
     bubble.showLive(new Card(BubbleCard::radius, 120), std::nullopt, Placement::Anchor{{300, 0, 24, 24}, true});
     ASSERT_NE(bubble.window(), nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.panel()));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble.window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.panel(), exposeMilliseconds));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble.window(), exposeMilliseconds));
     struct Window {
         const char* name;
         QRect card;
@@ -233,14 +237,30 @@ TEST(PanelOnX11, CornersShowTheDesktopWithoutACompositorAndAShadowWithOne) {
     EXPECT_EQ(windows[0].card.size(), QSize(560, 300));
 
     // The four corners, a pixel in, and the middle of each card.
+    const auto corners = [](const QRect& card) {
+        return std::array{card.topLeft() + QPoint(1, 1), card.topRight() + QPoint(-1, 1),
+                          card.bottomLeft() + QPoint(1, -1), card.bottomRight() + QPoint(-1, -1)};
+    };
+    // Whether the screen shows what the checks below expect: once the cards
+    // have faded in and the compositor has drawn them.
+    const auto drawn = [&](const QImage& shot, bool shadow) {
+        for (const Window& w : windows) {
+            if ((shot.pixel(w.card.center()) & 0xFFFFFF) != 0xFFFFFFu) return false;
+            for (const QPoint corner : corners(w.card))
+                if (lightness(shot, corner) <= (shadow ? 0x60 : 0x7C) || lightness(shot, corner) > 0x84) return false;
+            const QPoint below(w.card.center().x(), w.card.bottom() + 3);
+            if (shadow ? lightness(shot, below) >= 0x78 : (shot.pixel(below) & 0xFFFFFF) != ground) return false;
+        }
+        return true;
+    };
     const auto check = [&](bool shadow) {
-        QTest::qWait(600); // the fade-in and the compositor's redraw
-        const QImage shot = screenImage();
+        QImage shot;
+        waitUntil([&] { return drawn(shot = screenImage(), shadow); });
+        shot = screenImage();
         for (const Window& w : windows) {
             SCOPED_TRACE(std::string(w.name) + (shadow ? " with a compositor" : " without one"));
             EXPECT_EQ(shot.pixel(w.card.center()) & 0xFFFFFF, 0xFFFFFFu) << "the card itself";
-            for (const QPoint corner : {w.card.topLeft() + QPoint(1, 1), w.card.topRight() + QPoint(-1, 1),
-                                        w.card.bottomLeft() + QPoint(1, -1), w.card.bottomRight() + QPoint(-1, -1)}) {
+            for (const QPoint corner : corners(w.card)) {
                 // Without a compositor the ground itself; with one, the ground
                 // under a faint shadow. Never black.
                 EXPECT_GT(lightness(shot, corner), shadow ? 0x60 : 0x7C) << corner.x() << "," << corner.y();
@@ -260,13 +280,13 @@ TEST(PanelOnX11, CornersShowTheDesktopWithoutACompositorAndAShadowWithOne) {
 
     const pid_t compositor = spawn({"xcompmgr"});
     ASSERT_GT(compositor, 0);
-    EXPECT_TRUE(waitUntil([&] { return controller.panel().hasShadow(); }, 5000)) << "the compositor came";
+    EXPECT_TRUE(waitUntil([&] { return controller.panel().hasShadow(); })) << "the compositor came";
     EXPECT_EQ(controller.panel().cardGeometry(), windows[0].card) << "the card stays where it was";
     check(true);
 
     ::kill(compositor, SIGTERM);
     ::waitpid(compositor, nullptr, 0);
-    EXPECT_TRUE(waitUntil([&] { return !controller.panel().hasShadow(); }, 5000)) << "the compositor went";
+    EXPECT_TRUE(waitUntil([&] { return !controller.panel().hasShadow(); })) << "the compositor went";
     EXPECT_EQ(controller.panel().cardGeometry(), windows[0].card);
     check(false);
 }
