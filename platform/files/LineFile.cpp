@@ -124,26 +124,14 @@ LineFile::Read LineFile::read(const std::string& path) {
         result.readable = !result.exists;
         return result;
     }
-    result.exists = true;
     // O_NONBLOCK: a FIFO put in the log's place must not hang the archive queue.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    if (fd < 0) {
+        result.exists = true;
         result.readable = false;
         return result;
     }
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result.readable = false;
-            result.data.clear();
-            break;
-        }
-        if (n == 0) break;
-        result.data.append(buffer.data(), static_cast<std::size_t>(n));
-    }
+    result = readOpen(fd);
     ::close(fd);
     return result;
 }

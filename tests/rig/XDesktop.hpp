@@ -356,12 +356,12 @@ private:
 // The program as a user starts it from the desktop, on the private bus and
 // display, with folders of its own and, unless given one, no sound server.
 inline Program start(const PrivateBus& bus, const Display& display, const std::vector<std::string>& arguments,
-                   const std::string& soundServer = {}) {
+                     const std::string& soundServer = {}) {
     const std::string pulse = soundServer.empty() ? "unix:" + bus.folder() + "/no-sound-server" : soundServer;
     return Program(bus.folder() + "/config", arguments,
-                        {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "DISPLAY=" + display.name(), "QT_QPA_PLATFORM",
-                         "WAYLAND_DISPLAY", "HOME=" + bus.folder(), "XDG_DATA_HOME=" + bus.folder() + "/data",
-                         "PULSE_SERVER=" + pulse});
+                   {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "DISPLAY=" + display.name(), "QT_QPA_PLATFORM",
+                    "WAYLAND_DISPLAY", "HOME=" + bus.folder(), "XDG_DATA_HOME=" + bus.folder() + "/data",
+                    "PULSE_SERVER=" + pulse});
 }
 
 // The program's exit status once it ends within `milliseconds`, the test's
@@ -386,7 +386,8 @@ inline std::string dbusSend(const PrivateBus& bus, const std::string& rest) {
 // right end, with any further options given.
 constexpr int trayLeft = screenWidth - 120;
 inline std::vector<std::string> trayer(const std::vector<std::string>& more = {}) {
-    std::vector<std::string> command{"trayer",   "--edge",  "top",   "--align", "right", "--widthtype",
+    std::vector<std::string> command{"trayer",   "--edge",  "top",
+                                     "--align",  "right",   "--widthtype",
                                      "pixel",    "--width", std::to_string(screenWidth - trayLeft),
                                      "--height", "24"};
     command.insert(command.end(), more.begin(), more.end());
