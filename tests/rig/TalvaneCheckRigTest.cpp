@@ -68,7 +68,7 @@ protected:
     }
     // The speech four times over: longer than any check here is set to run.
     std::string longSpeech() const {
-        const std::string file = dir + "/long-speech.wav";
+        std::string file = dir + "/long-speech.wav";
         EXPECT_EQ(std::system(("sox " TALVANE_TEST_DATA "/speech.flac " + file + " repeat 3").c_str()), 0);
         return file;
     }
