@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -306,8 +307,12 @@ TEST(TrayRig, APoorMicBlinksTheIconWithAtMostTwoIconsASecond) {
     ASSERT_TRUE(pumpUntil([&] { return !watcher.items.empty(); }, 30000)) << "no status item registered";
     dbus::Bus listener(bus.address());
     int icons = 0;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
     dbus::SignalReceiver newIcon;
-    newIcon.onSignal = [&](const QDBusMessage&) { ++icons; };
+    newIcon.onSignal = [&](const QDBusMessage&) {
+        ++icons;
+        arrivals.push_back(std::chrono::steady_clock::now());
+    };
     ASSERT_TRUE(listener.connection().connect(QString::fromStdString(watcher.items.front()),
                                               QStringLiteral("/StatusNotifierItem"),
                                               QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewIcon"),
@@ -322,9 +327,17 @@ TEST(TrayRig, APoorMicBlinksTheIconWithAtMostTwoIconsASecond) {
     icons = 0;
     pumpUntil([] { return false; }, 5000);
     EXPECT_LE(icons, 11) << "icons sent in 5 s";
-    // And it goes on blinking: six more come, in their own time.
+    // And it goes on blinking: six more come, in their own time, and at a
+    // blink's pace: a late or starved moment may stretch a gap or two, but
+    // most gaps stay near half a second.
     icons = 0;
-    EXPECT_TRUE(pumpUntil([&] { return icons >= 6; }, 30000)) << "the blink must show";
+    arrivals.clear();
+    ASSERT_TRUE(pumpUntil([&] { return icons >= 7; }, 30000)) << "the blink must show";
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < arrivals.size(); ++i)
+        gaps.push_back(std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count());
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 1.5) << "the middle gap between icons, in seconds";
     rig.stop(call);
 }
 
