@@ -5,6 +5,7 @@
 // session. Ended by its pid when the object goes, or with the test process.
 
 #include "tests/support/SessionBusConfig.hpp"
+#include "tests/support/UnixSocket.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -41,8 +42,10 @@ public:
             ::_exit(127);
         }
         if (pid_ < 0) throw std::runtime_error("private bus: cannot start dbus-daemon");
-        for (int i = 0; i < 1000 && !std::filesystem::exists(dir_ + "/bus"); ++i) ::usleep(10000);
-        if (!std::filesystem::exists(dir_ + "/bus")) throw std::runtime_error("private bus: dbus-daemon did not start");
+        // Up once it takes a connection (its socket exists a moment before);
+        // a busy machine may take its time.
+        for (int i = 0; i < 3000 && !acceptsConnections(dir_ + "/bus"); ++i) ::usleep(10000);
+        if (!acceptsConnections(dir_ + "/bus")) throw std::runtime_error("private bus: dbus-daemon did not start");
     }
     ~PrivateBus() {
         if (pid_ > 0) {

@@ -1,6 +1,7 @@
 #include "tests/rig/Rig.hpp"
 
 #include "tests/support/SessionBusConfig.hpp"
+#include "tests/support/UnixSocket.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -274,7 +275,8 @@ void Rig::startPulseAudio() {
 void Rig::startPipeWire() {
     auto waitForSocket = [&](pid_t process, const std::string& socket, const std::string& log) {
         auto deadline = std::chrono::steady_clock::now() + startTimeout;
-        while (!fs::exists(socket)) {
+        // The file comes when the daemon binds; it takes connections only once it listens.
+        while (!testing::acceptsConnections(socket)) {
             if (reap(process, std::chrono::steady_clock::now())) fail(socket + " was not made: its daemon ended", log);
             if (std::chrono::steady_clock::now() >= deadline) fail(socket + " was not made in time", log);
             std::this_thread::sleep_for(5ms);
