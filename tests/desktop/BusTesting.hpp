@@ -29,8 +29,9 @@ inline QCoreApplication& application() {
     return app;
 }
 
-// Runs the event loop until `done` holds or `ms` pass; whether it held.
-inline bool pumpUntil(const std::function<bool()>& done, int ms = 5000) {
+// Runs the event loop until `done` holds or `ms` pass; whether it held. The
+// default leaves a busy machine its time: only a failing wait spends it.
+inline bool pumpUntil(const std::function<bool()>& done, int ms = 30000) {
     application();
     QElapsedTimer clock;
     clock.start();
